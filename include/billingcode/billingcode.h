@@ -1,0 +1,97 @@
+/* The plug-in's exported functions, callable from C and C++.
+ *
+ * The module exports these under exactly these names, with C linkage, beside its entry symbol.
+ * None of them reports an error: an absent argument or an empty input gives an empty result, and
+ * buffer sizes are the caller's duty, as each comment states. */
+#ifndef BILLINGCODE_BILLINGCODE_H
+#define BILLINGCODE_BILLINGCODE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#include <cstdbool>
+extern "C" {
+#else
+#include <stdbool.h>
+#endif
+
+#if defined(BC_BUILDING_MODULE)
+#define BC_EXPORT __attribute__((visibility("default")))
+#else
+#define BC_EXPORT
+#endif
+
+/* Print settings of a job (the host's store), opaque to C callers; and CUPS's PPD record. */
+#ifdef __cplusplus
+class PMPrintSettings;
+typedef PMPrintSettings* PMPrintSettingsRef;
+#else
+typedef struct PMPrintSettings* PMPrintSettingsRef;
+#endif
+struct ppd_file_s;
+
+/* --- Version probe, PPD encoding, trace hooks ------------------------------------------------ */
+
+/* Overwrites major, minor and patch with the running system's version where the system version
+ * file gives one; leaves the caller's values otherwise. Absent arguments are skipped. */
+BC_EXPORT void get_system_version(int32_t* major, int32_t* minor, int32_t* patch);
+/* True when the system is later than 10.4 (defaults 10.4.0 when no version is found). */
+BC_EXPORT bool runningOnLeopardOrLater(void);
+/* The object-level string-encoding code of a PPD record's LanguageEncoding (30 for none or for
+ * a null record). */
+BC_EXPORT uint64_t getEncodingFromPPD(const struct ppd_file_s* ppd);
+
+/* Trace hooks: each takes the calling object, a printf-style format (where %@ stands for an
+ * object) and the format's arguments, and does nothing. */
+BC_EXPORT void PDEProlog(const void* object, const char* format, ...);
+BC_EXPORT void PDEEpilog(const void* object, const char* format, ...);
+BC_EXPORT void PDELog(const void* object, const char* format, ...);
+
+/* --- Billing-code record --------------------------------------------------------------------- */
+
+/* Writes 2 * count upper-case hexadecimal digits of bytes and a zero byte into text, which holds
+ * at least 2 * count + 1 bytes. */
+BC_EXPORT void myitoa(const unsigned char* bytes, char* text, uint32_t count);
+/* Decodes length hexadecimal digits of text in pairs into bytes (an odd length pairs the last digit
+ * with the terminating zero) and writes a zero byte after them; bytes holds at least
+ * (length + 1) / 2 + 1 bytes. */
+BC_EXPORT void myatoi(const char* text, unsigned char* bytes, uint32_t length);
+/* Writes the present moment as "EEE, dd MMM yyyy HH:mm:ss ZZZ" in English (31 ASCII characters)
+ * and a zero byte into text, which holds at least 32 bytes. */
+BC_EXPORT void GetSpoolTime(char* text);
+/* Sets the zero-terminated ASCII text under key (unlocked); an absent or empty text removes the
+ * key. Without settings or key it does nothing. */
+BC_EXPORT void MyPMPrintSetAsciiCStrValue(PMPrintSettingsRef settings, const char* key,
+                                          const char* text);
+
+/* --- Code cipher and Base64 ------------------------------------------------------------------ */
+
+/* AES-128-ECB of the zero-terminated code text under the last 16 bytes of the zero-terminated key
+ * text, the last block zero-filled. Zeroes all capacity bytes of output first; writes at most
+ * capacity bytes. A key text shorter than 16 bytes leaves the output all zero. */
+BC_EXPORT void my_aes_encrypt2(const unsigned char* text, const unsigned char* key_text,
+                               unsigned char* output, size_t capacity);
+/* The same under the deployment's fixed key; writes nothing while no valid key is set. */
+BC_EXPORT void my_aes_encrypt(const unsigned char* text, unsigned char* output, size_t capacity);
+/* Decrypts the whole 16-byte blocks of length bytes of input under the fixed key into output (at
+ * least length rounded down to 16 bytes, and 1); a tail shorter than a block is ignored. Writes
+ * nothing while no valid key is set. */
+BC_EXPORT void my_aes_decrypt(const unsigned char* input, size_t length, unsigned char* output);
+
+/* Room the encoding of count bytes needs: ((count + 2) / 3) * 4 + 1. */
+BC_EXPORT int Base64encode_len(int count);
+/* Writes the Base64 text of count bytes of source and a zero byte; returns the characters written
+ * with the zero byte. */
+BC_EXPORT int Base64encode(char* destination, const char* source, int count);
+/* Room the decoding of the zero-terminated Base64 text needs, the terminating zero included. */
+BC_EXPORT int Base64decode_len(const char* source);
+/* Decodes the Base64 text up to its first character outside the alphabet; writes a zero byte
+ * after the bytes and returns their count. */
+BC_EXPORT int Base64decode(char* destination, const char* source);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,33 @@
+// The owner side of interface-file loading.
+//
+// An interface file names outlets and actions; the object that loads it (its owner) maps those
+// names to its own fields and operations. Loading first checks every name, and only when all are
+// known does it fill the outlets, so a bad file leaves every outlet as it was.
+#pragma once
+
+#include <string_view>
+
+#include "platform/foundation/Collections.h"
+#include "platform/toolkit/NSControl.h"
+
+class NibOwner {
+public:
+    virtual ~NibOwner() = default;
+
+    // Whether the owner has an outlet `name` that can hold `object` (checked before any is set).
+    [[nodiscard]] virtual bool canSetOutlet(std::string_view name, Object* object) const = 0;
+    // Fills outlet `name` with `object` (not owned: the view hierarchy holds its objects).
+    virtual void setOutlet(std::string_view name, Object* object) = 0;
+    // The action `name` (for example "holdButtonProc:"), none when the owner has no such action.
+    [[nodiscard]] virtual SEL actionNamed(std::string_view name) const = 0;
+    // The owner as the target of its actions.
+    [[nodiscard]] virtual Object* actionTarget() = 0;
+
+    // Keeps the top-level objects of a file loaded without a list, for the owner's lifetime.
+    void keepTopLevelObjects(NSArray* objects) {
+        if (objects) keptTopLevelObjects_.emplace_back(objects);
+    }
+
+private:
+    std::vector<Ref<NSArray>> keptTopLevelObjects_;
+};

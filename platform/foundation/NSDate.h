@@ -1,0 +1,42 @@
+// Dates and their formatting with a fixed locale and a pattern (ICU's date formatter, which takes
+// the same pattern language as the host platform's).
+#pragma once
+
+#include <string>
+
+#include "platform/foundation/NSString.h"
+
+// A moment, as seconds since 1970-01-01 00:00:00 UTC.
+class NSDate : public Object {
+public:
+    explicit NSDate(double secondsSince1970) : seconds_(secondsSince1970) {}
+    // The present moment.
+    [[nodiscard]] static Ref<NSDate> date();
+    [[nodiscard]] static Ref<NSDate> dateWithTimeIntervalSince1970(double seconds) {
+        return makeRef<NSDate>(seconds);
+    }
+    [[nodiscard]] double timeIntervalSince1970() const noexcept { return seconds_; }
+
+private:
+    double seconds_;
+};
+
+class NSDateFormatter : public Object {
+public:
+    NSDateFormatter() = default;
+    // The locale by identifier ("en_US"); the default is the user's.
+    void setLocale(std::string identifier) { locale_ = std::move(identifier); }
+    void setDateFormat(std::u16string pattern) { pattern_ = std::move(pattern); }
+    // The time zone by identifier ("America/New_York"); the default, an empty identifier, is the
+    // machine's current zone as TZ gives it at the time of formatting.
+    void setTimeZone(std::string identifier) { timeZone_ = std::move(identifier); }
+
+    // The date formatted with the pattern, locale, the Gregorian calendar and the time zone; none
+    // when the date is absent or the formatter cannot be made.
+    [[nodiscard]] Ref<NSString> stringFromDate(const NSDate* date) const;
+
+private:
+    std::string locale_;
+    std::u16string pattern_;
+    std::string timeZone_;
+};

@@ -1,0 +1,62 @@
+// The text type: a sequence of UTF-16 units, shared by reference.
+//
+// Absent text (a null pointer) and empty text (a string of length 0) are different values.
+// Strings compare equal by content (`isEqualToString`); handing back the same object keeps its
+// identity, which callers may test by pointer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Object.h"
+
+class NSString : public Object {
+public:
+    explicit NSString(std::u16string units = {}) : units_(std::move(units)) {}
+
+    // A new string from UTF-8 text (for literals and tests; invalid sequences become U+FFFD).
+    [[nodiscard]] static Ref<NSString> fromUTF8(std::string_view utf8);
+    // A new string holding the given UTF-16 units.
+    [[nodiscard]] static Ref<NSString> fromUnits(std::u16string units) {
+        return makeRef<NSString>(std::move(units));
+    }
+
+    [[nodiscard]] std::size_t length() const noexcept { return units_.size(); }
+    [[nodiscard]] const std::u16string& units() const noexcept { return units_; }
+    [[nodiscard]] char16_t characterAtIndex(std::size_t index) const { return units_.at(index); }
+    // The text as UTF-8 (for logs and tests; lone surrogates become U+FFFD).
+    [[nodiscard]] std::string utf8() const;
+
+    [[nodiscard]] bool isEqualToString(const NSString* other) const noexcept {
+        return other && other->units_ == units_;
+    }
+    // A new string of the units in [location, location + length), clipped to the text.
+    [[nodiscard]] Ref<NSString> substring(std::size_t location, std::size_t length) const;
+    // The parts between each occurrence of `separator` (`componentsSeparatedByString:`).
+    [[nodiscard]] std::vector<std::u16string> components(std::u16string_view separator) const;
+
+    [[nodiscard]] std::u16string description() const override { return units_; }
+
+protected:
+    std::u16string units_;
+};
+
+// A string that can grow in place.
+class NSMutableString : public NSString {
+public:
+    using NSString::NSString;
+    void appendString(const NSString* other) {
+        if (other) units_ += other->units();
+    }
+    void appendUnits(std::u16string_view units) { units_ += units; }
+    void setString(std::u16string units) { units_ = std::move(units); }
+};
+
+// Converts between UTF-8 and UTF-16 (invalid input becomes U+FFFD).
+[[nodiscard]] std::u16string utf16FromUTF8(std::string_view utf8);
+[[nodiscard]] std::string utf8FromUTF16(std::u16string_view units);
+
+// Content equality that treats two absent strings as equal and absent as unequal to any text.
+[[nodiscard]] inline bool sameText(const NSString* a, const NSString* b) noexcept {
+    return a == b || (a && a->isEqualToString(b));
+}

@@ -1,0 +1,95 @@
+// Text and bytes: encodings in their two numberings, conversion between text and bytes through
+// ICU converters, zero-terminated text in and out, the integer value of a text and the system
+// encoding.
+//
+// Two numberings are in play. The object-level number (`NSStringEncoding`) is what text objects
+// take; the low-level number (`CFStringEncoding`) is what the byte-level functions take and what
+// the system encoding is reported in. An object-level number with no named value is 0x80000000
+// plus the low-level number.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/foundation/NSString.h"
+
+using NSStringEncoding = std::uint64_t;
+using CFStringEncoding = std::uint32_t;
+using CFIndex = long;
+
+struct CFRange {
+    CFIndex location;
+    CFIndex length;
+};
+[[nodiscard]] constexpr CFRange CFRangeMake(CFIndex location, CFIndex length) {
+    return {location, length};
+}
+
+// Object-level numbers.
+inline constexpr NSStringEncoding NSASCIIStringEncoding = 1;
+inline constexpr NSStringEncoding NSJapaneseEUCStringEncoding = 3;
+inline constexpr NSStringEncoding NSUTF8StringEncoding = 4;
+inline constexpr NSStringEncoding NSISOLatin1StringEncoding = 5;
+inline constexpr NSStringEncoding NSShiftJISStringEncoding = 8;
+inline constexpr NSStringEncoding NSWindowsCP1252StringEncoding = 12;
+inline constexpr NSStringEncoding NSMacOSRomanStringEncoding = 30;
+
+// Low-level numbers.
+inline constexpr CFStringEncoding kCFStringEncodingMacRoman = 0;
+inline constexpr CFStringEncoding kCFStringEncodingMacJapanese = 1;
+inline constexpr CFStringEncoding kCFStringEncodingMacChineseTrad = 2;
+inline constexpr CFStringEncoding kCFStringEncodingMacKorean = 3;
+inline constexpr CFStringEncoding kCFStringEncodingMacChineseSimp = 25;
+inline constexpr CFStringEncoding kCFStringEncodingISOLatin1 = 0x0201;
+inline constexpr CFStringEncoding kCFStringEncodingDOSJapanese = 0x0421;  // Shift_JIS
+inline constexpr CFStringEncoding kCFStringEncodingWindowsLatin1 = 0x0500;
+inline constexpr CFStringEncoding kCFStringEncodingASCII = 0x0600;
+inline constexpr CFStringEncoding kCFStringEncodingEUC_JP = 0x0920;
+inline constexpr CFStringEncoding kCFStringEncodingUTF8 = 0x08000100;
+inline constexpr CFStringEncoding kCFStringEncodingInvalidId = 0xFFFFFFFFu;
+
+// The one conversion between the numberings, both ways.
+[[nodiscard]] CFStringEncoding CFStringConvertNSStringEncodingToEncoding(NSStringEncoding encoding);
+[[nodiscard]] NSStringEncoding CFStringConvertEncodingToNSStringEncoding(CFStringEncoding encoding);
+
+// The user's default 8-bit encoding, in the low-level numbering: the codeset of the user's locale
+// (LC_ALL, LC_CTYPE, LANG), read without changing the process's locale; the C and POSIX locales
+// give ASCII. The setting PDE_SYSTEM_ENCODING (a codeset name such as "ISO-8859-1") overrides it.
+// A codeset that has no number here gives ASCII.
+[[nodiscard]] CFStringEncoding CFStringGetSystemEncoding();
+// The low-level number of a codeset or charset name ("UTF-8", "eucJP", "ISO-8859-1", ...), or
+// kCFStringEncodingInvalidId when it has none.
+[[nodiscard]] CFStringEncoding encodingFromCodesetName(const char* name);
+
+[[nodiscard]] CFIndex CFStringGetLength(const NSString* string);
+
+// Converts the units of `range` into `buffer` (at most `maxBufLen` bytes) in `encoding`, one
+// character at a time. With `lossByte` 0 the conversion stops before the first character that
+// the encoding cannot represent; otherwise such a character becomes `lossByte`. It always stops
+// before the first character whose bytes would not fit. `buffer` may be null to measure. Returns
+// the number of UTF-16 units converted and stores the bytes written in `usedBufLen` (if given).
+// `isExternalRepresentation` asks for a byte-order mark, which none of the 8-bit encodings has.
+CFIndex CFStringGetBytes(const NSString* string, CFRange range, CFStringEncoding encoding,
+                         std::uint8_t lossByte, bool isExternalRepresentation, std::uint8_t* buffer,
+                         CFIndex maxBufLen, CFIndex* usedBufLen);
+
+// Writes the whole text and a terminating zero into `buffer` of `bufferSize` bytes. Fails (false)
+// when a character cannot be represented or the text does not fit; the buffer then holds the
+// empty text (when it has room for one byte).
+[[nodiscard]] bool CFStringGetCString(const NSString* string, char* buffer, CFIndex bufferSize,
+                                      CFStringEncoding encoding);
+// A new string from zero-terminated bytes, none when the bytes are not valid in `encoding`.
+[[nodiscard]] Ref<NSString> CFStringCreateWithCString(const char* cString, CFStringEncoding encoding);
+// A new string from `length` bytes, none when they are not valid in `encoding`.
+[[nodiscard]] Ref<NSString> CFStringCreateWithBytes(const std::uint8_t* bytes, CFIndex length,
+                                                    CFStringEncoding encoding,
+                                                    bool isExternalRepresentation);
+// A new string from a printf-style format; none when the result is not valid UTF-8.
+[[nodiscard]] Ref<NSString> CFStringCreateWithFormat(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+// `stringWithCString:encoding:` of the object level: zero-terminated bytes in an object-level
+// encoding; none when they are not valid.
+[[nodiscard]] Ref<NSString> stringWithCString(const char* cString, NSStringEncoding encoding);
+
+// The integer value of a text: leading blanks skipped, an optional sign, decimal digits; 0 when
+// the text does not begin with a number or is absent. Values beyond 32 bits saturate.
+[[nodiscard]] std::int32_t CFStringGetIntValue(const NSString* string);

@@ -1,0 +1,84 @@
+#include "platform/printing/PrintSettings.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Ref<NSString> S(const char* text) { return NSString::fromUTF8(text); }
+
+TEST(PrintSettings, SetThenGetGivesTheValueAndRecordsTheLock) {
+    PMPrintSettings settings;
+    auto key = S("k");
+    auto value = S("v");
+    EXPECT_EQ(PMPrintSettingsSetValue(&settings, key, value, true), noErr);
+
+    Object* read = nullptr;
+    EXPECT_EQ(PMPrintSettingsGetValue(&settings, S("k"), &read), noErr);
+    EXPECT_EQ(read, value.get());
+    EXPECT_EQ(value->retainCount(), 2) << "the store keeps a reference of its own";
+    EXPECT_TRUE(settings.isLocked(key));
+
+    EXPECT_EQ(PMPrintSettingsSetValue(&settings, key, S("w"), false), noErr);
+    EXPECT_FALSE(settings.isLocked(key));
+    EXPECT_EQ(value->retainCount(), 1) << "replacing gives the old value up";
+}
+
+TEST(PrintSettings, SetWithNullRemovesTheKey) {
+    PMPrintSettings settings;
+    auto key = S("vellam.print.PrintSettings.bc.mainCode");
+    ASSERT_EQ(PMPrintSettingsSetValue(&settings, key, S("41"), false), noErr);
+    ASSERT_EQ(settings.count(), 1u);
+
+    EXPECT_EQ(PMPrintSettingsSetValue(&settings, key, nullptr, false), noErr);
+    EXPECT_EQ(settings.count(), 0u);
+    Object* read = S("placeholder");
+    EXPECT_EQ(PMPrintSettingsGetValue(&settings, key, &read), kPMKeyNotFound);
+    EXPECT_EQ(read, nullptr);
+    // Removing a key that is not there is no error.
+    EXPECT_EQ(PMPrintSettingsSetValue(&settings, key, nullptr, false), noErr);
+}
+
+TEST(PrintSettings, KeysAreCaseSensitiveAndValuesNeedNotBeText) {
+    PMPrintSettings settings;
+    auto number = NSNumber::numberWithLongLong(7);
+    ASSERT_EQ(PMPrintSettingsSetValue(&settings, S("bc.mainCodecb"), number, false), noErr);
+    Object* read = nullptr;
+    EXPECT_EQ(PMPrintSettingsGetValue(&settings, S("bc.mainCodeCB"), &read), kPMKeyNotFound);
+    EXPECT_EQ(PMPrintSettingsGetValue(&settings, S("bc.mainCodecb"), &read), noErr);
+    EXPECT_FALSE(isKindOf<NSString>(read));
+    EXPECT_EQ(read, number.get());
+}
+
+TEST(PrintSettings, BadArgumentsAndForcedFailures) {
+    PMPrintSettings settings;
+    Object* read = nullptr;
+    EXPECT_EQ(PMPrintSettingsGetValue(nullptr, S("k"), &read), kPMInvalidParameter);
+    EXPECT_EQ(PMPrintSettingsGetValue(&settings, nullptr, &read), kPMInvalidParameter);
+    EXPECT_EQ(PMPrintSettingsGetValue(&settings, S("k"), nullptr), kPMInvalidParameter);
+    EXPECT_EQ(PMPrintSettingsSetValue(nullptr, S("k"), S("v"), false), kPMInvalidParameter);
+    EXPECT_EQ(PMPrintSettingsSetValue(&settings, nullptr, S("v"), false), kPMInvalidParameter);
+
+    ASSERT_EQ(PMPrintSettingsSetValue(&settings, S("k"), S("v"), false), noErr);
+    settings.failLookups(S("k"), -1);
+    EXPECT_EQ(PMPrintSettingsGetValue(&settings, S("k"), &read), -1);
+    EXPECT_EQ(read, nullptr);
+    settings.failLookups(S("k"), noErr);
+    EXPECT_EQ(PMPrintSettingsGetValue(&settings, S("k"), &read), noErr);
+}
+
+TEST(PrintSession, CurrentPrinterAndItsIdentifier) {
+    auto printer = makeRef<PMPrinter>(S("Office_MFP"));
+    auto session = makeRef<PMPrintSession>(printer);
+    PMPrinter* current = nullptr;
+    EXPECT_EQ(PMSessionGetCurrentPrinter(session, &current), noErr);
+    EXPECT_EQ(current, printer.get());
+    EXPECT_EQ(PMPrinterGetID(current)->utf8(), "Office_MFP");
+
+    PMPrintSession empty;
+    EXPECT_EQ(PMSessionGetCurrentPrinter(&empty, &current), kPMNoCurrentPrinter);
+    EXPECT_EQ(current, nullptr);
+    EXPECT_EQ(PMPrinterGetID(nullptr), nullptr);
+    EXPECT_EQ(PMSessionGetCurrentPrinter(nullptr, &current), kPMInvalidParameter);
+}
+
+}  // namespace
