@@ -16,7 +16,8 @@ extern "C" {
 #include <stdbool.h>
 #endif
 
-#if defined(BC_BUILDING_MODULE)
+/* The module is built with hidden visibility; these names stay visible. */
+#if defined(__GNUC__)
 #define BC_EXPORT __attribute__((visibility("default")))
 #else
 #define BC_EXPORT
@@ -51,17 +52,21 @@ BC_EXPORT void PDELog(const void* object, const char* format, ...);
 /* --- Billing-code record --------------------------------------------------------------------- */
 
 /* Writes 2 * count upper-case hexadecimal digits of bytes and a zero byte into text, which holds
- * at least 2 * count + 1 bytes. */
+ * at least 2 * count + 1 bytes. Absent bytes or text: nothing is written. */
 BC_EXPORT void myitoa(const unsigned char* bytes, char* text, uint32_t count);
 /* Decodes length hexadecimal digits of text in pairs into bytes (an odd length pairs the last digit
- * with the terminating zero) and writes a zero byte after them; bytes holds at least
- * (length + 1) / 2 + 1 bytes. */
+ * with the terminating zero, so text[length] is read and must be zero) and writes a zero byte
+ * after them; bytes holds at least (length + 1) / 2 + 1 bytes. Digits are not checked: each
+ * character c counts as c - 0x30 below 0x3A and c - 0x37 from there, modulo 256 per byte, as the
+ * printer computes it. Absent text or bytes: nothing is written. */
 BC_EXPORT void myatoi(const char* text, unsigned char* bytes, uint32_t length);
-/* Writes the present moment as "EEE, dd MMM yyyy HH:mm:ss ZZZ" in English (31 ASCII characters)
- * and a zero byte into text, which holds at least 32 bytes. */
+/* Writes the present moment as "EEE, dd MMM yyyy HH:mm:ss ZZZ" in English in the machine's time
+ * zone (31 ASCII characters) and a zero byte into text, which holds at least 32 bytes; at most
+ * 32 bytes are written, and the empty text when the moment cannot be written so. */
 BC_EXPORT void GetSpoolTime(char* text);
 /* Sets the zero-terminated ASCII text under key (unlocked); an absent or empty text removes the
- * key. Without settings or key it does nothing. */
+ * key, and a text that is not ASCII leaves the key as it was. Without settings or an ASCII key it
+ * does nothing. */
 BC_EXPORT void MyPMPrintSetAsciiCStrValue(PMPrintSettingsRef settings, const char* key,
                                           const char* text);
 
@@ -69,25 +74,35 @@ BC_EXPORT void MyPMPrintSetAsciiCStrValue(PMPrintSettingsRef settings, const cha
 
 /* AES-128-ECB of the zero-terminated code text under the last 16 bytes of the zero-terminated key
  * text, the last block zero-filled. Zeroes all capacity bytes of output first; writes at most
- * capacity bytes. A key text shorter than 16 bytes leaves the output all zero. */
+ * capacity bytes: of a longer ciphertext only the whole blocks that fit, the rest stays zero.
+ * An empty text, or a key text shorter than 16 bytes, leaves the output all zero. Any absent
+ * pointer: nothing is written. */
 BC_EXPORT void my_aes_encrypt2(const unsigned char* text, const unsigned char* key_text,
                                unsigned char* output, size_t capacity);
-/* The same under the deployment's fixed key; writes nothing while no valid key is set. */
+/* The same under the deployment's fixed key (BILLINGCODE_FIXED_KEY, else the bundle's
+ * "fixed-key" resource: 32 hexadecimal digits); writes nothing while no valid key is set. */
 BC_EXPORT void my_aes_encrypt(const unsigned char* text, unsigned char* output, size_t capacity);
 /* Decrypts the whole 16-byte blocks of length bytes of input under the fixed key into output (at
  * least length rounded down to 16 bytes, and 1); a tail shorter than a block is ignored. Writes
  * nothing while no valid key is set. */
 BC_EXPORT void my_aes_decrypt(const unsigned char* input, size_t length, unsigned char* output);
 
-/* Room the encoding of count bytes needs: ((count + 2) / 3) * 4 + 1. */
+/* Room the encoding of count bytes needs: ((count + 2) / 3) * 4 + 1; 1 for a count below 1, and
+ * 0 for a count whose encoding is too long for an int. */
 BC_EXPORT int Base64encode_len(int count);
-/* Writes the Base64 text of count bytes of source and a zero byte; returns the characters written
- * with the zero byte. */
+/* Writes the Base64 text of count bytes of source ("=" padding, no line breaks) and a zero byte
+ * into destination, which holds Base64encode_len(count) bytes; returns the characters written
+ * with the zero byte (1 for a count below 1). Absent pointers or a count too large for
+ * Base64encode_len: returns 0 and writes nothing. */
 BC_EXPORT int Base64encode(char* destination, const char* source, int count);
-/* Room the decoding of the zero-terminated Base64 text needs, the terminating zero included. */
+/* Room the decoding of the Base64 text up to its first character outside the alphabet needs,
+ * the terminating zero included: ((k + 3) / 4) * 3 + 1 for k characters. 0 for an absent text
+ * and for one whose decoding would be too long for an int. */
 BC_EXPORT int Base64decode_len(const char* source);
-/* Decodes the Base64 text up to its first character outside the alphabet; writes a zero byte
- * after the bytes and returns their count. */
+/* Decodes the Base64 text up to its first character outside the alphabet, never reading past
+ * that character, into destination (Base64decode_len bytes); a last group of one character gives
+ * nothing. Writes a zero byte after the bytes and returns their count. Absent pointers, or a
+ * text for which Base64decode_len gives 0: returns 0 and writes nothing. */
 BC_EXPORT int Base64decode(char* destination, const char* source);
 
 #ifdef __cplusplus

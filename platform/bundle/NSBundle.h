@@ -12,13 +12,16 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <vector>
 
 #include "platform/foundation/Collections.h"
 
 class NibOwner;
+class StringsTables;
 
 class NSBundle : public Object {
 public:
@@ -28,13 +31,23 @@ public:
     // The bundle whose module holds `address` (found with dladdr): the module's directory is
     // Contents/Linux of the bundle. None for an address outside any bundle's module.
     [[nodiscard]] static NSBundle* bundleForAddress(const void* address);
-    // The bundle whose module defines the class `type` (`bundleForClass:`).
+    // The bundle whose module defines the class `type` (`bundleForClass:`); for a class outside
+    // any bundle's module, the main bundle.
     [[nodiscard]] static NSBundle* bundleForClass(const std::type_info& type) {
-        return bundleForAddress(&type);
+        NSBundle* bundle = bundleForAddress(&type);
+        return bundle ? bundle : mainBundle();
     }
+    // The bundle of the running program: the bundle at the setting PDE_MAIN_BUNDLE, none when it is
+    // unset (a program that is not itself a bundle).
+    [[nodiscard]] static NSBundle* mainBundle();
+    // Every bundle made so far in this process, in path order (not owned: bundles live until the
+    // process ends).
+    [[nodiscard]] static std::vector<NSBundle*> allBundles();
 
     [[nodiscard]] const std::filesystem::path& bundlePath() const noexcept { return path_; }
-    [[nodiscard]] std::filesystem::path resourcePath() const { return path_ / "Contents/Resources"; }
+    [[nodiscard]] std::filesystem::path resourcePath() const {
+        return path_ / "Contents/Resources";
+    }
     [[nodiscard]] std::filesystem::path executablePath() const;
     // The manifest (not owned by the caller).
     [[nodiscard]] NSDictionary* infoDictionary() const noexcept { return info_.get(); }
@@ -57,17 +70,19 @@ public:
     // `loadNibNamed:owner:topLevelObjects:`).
     [[nodiscard]] bool respondsToLoadNibNamed() const noexcept { return true; }
     // Loads interface file NAME.json from the resources with `owner`: creates the objects, fills
-    // the owner's outlets and binds its actions by name. With `topLevelObjects` given, it receives
-    // an array of the top-level objects that the caller does not own (it is autoreleased); without
-    // it, the owner keeps them for its lifetime. On any failure nothing is loaded, no outlet is
-    // set, and the result is false.
+    // the owner's outlets and binds its actions by name. The top-level objects go, in an array,
+    // into the current autorelease pool; with `topLevelObjects` given, it receives that array
+    // (not owned by the caller). Whoever keeps an object past the current event retains it. On
+    // any failure nothing is loaded, no outlet is set, and the result is false.
     bool loadNibNamed(const NSString* name, NibOwner* owner, NSArray** topLevelObjects) const;
 
     explicit NSBundle(std::filesystem::path path, Ref<NSDictionary> info);
+    ~NSBundle() override;
 
 private:
     std::filesystem::path path_;
     Ref<NSDictionary> info_;
+    std::unique_ptr<StringsTables> strings_;  // the strings tables opened so far
 };
 
 // The setting that names the system version file, and other paths the platform reads, may be

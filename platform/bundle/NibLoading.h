@@ -3,6 +3,11 @@
 // An interface file names outlets and actions; the object that loads it (its owner) maps those
 // names to its own fields and operations. Loading first checks every name, and only when all are
 // known does it fill the outlets, so a bad file leaves every outlet as it was.
+//
+// NOTE: the top-level objects of a loaded file are handed to the current autorelease pool (in an
+// array, which the caller may also ask for). Whoever needs them past the current event takes a
+// reference of its own: a host keeps the view it is given, an owner that loads a view for itself
+// retains it. Outlets do not own, as subviews are held by their superview.
 #pragma once
 
 #include <string_view>
@@ -22,12 +27,4 @@ public:
     [[nodiscard]] virtual SEL actionNamed(std::string_view name) const = 0;
     // The owner as the target of its actions.
     [[nodiscard]] virtual Object* actionTarget() = 0;
-
-    // Keeps the top-level objects of a file loaded without a list, for the owner's lifetime.
-    void keepTopLevelObjects(NSArray* objects) {
-        if (objects) keptTopLevelObjects_.emplace_back(objects);
-    }
-
-private:
-    std::vector<Ref<NSArray>> keptTopLevelObjects_;
 };

@@ -23,7 +23,10 @@ public:
 
     [[nodiscard]] std::size_t length() const noexcept { return units_.size(); }
     [[nodiscard]] const std::u16string& units() const noexcept { return units_; }
-    [[nodiscard]] char16_t characterAtIndex(std::size_t index) const { return units_.at(index); }
+    // The unit at `index`; 0 past the end.
+    [[nodiscard]] char16_t characterAtIndex(std::size_t index) const noexcept {
+        return index < units_.size() ? units_[index] : u'\0';
+    }
     // The text as UTF-8 (for logs and tests; lone surrogates become U+FFFD).
     [[nodiscard]] std::string utf8() const;
 

@@ -47,14 +47,17 @@ inline constexpr CFStringEncoding kCFStringEncodingEUC_JP = 0x0920;
 inline constexpr CFStringEncoding kCFStringEncodingUTF8 = 0x08000100;
 inline constexpr CFStringEncoding kCFStringEncodingInvalidId = 0xFFFFFFFFu;
 
-// The one conversion between the numberings, both ways.
+// The one conversion between the numberings, both ways. An object-level number that is neither
+// named above nor 0x80000000 or more gives kCFStringEncodingInvalidId; kCFStringEncodingInvalidId
+// gives 0, which numbers no object-level encoding.
 [[nodiscard]] CFStringEncoding CFStringConvertNSStringEncodingToEncoding(NSStringEncoding encoding);
 [[nodiscard]] NSStringEncoding CFStringConvertEncodingToNSStringEncoding(CFStringEncoding encoding);
 
 // The user's default 8-bit encoding, in the low-level numbering: the codeset of the user's locale
 // (LC_ALL, LC_CTYPE, LANG), read without changing the process's locale; the C and POSIX locales
 // give ASCII. The setting PDE_SYSTEM_ENCODING (a codeset name such as "ISO-8859-1") overrides it.
-// A codeset that has no number here gives ASCII.
+// A codeset that has no number here gives ASCII. When the locale is not installed, its codeset is
+// read from its name ("ja_JP.eucJP" gives EUC-JP); a name without one ("de_DE") gives ASCII.
 [[nodiscard]] CFStringEncoding CFStringGetSystemEncoding();
 // The low-level number of a codeset or charset name ("UTF-8", "eucJP", "ISO-8859-1", ...), or
 // kCFStringEncodingInvalidId when it has none.
@@ -65,9 +68,13 @@ inline constexpr CFStringEncoding kCFStringEncodingInvalidId = 0xFFFFFFFFu;
 // Converts the units of `range` into `buffer` (at most `maxBufLen` bytes) in `encoding`, one
 // character at a time. With `lossByte` 0 the conversion stops before the first character that
 // the encoding cannot represent; otherwise such a character becomes `lossByte`. It always stops
-// before the first character whose bytes would not fit. `buffer` may be null to measure. Returns
-// the number of UTF-16 units converted and stores the bytes written in `usedBufLen` (if given).
-// `isExternalRepresentation` asks for a byte-order mark, which none of the 8-bit encodings has.
+// before the first character whose bytes would not fit. `buffer` may be null to measure: then
+// `maxBufLen` is no limit. A character is a code point: a surrogate pair is one character of two
+// units; a lone surrogate is never representable. The range is clipped to the text. Returns the
+// number of UTF-16 units converted and stores the bytes written (or measured) in `usedBufLen`
+// (if given); an absent text, a bad range or an encoding without a converter gives 0.
+// `isExternalRepresentation` asks for a byte-order mark, which none of the byte encodings here
+// has, so it changes nothing.
 CFIndex CFStringGetBytes(const NSString* string, CFRange range, CFStringEncoding encoding,
                          std::uint8_t lossByte, bool isExternalRepresentation, std::uint8_t* buffer,
                          CFIndex maxBufLen, CFIndex* usedBufLen);
@@ -78,8 +85,11 @@ CFIndex CFStringGetBytes(const NSString* string, CFRange range, CFStringEncoding
 [[nodiscard]] bool CFStringGetCString(const NSString* string, char* buffer, CFIndex bufferSize,
                                       CFStringEncoding encoding);
 // A new string from zero-terminated bytes, none when the bytes are not valid in `encoding`.
-[[nodiscard]] Ref<NSString> CFStringCreateWithCString(const char* cString, CFStringEncoding encoding);
-// A new string from `length` bytes, none when they are not valid in `encoding`.
+[[nodiscard]] Ref<NSString> CFStringCreateWithCString(const char* cString,
+                                                    CFStringEncoding encoding);
+// A new string from `length` bytes, none when they are not valid in `encoding` (0xFF in UTF-8, a
+// byte of 0x80 or more in ASCII, an unmapped byte in Shift_JIS) or the encoding has no converter.
+// `isExternalRepresentation` changes nothing: a UTF-8 byte-order mark is kept as U+FEFF.
 [[nodiscard]] Ref<NSString> CFStringCreateWithBytes(const std::uint8_t* bytes, CFIndex length,
                                                     CFStringEncoding encoding,
                                                     bool isExternalRepresentation);
@@ -90,6 +100,8 @@ CFIndex CFStringGetBytes(const NSString* string, CFRange range, CFStringEncoding
 // encoding; none when they are not valid.
 [[nodiscard]] Ref<NSString> stringWithCString(const char* cString, NSStringEncoding encoding);
 
-// The integer value of a text: leading blanks skipped, an optional sign, decimal digits; 0 when
-// the text does not begin with a number or is absent. Values beyond 32 bits saturate.
+// The integer value of a text: leading blanks skipped (space, tab and the line breaks LF, VT, FF,
+// CR, U+0085, U+2028, U+2029), an optional sign, decimal digits up to the first other character;
+// 0 when the text does not begin with a number or is absent. Values beyond 32 bits saturate to
+// INT32_MAX or INT32_MIN.
 [[nodiscard]] std::int32_t CFStringGetIntValue(const NSString* string);

@@ -1,0 +1,117 @@
+// Bundles: the manifest, the process-wide cache, finding a module's bundle, and resource paths.
+// The languages and localized look-ups are in LocalizedStrings.cpp.
+#include "platform/bundle/NSBundle.h"
+
+#include <dlfcn.h>
+
+#include <map>
+#include <mutex>
+#include <system_error>
+
+#include "platform/bundle/LocalizedStrings.h"
+#include "platform/foundation/PlatformSettings.h"
+#include "platform/foundation/PropertyList.h"
+
+namespace {
+
+// Every bundle made by bundleWithPath, by canonical path. The cache is never destroyed: a bundle
+// handed out stays valid until the process ends, even for code that runs during exit.
+struct BundleCache {
+    std::mutex mutex;  // the host is single-threaded, but nothing stops a module from spawning
+    std::map<std::filesystem::path, Ref<NSBundle>> bundles;
+};
+
+BundleCache& bundleCache() {
+    static BundleCache* cache = new BundleCache;
+    return *cache;
+}
+
+// The manifest's text under `key`, empty when it is absent or not text.
+std::string manifestText(const NSDictionary* info, const char16_t* key) {
+    const auto* text = info ? kindCast<NSString>(info->objectForKey(NSString::fromUnits(key)))
+                            : nullptr;
+    return text ? text->utf8() : std::string();
+}
+
+// Whether `name` is one plain path component, so that it names a file inside a directory.
+bool isPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == name.npos &&
+           name.find('\0') == name.npos;
+}
+
+}  // namespace
+
+NSBundle::NSBundle(std::filesystem::path path, Ref<NSDictionary> info)
+    : path_(std::move(path)), info_(std::move(info)) {
+    std::error_code error;
+    std::filesystem::path strings = std::filesystem::absolute(resourcePath() / "strings", error);
+    strings_ = std::make_unique<StringsTables>(error ? resourcePath() / "strings" : strings);
+}
+
+NSBundle::~NSBundle() = default;
+
+NSBundle* NSBundle::bundleWithPath(const std::filesystem::path& path) {
+    if (path.empty()) return nullptr;
+    std::error_code error;
+    std::filesystem::path canonical = std::filesystem::canonical(path, error);
+    if (error || !std::filesystem::is_directory(canonical, error)) return nullptr;
+
+    BundleCache& cache = bundleCache();
+    std::lock_guard lock(cache.mutex);
+    if (auto found = cache.bundles.find(canonical); found != cache.bundles.end())
+        return found->second.get();
+    // A directory without a readable manifest is not remembered: it may become a bundle later.
+    Ref<NSDictionary> info =
+        dictionaryWithContentsOfFile((canonical / "Contents/Info.plist").string());
+    if (!info) return nullptr;
+    Ref<NSBundle> bundle = makeRef<NSBundle>(canonical, std::move(info));
+    NSBundle* result = bundle.get();
+    cache.bundles.emplace(std::move(canonical), std::move(bundle));
+    return result;
+}
+
+NSBundle* NSBundle::bundleForAddress(const void* address) {
+    if (!address) return nullptr;
+    Dl_info module{};
+    if (dladdr(address, &module) == 0 || !module.dli_fname || !*module.dli_fname) return nullptr;
+    // The module's path as the loader knows it, without resolving a link to the module file:
+    // the bundle is where the module was loaded from.
+    std::error_code error;
+    std::filesystem::path file = std::filesystem::absolute(module.dli_fname, error);
+    if (error) return nullptr;
+    file = file.lexically_normal();
+    std::filesystem::path modules = file.parent_path();
+    std::filesystem::path contents = modules.parent_path();
+    if (modules.filename() != "Linux" || contents.filename() != "Contents") return nullptr;
+    return bundleWithPath(contents.parent_path());
+}
+
+std::vector<NSBundle*> NSBundle::allBundles() {
+    BundleCache& cache = bundleCache();
+    std::lock_guard lock(cache.mutex);
+    std::vector<NSBundle*> bundles;
+    bundles.reserve(cache.bundles.size());
+    for (const auto& entry : cache.bundles) bundles.push_back(entry.second.get());
+    return bundles;
+}
+
+NSBundle* NSBundle::mainBundle() {
+    std::optional<std::string> path = platformSetting("PDE_MAIN_BUNDLE");
+    return path ? bundleWithPath(*path) : nullptr;
+}
+
+std::filesystem::path NSBundle::executablePath() const {
+    std::string name = manifestText(info_.get(), u"CFBundleExecutable");
+    if (!isPlainFileName(name)) return {};
+    return path_ / "Contents/Linux" / name;
+}
+
+std::filesystem::path NSBundle::pathForResource(std::string_view name,
+                                                std::string_view type) const {
+    std::string file(name);
+    if (!type.empty()) file.append(".").append(type);
+    if (!isPlainFileName(name) || !isPlainFileName(file)) return {};
+    std::filesystem::path resource = resourcePath() / file;
+    std::error_code error;
+    return std::filesystem::exists(resource, error) ? resource : std::filesystem::path();
+}

@@ -1,0 +1,346 @@
+// Encodings, text-to-bytes and bytes-to-text conversion, and the system encoding.
+//
+// Every conversion goes through an ICU converter whose callbacks are set to stop at the first
+// character or byte sequence that does not convert, so ICU never puts in a substitute character:
+// the caller learns where the conversion ended and decides what to do.
+#include "platform/foundation/TextEncoding.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+#include <unicode/ucnv.h>
+#include <unicode/utf16.h>
+
+#include "platform/foundation/PlatformSettings.h"
+
+namespace {
+
+// The named encodings whose object-level number is not 0x80000000 plus the low-level number.
+struct NumberPair {
+    NSStringEncoding object;
+    CFStringEncoding low;
+};
+constexpr NumberPair kNamedNumbers[] = {
+    {NSMacOSRomanStringEncoding, kCFStringEncodingMacRoman},
+    {NSASCIIStringEncoding, kCFStringEncodingASCII},
+    {NSUTF8StringEncoding, kCFStringEncodingUTF8},
+    {NSISOLatin1StringEncoding, kCFStringEncodingISOLatin1},
+    {NSShiftJISStringEncoding, kCFStringEncodingDOSJapanese},
+    {NSWindowsCP1252StringEncoding, kCFStringEncodingWindowsLatin1},
+    {NSJapaneseEUCStringEncoding, kCFStringEncodingEUC_JP},
+};
+constexpr NSStringEncoding kUnnamedBase = 0x80000000u;
+
+// The ICU converter of each low-level number that has one. ICU has no converter for the Mac
+// Japanese, Traditional Chinese, Korean and Simplified Chinese encodings, so every conversion in
+// those (and in any number not listed) fails: no bytes written, no text made.
+struct ConverterName {
+    CFStringEncoding encoding;
+    const char* name;
+};
+constexpr ConverterName kConverters[] = {
+    {kCFStringEncodingMacRoman, "macintosh"},
+    {kCFStringEncodingASCII, "US-ASCII"},
+    {kCFStringEncodingUTF8, "UTF-8"},
+    {kCFStringEncodingISOLatin1, "ISO-8859-1"},
+    {kCFStringEncodingDOSJapanese, "Shift_JIS"},
+    {kCFStringEncodingWindowsLatin1, "windows-1252"},
+    {kCFStringEncodingEUC_JP, "EUC-JP"},
+};
+
+// Codeset and charset names as locales and documents spell them. Names are compared loosely
+// (ucnv_compareNames: case, '-', '_' and ' ' do not count), so "utf8" matches "UTF-8" and
+// "eucJP" matches "EUC-JP".
+struct CodesetName {
+    const char* name;
+    CFStringEncoding encoding;
+};
+constexpr CodesetName kCodesets[] = {
+    {"UTF-8", kCFStringEncodingUTF8},
+    {"ISO-8859-1", kCFStringEncodingISOLatin1},
+    {"latin1", kCFStringEncodingISOLatin1},
+    {"ANSI_X3.4-1968", kCFStringEncodingASCII},  // glibc's name for the C locale's codeset
+    {"ASCII", kCFStringEncodingASCII},
+    {"US-ASCII", kCFStringEncodingASCII},
+    {"EUC-JP", kCFStringEncodingEUC_JP},
+    {"Shift_JIS", kCFStringEncodingDOSJapanese},
+    {"SJIS", kCFStringEncodingDOSJapanese},
+    {"CP932", kCFStringEncodingDOSJapanese},
+    {"windows-31j", kCFStringEncodingDOSJapanese},
+    {"CP1252", kCFStringEncodingWindowsLatin1},
+    {"windows-1252", kCFStringEncodingWindowsLatin1},
+    {"macintosh", kCFStringEncodingMacRoman},
+    {"MacRoman", kCFStringEncodingMacRoman},
+};
+
+const char* converterName(CFStringEncoding encoding) {
+    for (const auto& row : kConverters)
+        if (row.encoding == encoding) return row.name;
+    return nullptr;
+}
+
+struct ConverterCloser {
+    void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+// A converter for `encoding` that stops at the first failure both ways; none when the encoding
+// has no converter.
+Converter openConverter(CFStringEncoding encoding) {
+    const char* name = converterName(encoding);
+    if (!name) return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    Converter converter(ucnv_open(name, &status));
+    if (!converter || U_FAILURE(status)) return nullptr;
+    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                          &status);
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                        &status);
+    if (U_FAILURE(status)) return nullptr;
+    return converter;
+}
+
+// Room for the bytes of one character in any of the converters above.
+constexpr std::size_t kMaxCharacterBytes = 16;
+
+// The bytes of the one character in `units` (one unit, or a surrogate pair), or 0 when the
+// encoding cannot represent it.
+std::size_t encodeCharacter(UConverter* converter, const char16_t* units, std::size_t count,
+                            char (&bytes)[kMaxCharacterBytes]) {
+    ucnv_resetFromUnicode(converter);
+    UErrorCode status = U_ZERO_ERROR;
+    const UChar* source = units;
+    char* target = bytes;
+    ucnv_fromUnicode(converter, &target, bytes + kMaxCharacterBytes, &source, units + count,
+                     nullptr, true, &status);
+    if (U_FAILURE(status) || source != units + count) return 0;
+    return static_cast<std::size_t>(target - bytes);
+}
+
+// Blanks before a number: space, tab, and the characters that force a line break.
+bool isBlank(char16_t unit) {
+    switch (unit) {
+    case u' ':
+    case u'\t':
+    case u'\n':
+    case u'\v':
+    case u'\f':
+    case u'\r':
+    case u'\u0085':
+    case u'\u2028':
+    case u'\u2029':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The first of LC_ALL, LC_CTYPE and LANG that is set and not empty: the locale whose codeset the
+// C library would use for text.
+std::optional<std::string> textLocaleName() {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (auto value = platformSetting(variable)) return value;
+    return std::nullopt;
+}
+
+// The codeset of locale `name`: asked of the C library without touching the process's locale;
+// when that locale is not installed, read from the name itself ("ja_JP.eucJP@x" gives "eucJP").
+std::string codesetOfLocale(const std::string& name) {
+    if (locale_t locale = newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(0))) {
+        std::string codeset = nl_langinfo_l(CODESET, locale);
+        freelocale(locale);
+        return codeset;
+    }
+    std::size_t dot = name.find('.');
+    if (dot == std::string::npos) return {};
+    std::size_t at = name.find('@', dot);
+    return name.substr(dot + 1, at == std::string::npos ? std::string::npos : at - dot - 1);
+}
+
+CFStringEncoding encodingOrASCII(const std::string& codeset) {
+    CFStringEncoding encoding = encodingFromCodesetName(codeset.c_str());
+    return encoding == kCFStringEncodingInvalidId ? kCFStringEncodingASCII : encoding;
+}
+
+}  // namespace
+
+CFStringEncoding CFStringConvertNSStringEncodingToEncoding(NSStringEncoding encoding) {
+    for (const auto& row : kNamedNumbers)
+        if (row.object == encoding) return row.low;
+    if (encoding < kUnnamedBase || encoding - kUnnamedBase >= kCFStringEncodingInvalidId)
+        return kCFStringEncodingInvalidId;
+    return static_cast<CFStringEncoding>(encoding - kUnnamedBase);
+}
+
+NSStringEncoding CFStringConvertEncodingToNSStringEncoding(CFStringEncoding encoding) {
+    // The invalid number stands for no encoding; no object-level encoding is numbered 0.
+    if (encoding == kCFStringEncodingInvalidId) return 0;
+    for (const auto& row : kNamedNumbers)
+        if (row.low == encoding) return row.object;
+    return kUnnamedBase + encoding;
+}
+
+CFStringEncoding encodingFromCodesetName(const char* name) {
+    if (!name || !*name) return kCFStringEncodingInvalidId;
+    for (const auto& row : kCodesets)
+        if (ucnv_compareNames(row.name, name) == 0) return row.encoding;
+    return kCFStringEncodingInvalidId;
+}
+
+CFStringEncoding CFStringGetSystemEncoding() {
+    if (auto codeset = platformSetting("PDE_SYSTEM_ENCODING")) return encodingOrASCII(*codeset);
+    std::optional<std::string> name = textLocaleName();
+    if (!name || *name == "C" || *name == "POSIX") return kCFStringEncodingASCII;
+    std::string codeset = codesetOfLocale(*name);
+    return codeset.empty() ? kCFStringEncodingASCII : encodingOrASCII(codeset);
+}
+
+CFIndex CFStringGetLength(const NSString* string) {
+    return string ? static_cast<CFIndex>(string->length()) : 0;
+}
+
+CFIndex CFStringGetBytes(const NSString* string, CFRange range, CFStringEncoding encoding,
+                         std::uint8_t lossByte, [[maybe_unused]] bool isExternalRepresentation,
+                         std::uint8_t* buffer, CFIndex maxBufLen, CFIndex* usedBufLen) {
+    if (usedBufLen) *usedBufLen = 0;
+    const CFIndex length = CFStringGetLength(string);
+    if (range.location < 0 || range.length < 0 || range.location >= length) return 0;
+    if (buffer && maxBufLen <= 0) return 0;
+    Converter converter = openConverter(encoding);
+    if (!converter) return 0;
+
+    const std::u16string& units = string->units();
+    const std::size_t begin = static_cast<std::size_t>(range.location);
+    const std::size_t end = begin + static_cast<std::size_t>(std::min(range.length,
+                                                                       length - range.location));
+    std::size_t index = begin;
+    CFIndex used = 0;
+    while (index < end) {
+        // One character: a surrogate pair counts as one, a lone surrogate is never representable.
+        std::size_t count = 1;
+        bool loneSurrogate = false;
+        if (U16_IS_LEAD(units[index]) && index + 1 < end && U16_IS_TRAIL(units[index + 1]))
+            count = 2;
+        else if (U16_IS_SURROGATE(units[index]))
+            loneSurrogate = true;
+
+        char bytes[kMaxCharacterBytes];
+        std::size_t size = loneSurrogate ? 0
+                                         : encodeCharacter(converter.get(), &units[index], count,
+                                                           bytes);
+        if (size == 0) {
+            if (lossByte == 0) break;
+            bytes[0] = static_cast<char>(lossByte);
+            size = 1;
+        }
+        if (buffer) {
+            if (static_cast<std::size_t>(maxBufLen - used) < size) break;
+            std::memcpy(buffer + used, bytes, size);
+        }
+        used += static_cast<CFIndex>(size);
+        index += count;
+    }
+    if (usedBufLen) *usedBufLen = used;
+    return static_cast<CFIndex>(index - begin);
+}
+
+bool CFStringGetCString(const NSString* string, char* buffer, CFIndex bufferSize,
+                        CFStringEncoding encoding) {
+    if (!buffer || bufferSize <= 0) return false;
+    buffer[0] = '\0';
+    if (!string || !converterName(encoding)) return false;
+    const CFIndex length = CFStringGetLength(string);
+    CFIndex used = 0;
+    CFIndex converted = CFStringGetBytes(string, CFRangeMake(0, length), encoding, 0, false,
+                                         reinterpret_cast<std::uint8_t*>(buffer), bufferSize - 1,
+                                         &used);
+    if (converted != length) {
+        buffer[0] = '\0';  // the bytes of the part that did convert are not a result
+        return false;
+    }
+    buffer[used] = '\0';
+    return true;
+}
+
+Ref<NSString> CFStringCreateWithBytes(const std::uint8_t* bytes, CFIndex length,
+                                      CFStringEncoding encoding,
+                                      [[maybe_unused]] bool isExternalRepresentation) {
+    if (length < 0 || (!bytes && length > 0)) return nullptr;
+    Converter converter = openConverter(encoding);
+    if (!converter) return nullptr;
+
+    std::u16string text;
+    const char* source = reinterpret_cast<const char*>(bytes);
+    const char* sourceEnd = source + length;
+    UChar chunk[256];
+    for (;;) {
+        UErrorCode status = U_ZERO_ERROR;
+        UChar* target = chunk;
+        ucnv_toUnicode(converter.get(), &target, chunk + std::size(chunk), &source, sourceEnd,
+                       nullptr, true, &status);
+        text.append(chunk, target);
+        if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+        if (U_FAILURE(status)) return nullptr;
+        return NSString::fromUnits(std::move(text));
+    }
+}
+
+Ref<NSString> CFStringCreateWithCString(const char* cString, CFStringEncoding encoding) {
+    if (!cString) return nullptr;
+    return CFStringCreateWithBytes(reinterpret_cast<const std::uint8_t*>(cString),
+                                   static_cast<CFIndex>(std::strlen(cString)), encoding, false);
+}
+
+Ref<NSString> CFStringCreateWithFormat(const char* format, ...) {
+    if (!format) return nullptr;
+    va_list arguments;
+    va_start(arguments, format);
+    va_list measuring;
+    va_copy(measuring, arguments);
+    const int size = std::vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
+    Ref<NSString> result;
+    if (size >= 0) {
+        try {
+            std::string text(static_cast<std::size_t>(size), '\0');
+            std::vsnprintf(text.data(), text.size() + 1, format, arguments);
+            result = CFStringCreateWithBytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                             size, kCFStringEncodingUTF8, false);
+        } catch (const std::bad_alloc&) {
+            result = nullptr;  // a width or precision too large to hold: no text
+        }
+    }
+    va_end(arguments);
+    return result;
+}
+
+Ref<NSString> stringWithCString(const char* cString, NSStringEncoding encoding) {
+    return CFStringCreateWithCString(cString, CFStringConvertNSStringEncodingToEncoding(encoding));
+}
+
+std::int32_t CFStringGetIntValue(const NSString* string) {
+    if (!string) return 0;
+    const std::u16string& units = string->units();
+    std::size_t index = 0;
+    while (index < units.size() && isBlank(units[index])) ++index;
+    bool negative = false;
+    if (index < units.size() && (units[index] == u'+' || units[index] == u'-'))
+        negative = units[index++] == u'-';
+    // The magnitude is held up to the limit of its sign, so it saturates instead of overflowing.
+    const std::int64_t limit = negative ? -static_cast<std::int64_t>(INT32_MIN) : INT32_MAX;
+    std::int64_t magnitude = 0;
+    for (; index < units.size() && units[index] >= u'0' && units[index] <= u'9'; ++index)
+        magnitude = std::min(limit, magnitude * 10 + (units[index] - u'0'));
+    return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}

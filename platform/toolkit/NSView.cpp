@@ -1,0 +1,43 @@
+#include "platform/toolkit/NSView.h"
+
+#include <algorithm>
+
+#include "platform/toolkit/NSWindow.h"
+
+NSView::~NSView() {
+    // Subviews that someone else still holds must not point back at this view.
+    for (const Ref<NSView>& subview : subviews_) subview->superview_ = nullptr;
+}
+
+NSWindow* NSView::window() const noexcept {
+    const NSView* top = this;
+    while (top->superview_) top = top->superview_;
+    return top->window_;
+}
+
+bool NSView::isDescendantOf(const NSView* view) const noexcept {
+    if (!view) return false;
+    for (const NSView* v = this; v; v = v->superview_) {
+        if (v == view) return true;
+    }
+    return false;
+}
+
+void NSView::addSubview(NSView* view) {
+    if (!view || isDescendantOf(view) || view->window_) return;
+    Ref<NSView> keep(view);  // the old superview may hold the only reference
+    view->removeFromSuperview();
+    view->superview_ = this;
+    subviews_.push_back(std::move(keep));
+}
+
+void NSView::removeFromSuperview() {
+    NSView* parent = superview_;
+    if (!parent) return;
+    if (NSWindow* w = window()) w->viewWillLeave(this);
+    superview_ = nullptr;
+    auto found = std::find_if(parent->subviews_.begin(), parent->subviews_.end(),
+                              [this](const Ref<NSView>& v) { return v.get() == this; });
+    // Erasing may destroy this view: nothing touches it afterwards.
+    if (found != parent->subviews_.end()) parent->subviews_.erase(found);
+}

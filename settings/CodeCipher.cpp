@@ -1,0 +1,79 @@
+// The code cipher: AES-128 in ECB mode over a zero-terminated code, the last block filled with
+// zero bytes, under the last 16 bytes of a key text or under the deployment's fixed key.
+//
+// The printer deciphers each 16-byte block by itself, so the framing is exactly this: block i of
+// the code becomes bytes [16 i, 16 i + 16) of the output, nothing else is added, and what follows
+// the ciphertext in the caller's buffer is zero. A buffer too small for the whole ciphertext gets
+// only the whole blocks that fit; the rest of it stays zero, since part of a block cannot be
+// deciphered anyway.
+//
+// This is the one file that calls OpenSSL's low-level AES functions, deprecated in OpenSSL 3; the
+// deprecation warning is silenced here only.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/aes.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "billingcode/billingcode.h"
+#include "settings/FixedKey.h"
+
+namespace {
+
+constexpr std::size_t kBlockBytes = AES_BLOCK_SIZE;
+constexpr int kKeyBits = 8 * kAesKeyBytes;
+
+// Enciphers the zero-terminated `text` under `key` into the whole blocks of `output` that fit in
+// `capacity` bytes; the caller has zeroed them.
+void encipherCode(const unsigned char* text, const unsigned char* key, unsigned char* output,
+                  std::size_t capacity) {
+    const std::size_t length = std::strlen(reinterpret_cast<const char*>(text));
+    const std::size_t blocks = std::min((length + kBlockBytes - 1) / kBlockBytes,
+                                        capacity / kBlockBytes);
+    if (blocks == 0) return;
+    Wiped<AES_KEY> schedule;
+    if (AES_set_encrypt_key(key, kKeyBits, &schedule.value) != 0) return;
+    Wiped<unsigned char[kBlockBytes]> block;
+    for (std::size_t i = 0; i < blocks; ++i) {
+        const std::size_t offset = i * kBlockBytes;
+        std::memset(block.value, 0, kBlockBytes);
+        std::memcpy(block.value, text + offset, std::min(kBlockBytes, length - offset));
+        AES_encrypt(block.value, output + offset, &schedule.value);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+BC_EXPORT void my_aes_encrypt2(const unsigned char* text, const unsigned char* key_text,
+                               unsigned char* output, size_t capacity) {
+    if (!text || !key_text || !output) return;
+    std::memset(output, 0, capacity);
+    if (text[0] == '\0') return;
+    const std::size_t keyTextLength = std::strlen(reinterpret_cast<const char*>(key_text));
+    if (keyTextLength < kAesKeyBytes) return;
+    encipherCode(text, key_text + keyTextLength - kAesKeyBytes, output, capacity);
+}
+
+BC_EXPORT void my_aes_encrypt(const unsigned char* text, unsigned char* output, size_t capacity) {
+    if (!text || !output) return;
+    Wiped<AesKeyBytes> key;
+    if (!loadFixedKey(key.value)) return;
+    std::memset(output, 0, capacity);
+    encipherCode(text, key.value, output, capacity);
+}
+
+BC_EXPORT void my_aes_decrypt(const unsigned char* input, size_t length, unsigned char* output) {
+    if (!input || !output) return;
+    Wiped<AesKeyBytes> key;
+    if (!loadFixedKey(key.value)) return;
+    output[0] = 0;
+    Wiped<AES_KEY> schedule;
+    if (AES_set_decrypt_key(key.value, kKeyBits, &schedule.value) != 0) return;
+    // Whole blocks only: a shorter tail is not read.
+    for (std::size_t offset = 0; length - offset >= kBlockBytes; offset += kBlockBytes)
+        AES_decrypt(input + offset, output + offset, &schedule.value);
+}
+
+}  // extern "C"

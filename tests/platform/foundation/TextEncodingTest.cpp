@@ -1,0 +1,351 @@
+// Encodings: both numberings, text to bytes and back, integer values and the system encoding.
+#include "platform/foundation/TextEncoding.h"
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/ScopedEnv.h"
+
+namespace {
+
+constexpr CFStringEncoding kNoConverter = kCFStringEncodingMacJapanese;
+
+std::string bytesOf(const std::vector<std::uint8_t>& bytes, CFIndex used) {
+    return std::string(bytes.begin(), bytes.begin() + used);
+}
+
+TEST(EncodingNumbersTest, NamedNumbersConvertBothWays) {
+    struct Row {
+        NSStringEncoding object;
+        CFStringEncoding low;
+    };
+    const std::vector<Row> rows = {
+        {30, 0},  // Mac OS Roman
+        {0x80000001, 1},
+        {0x80000002, 2},
+        {0x80000003, 3},
+        {0x80000019, 25},
+        {1, 0x0600},
+        {4, 0x08000100},
+        {5, 0x0201},
+        {8, 0x0421},
+        {12, 0x0500},
+        {3, 0x0920},
+        {0x80000A01, 0x0A01},  // unnamed: 0x80000000 plus the low-level number
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.low);
+        EXPECT_EQ(CFStringConvertNSStringEncodingToEncoding(row.object), row.low);
+        EXPECT_EQ(CFStringConvertEncodingToNSStringEncoding(row.low), row.object);
+    }
+}
+
+TEST(EncodingNumbersTest, NumbersWithoutAnEncoding) {
+    // An object-level number below 0x80000000 that is not named has no low-level number.
+    EXPECT_EQ(CFStringConvertNSStringEncodingToEncoding(2), kCFStringEncodingInvalidId);
+    EXPECT_EQ(CFStringConvertNSStringEncodingToEncoding(0x80000000ull + 0xFFFFFFFFull),
+              kCFStringEncodingInvalidId);
+    EXPECT_EQ(CFStringConvertNSStringEncodingToEncoding(0x180000000ull),
+              kCFStringEncodingInvalidId);
+    // The unnamed form of a named low-level number still reaches it.
+    EXPECT_EQ(CFStringConvertNSStringEncodingToEncoding(0x80000600), kCFStringEncodingASCII);
+    EXPECT_EQ(CFStringConvertEncodingToNSStringEncoding(kCFStringEncodingInvalidId), 0u);
+}
+
+TEST(CFStringGetBytesTest, StopsBeforeWhatCannotBeRepresentedOrDoesNotFit) {
+    struct Row {
+        const char* what;
+        std::u16string text;
+        CFStringEncoding encoding;
+        std::uint8_t lossByte;
+        CFIndex room;
+        CFIndex units;
+        std::string bytes;
+    };
+    const std::vector<Row> rows = {
+        {"unrepresentable stops", u"ab\u00E9c", kCFStringEncodingASCII, 0, 16, 2, "ab"},
+        {"loss byte stands in", u"ab\u00E9c", kCFStringEncodingASCII, '?', 16, 4, "ab?c"},
+        {"latin-1 has no euro", u"x\u20AC", kCFStringEncodingISOLatin1, 0, 16, 1, "x"},
+        {"cp1252 has the euro", u"x\u20AC", kCFStringEncodingWindowsLatin1, 0, 16, 2, "x\x80"},
+        {"mac roman", u"\u00E9", kCFStringEncodingMacRoman, 0, 16, 1, "\x8E"},
+        {"shift_jis", u"\u65E5\u672C", kCFStringEncodingDOSJapanese, 0, 16, 2,
+         "\x93\xFA\x96\x7B"},
+        {"euc-jp", u"\u65E5", kCFStringEncodingEUC_JP, 0, 16, 1, "\xC6\xFC"},
+        // Two-byte character with one byte of room left.
+        {"utf-8 char does not fit", u"a\u00E9", kCFStringEncodingUTF8, 0, 2, 1, "a"},
+        {"double-byte does not fit", u"\u65E5\u672C", kCFStringEncodingDOSJapanese, 0, 3, 1,
+         "\x93\xFA"},
+        // A surrogate pair is one character: both units or neither.
+        {"pair fits exactly", u"a\U0001F600", kCFStringEncodingUTF8, 0, 5, 3,
+         "a\xF0\x9F\x98\x80"},
+        {"pair one byte short", u"a\U0001F600", kCFStringEncodingUTF8, 0, 4, 1, "a"},
+        {"lone surrogate stops", u"a\xD800" u"b", kCFStringEncodingUTF8, 0, 16, 1, "a"},
+        {"lone surrogate lost", u"a\xDC00" u"b", kCFStringEncodingUTF8, '?', 16, 3, "a?b"},
+        {"no converter", u"abc", kNoConverter, '?', 16, 0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Ref<NSString> text = NSString::fromUnits(row.text);
+        // A marker after the room shows that nothing is written past it.
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(row.room) + 1, 0xEE);
+        CFIndex used = -1;
+        CFIndex units = CFStringGetBytes(text, CFRangeMake(0, CFStringGetLength(text)),
+                                         row.encoding, row.lossByte, false, buffer.data(),
+                                         row.room, &used);
+        EXPECT_EQ(units, row.units);
+        EXPECT_EQ(bytesOf(buffer, used), row.bytes);
+        EXPECT_EQ(buffer[static_cast<std::size_t>(row.room)], 0xEE);
+    }
+}
+
+TEST(CFStringGetBytesTest, MeasuresWithoutABuffer) {
+    Ref<NSString> text = NSString::fromUnits(u"a\u00E9\U0001F600\u00E9");
+    CFIndex used = 0;
+    EXPECT_EQ(CFStringGetBytes(text, CFRangeMake(0, 5), kCFStringEncodingUTF8, 0, false, nullptr,
+                               0, &used),
+              5);
+    EXPECT_EQ(used, 1 + 2 + 4 + 2);
+    // Measuring still stops before an unrepresentable character.
+    EXPECT_EQ(CFStringGetBytes(text, CFRangeMake(0, 5), kCFStringEncodingASCII, 0, false,
+                               nullptr, 0, &used),
+              1);
+    EXPECT_EQ(used, 1);
+}
+
+TEST(CFStringGetBytesTest, RangeIsClippedAndBadArgumentsGiveNothing) {
+    Ref<NSString> text = NSString::fromUnits(u"abcdef");
+    std::uint8_t buffer[16] = {};
+    CFIndex used = -1;
+    EXPECT_EQ(CFStringGetBytes(text, CFRangeMake(4, 100), kCFStringEncodingASCII, 0, false,
+                               buffer, sizeof buffer, &used),
+              2);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 2), "ef");
+
+    struct Row {
+        const char* what;
+        const NSString* text;
+        CFRange range;
+        CFIndex room;
+    };
+    const std::vector<Row> rows = {
+        {"absent text", nullptr, CFRangeMake(0, 3), 16},
+        {"start past the end", text, CFRangeMake(6, 1), 16},
+        {"negative start", text, CFRangeMake(-1, 3), 16},
+        {"negative length", text, CFRangeMake(0, -1), 16},
+        {"no room", text, CFRangeMake(0, 3), 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        used = -1;
+        EXPECT_EQ(CFStringGetBytes(row.text, row.range, kCFStringEncodingASCII, '?', false,
+                                   buffer, row.room, &used),
+                  0);
+        EXPECT_EQ(used, 0);
+    }
+}
+
+TEST(CFStringGetCStringTest, WholeTextAndTerminatorOrEmpty) {
+    Ref<NSString> text = NSString::fromUnits(u"abc");
+    char buffer[8];
+    EXPECT_TRUE(CFStringGetCString(text, buffer, 4, kCFStringEncodingASCII));
+    EXPECT_STREQ(buffer, "abc");
+
+    // No room for the terminator.
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_FALSE(CFStringGetCString(text, buffer, 3, kCFStringEncodingASCII));
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(buffer[3], 'x');
+
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_FALSE(CFStringGetCString(NSString::fromUnits(u"a\u00E9"), buffer, sizeof buffer,
+                                    kCFStringEncodingASCII));
+    EXPECT_STREQ(buffer, "");
+
+    EXPECT_TRUE(CFStringGetCString(NSString::fromUnits(u"a\u00E9"), buffer, sizeof buffer,
+                                   kCFStringEncodingUTF8));
+    EXPECT_STREQ(buffer, "a\xC3\xA9");
+
+    EXPECT_FALSE(CFStringGetCString(nullptr, buffer, sizeof buffer, kCFStringEncodingASCII));
+    EXPECT_FALSE(CFStringGetCString(NSString::fromUnits(u""), buffer, sizeof buffer,
+                                    kNoConverter));
+    EXPECT_FALSE(CFStringGetCString(text, nullptr, 8, kCFStringEncodingASCII));
+    EXPECT_FALSE(CFStringGetCString(text, buffer, 0, kCFStringEncodingASCII));
+}
+
+TEST(CFStringCreateWithBytesTest, ValidBytesGiveTextAndInvalidBytesNone) {
+    struct Row {
+        const char* what;
+        std::string bytes;
+        CFStringEncoding encoding;
+        std::optional<std::u16string> text;
+    };
+    const std::vector<Row> rows = {
+        {"ascii", "abc", kCFStringEncodingASCII, u"abc"},
+        {"ascii rejects high bytes", "ab\x80", kCFStringEncodingASCII, std::nullopt},
+        {"utf-8", "a\xC3\xA9\xF0\x9F\x98\x80", kCFStringEncodingUTF8, u"a\u00E9\U0001F600"},
+        {"utf-8 0xFF", "a\xFF", kCFStringEncodingUTF8, std::nullopt},
+        {"utf-8 cut short", "a\xC3", kCFStringEncodingUTF8, std::nullopt},
+        {"utf-8 overlong", "\xC0\x80", kCFStringEncodingUTF8, std::nullopt},
+        {"utf-8 encoded surrogate", "\xED\xA0\x80", kCFStringEncodingUTF8, std::nullopt},
+        {"latin-1", "\xE9", kCFStringEncodingISOLatin1, u"\u00E9"},
+        {"mac roman", "\x8E", kCFStringEncodingMacRoman, u"\u00E9"},
+        {"cp1252", "\x80", kCFStringEncodingWindowsLatin1, u"\u20AC"},
+        {"shift_jis", "\x93\xFA\x96\x7B", kCFStringEncodingDOSJapanese, u"\u65E5\u672C"},
+        {"shift_jis unmapped byte", "a\xA0", kCFStringEncodingDOSJapanese, std::nullopt},
+        {"shift_jis lead byte alone", "\x93", kCFStringEncodingDOSJapanese, std::nullopt},
+        {"euc-jp", "\xC6\xFC", kCFStringEncodingEUC_JP, u"\u65E5"},
+        {"no converter", "abc", kNoConverter, std::nullopt},
+        {"no bytes", "", kCFStringEncodingASCII, u""},  // empty text, not none
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Ref<NSString> text =
+            CFStringCreateWithBytes(reinterpret_cast<const std::uint8_t*>(row.bytes.data()),
+                                    static_cast<CFIndex>(row.bytes.size()), row.encoding, false);
+        ASSERT_EQ(static_cast<bool>(text), row.text.has_value());
+        if (text) {
+            EXPECT_EQ(text->units(), *row.text);
+        }
+    }
+    EXPECT_FALSE(CFStringCreateWithBytes(nullptr, 3, kCFStringEncodingASCII, false));
+    const std::uint8_t byte = 'a';
+    EXPECT_FALSE(CFStringCreateWithBytes(&byte, -1, kCFStringEncodingASCII, false));
+}
+
+TEST(CFStringCreateWithCStringTest, BothNumberings) {
+    Ref<NSString> low = CFStringCreateWithCString("caf\xC3\xA9", kCFStringEncodingUTF8);
+    ASSERT_TRUE(low);
+    EXPECT_EQ(low->units(), u"caf\u00E9");
+    EXPECT_FALSE(CFStringCreateWithCString(nullptr, kCFStringEncodingUTF8));
+
+    Ref<NSString> object = stringWithCString("\x93\xFA", NSShiftJISStringEncoding);
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->units(), u"\u65E5");
+    EXPECT_FALSE(stringWithCString("caf\xE9", NSUTF8StringEncoding));
+    EXPECT_FALSE(stringWithCString("abc", 2));  // an object-level number without an encoding
+}
+
+TEST(CFStringCreateWithFormatTest, FormatsAsUTF8) {
+    Ref<NSString> text = CFStringCreateWithFormat("%s-%03d-%c", "caf\xC3\xA9", 7, 'x');
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->units(), u"caf\u00E9-007-x");
+    Ref<NSString> empty = CFStringCreateWithFormat("%s", "");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->length(), 0u);
+    EXPECT_FALSE(CFStringCreateWithFormat("%s", "\xFF"));
+}
+
+TEST(CFStringGetIntValueTest, Table) {
+    struct Row {
+        std::u16string text;
+        std::int32_t value;
+    };
+    const std::vector<Row> rows = {
+        {u"42", 42},
+        {u"  42", 42},
+        {u"-7", -7},
+        {u"+3", 3},
+        {u"3abc", 3},
+        {u"abc", 0},
+        {u"", 0},
+        {u" \t\n\r5", 5},
+        {u"\u20285", 5},          // a line separator is a blank
+        {u"\u00A05", 0},          // a no-break space is not
+        {u"- 5", 0},              // the sign must touch the digits
+        {u"+-5", 0},
+        {u"007", 7},
+        {u"2147483647", 2147483647},
+        {u"2147483648", INT32_MAX},   // saturates
+        {u"-2147483648", INT32_MIN},
+        {u"-99999999999999999999", INT32_MIN},
+        {u"\uFF15", 0},           // full-width digits are not decimal digits here
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(utf8FromUTF16(row.text));
+        EXPECT_EQ(CFStringGetIntValue(NSString::fromUnits(row.text)), row.value);
+    }
+    EXPECT_EQ(CFStringGetIntValue(nullptr), 0);
+}
+
+TEST(CFStringGetLengthTest, CountsUnitsAndAbsentIsZero) {
+    EXPECT_EQ(CFStringGetLength(NSString::fromUnits(u"a\U0001F600")), 3);
+    EXPECT_EQ(CFStringGetLength(nullptr), 0);
+}
+
+TEST(EncodingFromCodesetNameTest, NamesMatchLoosely) {
+    struct Row {
+        const char* name;
+        CFStringEncoding encoding;
+    };
+    const std::vector<Row> rows = {
+        {"UTF-8", kCFStringEncodingUTF8},
+        {"utf8", kCFStringEncodingUTF8},
+        {"ISO-8859-1", kCFStringEncodingISOLatin1},
+        {"ISO8859-1", kCFStringEncodingISOLatin1},
+        {"latin1", kCFStringEncodingISOLatin1},
+        {"ANSI_X3.4-1968", kCFStringEncodingASCII},
+        {"US-ASCII", kCFStringEncodingASCII},
+        {"eucJP", kCFStringEncodingEUC_JP},
+        {"SJIS", kCFStringEncodingDOSJapanese},
+        {"shift_jis", kCFStringEncodingDOSJapanese},
+        {"CP1252", kCFStringEncodingWindowsLatin1},
+        {"windows-1252", kCFStringEncodingWindowsLatin1},
+        {"macintosh", kCFStringEncodingMacRoman},
+        {"ISO-8859-15", kCFStringEncodingInvalidId},  // close to Latin-1 but a different set
+        {"KOI8-R", kCFStringEncodingInvalidId},
+        {"", kCFStringEncodingInvalidId},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(encodingFromCodesetName(row.name), row.encoding);
+    }
+    EXPECT_EQ(encodingFromCodesetName(nullptr), kCFStringEncodingInvalidId);
+}
+
+// Only locales that are not installed (or whose codeset is in their name) are used, so the
+// result is the same on every machine.
+TEST(CFStringGetSystemEncodingTest, OverrideThenLocaleVariables) {
+    struct Row {
+        const char* what;
+        const char* override;
+        const char* lcAll;
+        const char* lcCtype;
+        const char* lang;
+        CFStringEncoding encoding;
+    };
+    const std::vector<Row> rows = {
+        {"nothing set", nullptr, nullptr, nullptr, nullptr, kCFStringEncodingASCII},
+        {"override wins", "ISO-8859-1", "ja_JP.eucJP", nullptr, nullptr,
+         kCFStringEncodingISOLatin1},
+        {"unknown override", "KOI8-R", "ja_JP.eucJP", nullptr, nullptr, kCFStringEncodingASCII},
+        {"empty override is unset", "", "ja_JP.eucJP", nullptr, nullptr,
+         kCFStringEncodingEUC_JP},
+        {"LC_ALL first", nullptr, "ja_JP.eucJP", "de_DE.ISO-8859-1", "C", kCFStringEncodingEUC_JP},
+        {"then LC_CTYPE", nullptr, nullptr, "de_DE.ISO-8859-1", "ja_JP.eucJP",
+         kCFStringEncodingISOLatin1},
+        {"then LANG", nullptr, nullptr, nullptr, "de_DE.ISO-8859-1", kCFStringEncodingISOLatin1},
+        {"empty LC_ALL skipped", nullptr, "", nullptr, "ja_JP.eucJP", kCFStringEncodingEUC_JP},
+        {"C", nullptr, "C", nullptr, "ja_JP.eucJP", kCFStringEncodingASCII},
+        {"POSIX", nullptr, nullptr, nullptr, "POSIX", kCFStringEncodingASCII},
+        {"C.UTF-8", nullptr, nullptr, nullptr, "C.UTF-8", kCFStringEncodingUTF8},
+        {"modifier after codeset", nullptr, "xx_YY.UTF-8@euro", nullptr, nullptr,
+         kCFStringEncodingUTF8},
+        {"no codeset in name", nullptr, "xx_YY", nullptr, nullptr, kCFStringEncodingASCII},
+        {"codeset without a number", nullptr, "xx_YY.KOI8-R", nullptr, nullptr,
+         kCFStringEncodingASCII},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScopedEnv override("PDE_SYSTEM_ENCODING", row.override);
+        ScopedEnv lcAll("LC_ALL", row.lcAll);
+        ScopedEnv lcCtype("LC_CTYPE", row.lcCtype);
+        ScopedEnv lang("LANG", row.lang);
+        EXPECT_EQ(CFStringGetSystemEncoding(), row.encoding);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+// Interface-file loading: a good file fills the owner's outlets and binds its actions; every bad
+// file is refused whole, leaving every outlet as it was.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/bundle/NSBundle.h"
+#include "platform/bundle/NibLoading.h"
+#include "platform/toolkit/NSBox.h"
+#include "platform/toolkit/NSButton.h"
+#include "platform/toolkit/NSPopUpButton.h"
+#include "platform/toolkit/NSTextField.h"
+
+namespace {
+
+// An owner with the outlets and actions of a billing-code panel. Its actions record the state
+// of the check box at the moment they run.
+class PanelOwner : public Object, public NibOwner {
+public:
+    bool canSetOutlet(std::string_view name, Object* object) const override {
+        if (name == "panelView") return isKindOf<NSView>(object);
+        if (name == "holdButton" || name == "mainCodeCB") return isKindOf<NSButton>(object);
+        if (name == "billingCodeBox") return isKindOf<NSBox>(object);
+        if (name == "mainCodeText") return isKindOf<NSTextField>(object);
+        if (name == "periodPopUp") return isKindOf<NSPopUpButton>(object);
+        return false;
+    }
+    void setOutlet(std::string_view name, Object* object) override {
+        if (name == "panelView") panelView = kindCast<NSView>(object);
+        if (name == "holdButton") holdButton = kindCast<NSButton>(object);
+        if (name == "mainCodeCB") mainCodeCB = kindCast<NSButton>(object);
+        if (name == "billingCodeBox") billingCodeBox = kindCast<NSBox>(object);
+        if (name == "mainCodeText") mainCodeText = kindCast<NSTextField>(object);
+        if (name == "periodPopUp") periodPopUp = kindCast<NSPopUpButton>(object);
+        ++outletsSet;
+    }
+    SEL actionNamed(std::string_view name) const override {
+        if (name == "mainCodeCBProc:") return static_cast<SEL>(&PanelOwner::mainCodeCBProc);
+        if (name == "holdButtonProc:") return static_cast<SEL>(&PanelOwner::holdButtonProc);
+        return nullptr;
+    }
+    Object* actionTarget() override { return this; }
+
+    void mainCodeCBProc(Object* sender) {
+        EXPECT_EQ(sender, mainCodeCB);
+        mainCodeStates.push_back(send(mainCodeCB, &NSButton::state));
+    }
+    void holdButtonProc(Object*) { ++holdClicks; }
+
+    NSView* panelView = nullptr;
+    NSButton* holdButton = nullptr;
+    NSButton* mainCodeCB = nullptr;
+    NSBox* billingCodeBox = nullptr;
+    NSTextField* mainCodeText = nullptr;
+    NSPopUpButton* periodPopUp = nullptr;
+    int outletsSet = 0;
+    std::vector<long> mainCodeStates;
+    int holdClicks = 0;
+};
+
+class NibLoading : public testing::Test {
+protected:
+    Ref<NSBundle> bundle = makeRef<NSBundle>(std::string(BC_TEST_DATA) + "/toolkit/Nib.plugin",
+                                             NSDictionary::dictionary());
+    Ref<PanelOwner> owner = makeRef<PanelOwner>();
+    AutoreleasePool pool;
+};
+
+TEST_F(NibLoading, GoodFileFillsOutletsAndBindsActions) {
+    NSArray* topLevel = nullptr;
+    ASSERT_TRUE(bundle->loadNibNamed(NSString::fromUnits(u"Panel"), owner, &topLevel));
+    EXPECT_EQ(owner->outletsSet, 6);
+
+    ASSERT_NE(topLevel, nullptr);
+    ASSERT_EQ(topLevel->count(), 2u);
+    EXPECT_EQ(topLevel->objectAtIndex(0), owner->panelView);
+    EXPECT_EQ(owner->panelView->frame(), NSMakeRect(0, 0, 420, 160));
+
+    ASSERT_NE(owner->billingCodeBox, nullptr);
+    EXPECT_EQ(owner->billingCodeBox->title()->utf8(), "Billing code");
+    EXPECT_EQ(owner->billingCodeBox->superview(), owner->panelView);
+    ASSERT_EQ(owner->billingCodeBox->subviews().size(), 4u);
+
+    NSButton* checkBox = owner->mainCodeCB;
+    ASSERT_NE(checkBox, nullptr);
+    EXPECT_EQ(checkBox->buttonType(), NSSwitchButton);
+    EXPECT_EQ(checkBox->title()->utf8(), "Main code");
+    EXPECT_EQ(checkBox->tag(), 1);
+    EXPECT_EQ(checkBox->target(), owner.get());
+    EXPECT_TRUE(checkBox->isDescendantOf(owner->billingCodeBox));
+    ASSERT_NE(owner->holdButton, nullptr);
+    EXPECT_EQ(owner->holdButton->buttonType(), NSPushOnPushOffButton);
+
+    ASSERT_NE(owner->mainCodeText, nullptr);
+    EXPECT_FALSE(owner->mainCodeText->isEditable());
+    EXPECT_TRUE(owner->mainCodeText->isSelectable());
+    EXPECT_FALSE(owner->mainCodeText->isEnabled());
+    EXPECT_EQ(owner->mainCodeText->tag(), 2);
+    auto* label = kindCast<NSTextField>(owner->billingCodeBox->subviews()[2].get());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->stringValue()->utf8(), "Sub code");
+    EXPECT_FALSE(label->isSelectable());
+
+    ASSERT_NE(owner->periodPopUp, nullptr);
+    EXPECT_EQ(owner->periodPopUp->numberOfItems(), 2);
+    EXPECT_EQ(owner->periodPopUp->indexOfSelectedItem(), 0);
+
+    // A user's clicks on the loaded controls reach the owner's actions.
+    checkBox->performClick();
+    checkBox->performClick();
+    EXPECT_EQ(owner->mainCodeStates, (std::vector<long>{1, 0}));
+    owner->holdButton->performClick();
+    EXPECT_EQ(owner->holdClicks, 1);
+}
+
+TEST_F(NibLoading, TopLevelObjectsLiveInThePoolUnlessKept) {
+    Ref<NSView> kept;
+    {
+        AutoreleasePool event;
+        ASSERT_TRUE(bundle->loadNibNamed(NSString::fromUnits(u"Panel"), owner, nullptr));
+        ASSERT_NE(owner->panelView, nullptr);
+        kept = Ref<NSView>(owner->panelView);
+    }
+    EXPECT_EQ(kept->retainCount(), 1) << "only the owner's own reference is left";
+    EXPECT_EQ(owner->mainCodeCB->window(), nullptr);
+    EXPECT_TRUE(owner->mainCodeCB->isDescendantOf(kept));
+}
+
+TEST_F(NibLoading, BadFilesSetNoOutlet) {
+    struct Case {
+        const char16_t* name;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {u"Missing", "no such file"},
+        {u"../Resources/Panel", "a name that is a path"},
+        {u"Malformed", "a trailing comma and an unclosed object"},
+        {u"UnknownOutlet", "the owner has no outlet noSuchOutlet"},
+        {u"OutletOfWrongKind", "a text field for the check-box outlet"},
+        {u"UnknownAction", "the owner has no action noSuchProc:"},
+        {u"WrongKind", "a kind that does not exist"},
+        {u"WrongFieldType", "a tag given as a string"},
+        {u"FieldOfAnotherKind", "an action on a box"},
+        {u"OutletTwice", "two objects for one outlet"},
+        {u"TooDeep", "40 levels of subviews"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto fresh = makeRef<PanelOwner>();
+        Ref<NSArray> stale = NSArray::array();
+        NSArray* topLevel = stale.get();  // a value left from before: the load must reset it
+        EXPECT_FALSE(bundle->loadNibNamed(NSString::fromUnits(c.name), fresh, &topLevel));
+        EXPECT_EQ(topLevel, nullptr);
+        EXPECT_EQ(fresh->outletsSet, 0);
+        EXPECT_EQ(fresh->panelView, nullptr);
+    }
+}
+
+TEST_F(NibLoading, AbsentArgumentsLoadNothing) {
+    NSArray* topLevel = nullptr;
+    EXPECT_FALSE(bundle->loadNibNamed(nullptr, owner, &topLevel));
+    EXPECT_FALSE(bundle->loadNibNamed(NSString::fromUnits(u"Panel"), nullptr, &topLevel));
+    EXPECT_EQ(owner->outletsSet, 0);
+}
+
+}  // namespace

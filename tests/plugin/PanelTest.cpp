@@ -1,0 +1,298 @@
+// The panel object: creation from the host callback, the version probe, the PPD encoding,
+// identity, preference hooks and destruction, on the plug-in's objects linked into the test.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "billingcode/billingcode.h"
+#include "host/PlugInHost.h"
+#include "platform/printing/PPDFile.h"
+#include "plugin/OrlentaPrintPdeTamselBC.h"
+#include "tests/support/ScopedEnv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Ref<NSString> S(const char* text) { return NSString::fromUTF8(text); }
+
+PPDFile openPPD(const char* name) {
+    return openPPDFile(fs::path(BC_TEST_DATA) / "plugin" / name, nullptr);
+}
+
+Ref<HostCallback> makeHost(ppd_file_t* ppd, bool checksConstraints,
+                           const char* printer = "Office_MFP") {
+    auto session = printer ? makeRef<PMPrintSession>(makeRef<PMPrinter>(S(printer)))
+                           : makeRef<PMPrintSession>();
+    return makeRef<HostCallback>(session, makeRef<PMPrintSettings>(), ppd, checksConstraints);
+}
+
+Ref<OrlentaPrintPdeTamselBC> makePanel(PDEPlugInCallbackProtocol* host) {
+    Ref<OrlentaPrintPdeTamselBC> panel = OrlentaPrintPdeTamselBC::alloc();
+    EXPECT_EQ(panel->initWithCallback(host), panel.get());
+    return panel;
+}
+
+// Writes a system version file and points the platform at it for the life of the object.
+class VersionFile {
+public:
+    explicit VersionFile(const char* productVersion)
+        : path_(fs::path(::testing::TempDir()) / "SystemVersion.plist"),
+          env_("PDE_SYSTEM_VERSION_FILE", path_.c_str()) {
+        std::ofstream out(path_);
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+        if (productVersion)
+            out << "  <key>ProductVersion</key>\n  <string>" << productVersion << "</string>\n";
+        out << "  <key>ProductName</key>\n  <string>Test System</string>\n</dict>\n</plist>\n";
+    }
+    ~VersionFile() { fs::remove(path_); }
+
+private:
+    fs::path path_;
+    ScopedEnv env_;
+};
+
+TEST(SystemVersion, ProbeTable) {
+    struct Case {
+        const char* productVersion;  // none: the file has no ProductVersion
+        int major, minor, patch;     // starting from the caller's 7.8.9
+        bool laterThanTiger;
+    };
+    const Case cases[] = {
+        {"10.4.11", 10, 4, 11, false},
+        {"10.5", 10, 5, 9, true},
+        {"10.10", 10, 10, 9, true},  // numeric per component, not text order
+        {"11.0.1", 11, 0, 1, true},
+        {"10", 10, 8, 9, false},     // minor keeps its default 4 in the probe
+        {"10.6.8.2", 10, 6, 8, true},  // further components ignored
+        {"10b.5x", 10, 5, 9, true},    // leading digits of each component
+        {"x.y", 0, 0, 9, false},       // no digits: 0
+        {nullptr, 7, 8, 9, false},     // no ProductVersion: caller's values stay
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.productVersion ? c.productVersion : "(none)");
+        VersionFile file(c.productVersion);
+        int32_t major = 7, minor = 8, patch = 9;
+        get_system_version(&major, &minor, &patch);
+        EXPECT_EQ(major, c.major);
+        EXPECT_EQ(minor, c.minor);
+        EXPECT_EQ(patch, c.patch);
+        EXPECT_EQ(runningOnLeopardOrLater(), c.laterThanTiger);
+    }
+}
+
+TEST(SystemVersion, MissingOrMalformedFileKeepsTheCallersValues) {
+    for (const char* content : {static_cast<const char*>(nullptr), "<plist><dict><key>"}) {
+        fs::path path = fs::path(::testing::TempDir()) / "BadSystemVersion.plist";
+        fs::remove(path);
+        if (content) std::ofstream(path) << content;
+        ScopedEnv env("PDE_SYSTEM_VERSION_FILE", path.c_str());
+        int32_t major = 1, minor = 2, patch = 3;
+        get_system_version(&major, &minor, &patch);
+        EXPECT_EQ(major, 1);
+        EXPECT_EQ(minor, 2);
+        EXPECT_EQ(patch, 3);
+        EXPECT_FALSE(runningOnLeopardOrLater());
+        get_system_version(nullptr, nullptr, nullptr);  // absent places are skipped
+        fs::remove(path);
+    }
+}
+
+TEST(PPDEncoding, LanguageEncodingTable) {
+    struct Case {
+        const char* languageEncoding;  // none: the record has no LanguageEncoding
+        uint64_t code;
+    };
+    const Case cases[] = {
+        {"ISOLatin1", 5},    {"WindowsANSI", 12}, {"JIS83-RKSJ", 8}, {"UTF-8", 4},
+        {"UTF8", 4},         {"utf-8", 30},        // case-sensitive
+        {"isolatin1", 30},   {"MacStandard", 30},  {"", 30},         {nullptr, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.languageEncoding ? c.languageEncoding : "(none)");
+        ppd_file_t record{};
+        std::string text = c.languageEncoding ? c.languageEncoding : "";
+        record.lang_encoding = c.languageEncoding ? text.data() : nullptr;
+        EXPECT_EQ(getEncodingFromPPD(&record), c.code);
+    }
+    EXPECT_EQ(getEncodingFromPPD(nullptr), 30u);
+}
+
+TEST(PanelCreation, HostWithoutConstraintHandlingGivesNoPPD) {
+    PPDFile ppd = openPPD("ascii-model.ppd");
+    ASSERT_TRUE(ppd);
+    auto host = makeHost(ppd.get(), false);
+    auto panel = makePanel(host);
+
+    EXPECT_EQ(panel->pdePluginCallbackObject.get(), host.get());
+    EXPECT_EQ(host->retainCount(), 2) << "the panel keeps a reference of its own";
+    EXPECT_FALSE(panel->useConstraintHandling);
+    EXPECT_EQ(panel->ppd, nullptr) << "the host's PPD is not taken without constraint handling";
+    EXPECT_EQ(panel->ppdEncoding, 0u);
+    EXPECT_EQ(panel->modelStringRef, nullptr);
+    EXPECT_EQ(panel->preferenceName, nullptr);
+    EXPECT_FALSE(panel->hasInited);
+    EXPECT_FALSE(panel->callSaveValuesFunction);
+    EXPECT_FALSE(panel->callRestoreValuesFunction);
+    EXPECT_FALSE(panel->isPanelViewRetain);
+    EXPECT_EQ(panel->panelView, nullptr);
+}
+
+TEST(PanelCreation, RealPPDGivesEncodingModelNameAndPreferenceName) {
+    PPDFile ppd = openPPD("ascii-model.ppd");
+    ASSERT_TRUE(ppd);
+    auto host = makeHost(ppd.get(), true);
+    auto panel = makePanel(host);
+
+    EXPECT_TRUE(panel->useConstraintHandling);
+    EXPECT_EQ(panel->ppd, ppd.get());
+    // The PPD says ISOLatin1, but CUPS rewrites every LanguageEncoding to UTF-8 on reading.
+    EXPECT_EQ(panel->ppdEncoding, NSUTF8StringEncoding);
+    ASSERT_TRUE(panel->modelStringRef);
+    EXPECT_EQ(panel->modelStringRef->utf8(), "Orlenta MFP 5000 Office");
+    ASSERT_TRUE(panel->preferenceName);
+    EXPECT_EQ(panel->preferenceName->utf8(), "vellam.mfp.Office_MFP");
+}
+
+TEST(PanelCreation, Latin1ModelNameIsNotValidInTheRewrittenEncoding) {
+    PPDFile ppd = openPPD("latin1-model.ppd");
+    ASSERT_TRUE(ppd);
+    {
+        auto panel = makePanel(makeHost(ppd.get(), true));
+        EXPECT_EQ(panel->ppdEncoding, NSUTF8StringEncoding);
+        EXPECT_EQ(panel->modelStringRef, nullptr) << "byte 0xE9 alone is not UTF-8";
+        EXPECT_TRUE(panel->preferenceName);
+    }
+    // A record that still says ISOLatin1 decodes the same bytes.
+    char* rewritten = ppd->lang_encoding;
+    char latin1[] = "ISOLatin1";
+    ppd->lang_encoding = latin1;
+    {
+        auto panel = makePanel(makeHost(ppd.get(), true));
+        EXPECT_EQ(panel->ppdEncoding, NSISOLatin1StringEncoding);
+        ASSERT_TRUE(panel->modelStringRef);
+        EXPECT_EQ(panel->modelStringRef->utf8(), "Orlenta MFP 5000 Caf\u00e9");
+    }
+    ppd->lang_encoding = rewritten;  // CUPS frees its own text on closing
+}
+
+TEST(PanelCreation, NoCurrentPrinterGivesThePrefixAlone) {
+    PPDFile ppd = openPPD("ascii-model.ppd");
+    ASSERT_TRUE(ppd);
+    auto panel = makePanel(makeHost(ppd.get(), true, nullptr));
+    ASSERT_TRUE(panel->preferenceName);
+    EXPECT_EQ(panel->preferenceName->utf8(), "vellam.mfp.");
+}
+
+TEST(PanelCreation, SystemEncodingFollowsTheUsersCodeset) {
+    const struct {
+        const char* codeset;
+        NSStringEncoding code;
+    } cases[] = {{"ISO-8859-1", NSISOLatin1StringEncoding},
+                 {"UTF-8", NSUTF8StringEncoding},
+                 {"EUC-JP", NSJapaneseEUCStringEncoding}};
+    for (const auto& c : cases) {
+        ScopedEnv env("PDE_SYSTEM_ENCODING", c.codeset);
+        auto panel = makePanel(makeHost(nullptr, false));
+        EXPECT_EQ(panel->systemEncoding, c.code) << c.codeset;
+    }
+}
+
+TEST(PanelCreation, AbsentCallbackStillGivesAUsablePanel) {
+    auto panel = makePanel(nullptr);
+    EXPECT_EQ(panel->pdePluginCallbackObject, nullptr);
+    EXPECT_FALSE(panel->useConstraintHandling);
+    EXPECT_EQ(panel->ppd, nullptr);
+}
+
+TEST(PanelIdentity, KindAndOptionKeys) {
+    auto panel = makePanel(makeHost(nullptr, false));
+    EXPECT_EQ(panel->panelKind()->utf8(), "orlenta.print.pde.tamsel.BillingCodeKind");
+    EXPECT_EQ(panel->panelKind(), panel->panelKind());
+
+    Ref<NSArray> first = panel->supportedPPDOptionKeys();
+    Ref<NSArray> second = panel->supportedPPDOptionKeys();
+    ASSERT_EQ(first->count(), 2u);
+    EXPECT_EQ(kindCast<NSString>(first->objectAtIndex(0))->utf8(), "QZMainCode");
+    EXPECT_EQ(kindCast<NSString>(first->objectAtIndex(1))->utf8(), "QZSubCode");
+    EXPECT_NE(first.get(), second.get()) << "a new array on every call";
+    EXPECT_EQ(first->retainCount(), 1) << "the caller holds the only reference";
+}
+
+TEST(PanelIdentity, PrincipalClassGivesAPanelOnlyForThePrintDialog) {
+    OrlentaPrintPdeTamselBCPDEPlugIn* plugin = new OrlentaPrintPdeTamselBCPDEPlugIn();
+    Ref<PDEPlugIn> principal = Ref<PDEPlugIn>::adopt(plugin);
+    EXPECT_TRUE(principal->initWithBundle(nullptr));
+    auto host = makeHost(nullptr, false);
+
+    Ref<NSArray> panels = principal->PDEPanelsForType(NSString::fromUnits(kPDEPrintDialogType), host);
+    ASSERT_TRUE(panels);
+    ASSERT_EQ(panels->count(), 1u);
+    EXPECT_TRUE(isKindOf<OrlentaPrintPdeTamselBC>(panels->objectAtIndex(0)));
+    EXPECT_EQ(panels->objectAtIndex(0)->retainCount(), 1) << "the array is the only holder";
+
+    for (const char* type : {"BDB091F4-E57F-11D3-B5CC-0050E4603278",
+                             "bdb091f4-e57f-11d3-b5cc-0050e4603277", ""}) {
+        long before = host->retainCount();
+        Ref<NSArray> none = principal->PDEPanelsForType(S(type), host);
+        ASSERT_TRUE(none) << "an empty array, not none: " << type;
+        EXPECT_EQ(none->count(), 0u);
+        EXPECT_EQ(host->retainCount(), before) << "no panel was made";
+    }
+    EXPECT_EQ(principal->PDEPanelsForType(nullptr, host)->count(), 0u);
+}
+
+TEST(PanelPreference, HooksEmptyTheCacheAndStoreNothing) {
+    auto panel = makePanel(makeHost(nullptr, false));
+    auto flag = NSNumber::numberWithBool(true);
+    auto code = S("A1");
+    panel->prefMainCodeCBBooleanRef = flag;
+    panel->prefSubCodeCBBooleanRef = flag;
+    panel->prefMainCodeStringRef = code;
+    panel->prefSubCodeStringRef = code;
+    panel->prefHoldButtonFlag = 3;
+    ASSERT_EQ(flag->retainCount(), 3);
+
+    panel->CheckPreference();
+    EXPECT_EQ(flag->retainCount(), 3) << "CheckPreference does nothing";
+    EXPECT_FALSE(panel->SaveUserPreference());
+    panel->GetUserPreference();
+    EXPECT_EQ(panel->prefHoldButtonFlag, 0u);
+    EXPECT_EQ(panel->prefMainCodeCBBooleanRef, nullptr);
+    EXPECT_EQ(panel->prefMainCodeStringRef, nullptr);
+    EXPECT_EQ(panel->prefSubCodeCBBooleanRef, nullptr);
+    EXPECT_EQ(panel->prefSubCodeStringRef, nullptr);
+    EXPECT_EQ(flag->retainCount(), 1);
+    EXPECT_EQ(code->retainCount(), 1);
+}
+
+TEST(PanelDestruction, GivesUpExactlyWhatThePanelHolds) {
+    PPDFile ppd = openPPD("ascii-model.ppd");
+    ASSERT_TRUE(ppd);
+    auto host = makeHost(ppd.get(), true);
+    auto cached = S("cache");
+    auto view = makeRef<Object>();  // stands for a view the host loaded and keeps
+    {
+        auto panel = makePanel(host);
+        Ref<NSString> model = panel->modelStringRef;
+        Ref<NSMutableString> preference = panel->preferenceName;
+        panel->prefSubCodeStringRef = cached;
+        panel->panelView = reinterpret_cast<NSView*>(view.get());
+        ASSERT_EQ(host->retainCount(), 2);
+        ASSERT_EQ(model->retainCount(), 2);
+        ASSERT_EQ(preference->retainCount(), 2);
+        ASSERT_EQ(cached->retainCount(), 2);
+
+        Object* raw = panel.get();
+        panel = nullptr;  // the last reference: destruction runs
+        (void)raw;
+        EXPECT_EQ(model->retainCount(), 1);
+        EXPECT_EQ(preference->retainCount(), 1);
+        EXPECT_EQ(cached->retainCount(), 1);
+        EXPECT_EQ(host->retainCount(), 1);
+    }
+    EXPECT_EQ(view->retainCount(), 1) << "a view the panel does not hold is not given up";
+}
+
+}  // namespace
