@@ -23,9 +23,13 @@ namespace {
 constexpr std::size_t kBlockBytes = AES_BLOCK_SIZE;
 constexpr int kKeyBits = 8 * kAesKeyBytes;
 
+// libcrypto only ever sees these local buffers: every read of the caller's memory and every write
+// to it is a copy made here, so the sanitizer build checks each against its bounds.
+using Block = unsigned char[kBlockBytes];
+
 // Enciphers the zero-terminated `text` under `key` into the whole blocks of `output` that fit in
 // `capacity` bytes; the caller has zeroed them.
-void encipherCode(const unsigned char* text, const unsigned char* key, unsigned char* output,
+void encipherCode(const unsigned char* text, const AesKeyBytes& key, unsigned char* output,
                   std::size_t capacity) {
     const std::size_t length = std::strlen(reinterpret_cast<const char*>(text));
     const std::size_t blocks = std::min((length + kBlockBytes - 1) / kBlockBytes,
@@ -33,12 +37,14 @@ void encipherCode(const unsigned char* text, const unsigned char* key, unsigned 
     if (blocks == 0) return;
     Wiped<AES_KEY> schedule;
     if (AES_set_encrypt_key(key, kKeyBits, &schedule.value) != 0) return;
-    Wiped<unsigned char[kBlockBytes]> block;
+    Wiped<Block> plain;
+    Block cipher;
     for (std::size_t i = 0; i < blocks; ++i) {
         const std::size_t offset = i * kBlockBytes;
-        std::memset(block.value, 0, kBlockBytes);
-        std::memcpy(block.value, text + offset, std::min(kBlockBytes, length - offset));
-        AES_encrypt(block.value, output + offset, &schedule.value);
+        std::memset(plain.value, 0, kBlockBytes);
+        std::memcpy(plain.value, text + offset, std::min(kBlockBytes, length - offset));
+        AES_encrypt(plain.value, cipher, &schedule.value);
+        std::memcpy(output + offset, cipher, kBlockBytes);
     }
 }
 
@@ -53,7 +59,9 @@ BC_EXPORT void my_aes_encrypt2(const unsigned char* text, const unsigned char* k
     if (text[0] == '\0') return;
     const std::size_t keyTextLength = std::strlen(reinterpret_cast<const char*>(key_text));
     if (keyTextLength < kAesKeyBytes) return;
-    encipherCode(text, key_text + keyTextLength - kAesKeyBytes, output, capacity);
+    Wiped<AesKeyBytes> key;
+    std::memcpy(key.value, key_text + keyTextLength - kAesKeyBytes, kAesKeyBytes);
+    encipherCode(text, key.value, output, capacity);
 }
 
 BC_EXPORT void my_aes_encrypt(const unsigned char* text, unsigned char* output, size_t capacity) {
@@ -71,9 +79,14 @@ BC_EXPORT void my_aes_decrypt(const unsigned char* input, size_t length, unsigne
     output[0] = 0;
     Wiped<AES_KEY> schedule;
     if (AES_set_decrypt_key(key.value, kKeyBits, &schedule.value) != 0) return;
+    Block cipher;
+    Wiped<Block> plain;
     // Whole blocks only: a shorter tail is not read.
-    for (std::size_t offset = 0; length - offset >= kBlockBytes; offset += kBlockBytes)
-        AES_decrypt(input + offset, output + offset, &schedule.value);
+    for (std::size_t offset = 0; length - offset >= kBlockBytes; offset += kBlockBytes) {
+        std::memcpy(cipher, input + offset, kBlockBytes);
+        AES_decrypt(cipher, plain.value, &schedule.value);
+        std::memcpy(output + offset, plain.value, kBlockBytes);
+    }
 }
 
 }  // extern "C"

@@ -12,7 +12,7 @@
 
 #include "billingcode/billingcode.h"
 #include "settings/FixedKey.h"
-#include "tests/settings/ScopedEnvironment.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "settings/FixedKey.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -65,7 +66,9 @@ TEST(FixedKey, ReadsAKeyFileOfAtMost256Bytes) {
         {key + std::string(257 - key.size(), ' '), false},  // one byte too long
         {"not a key\n", false},
     };
-    const std::string path = ::testing::TempDir() + "settings_test_fixed_key";
+    // Named by process, so that two builds' test runs at the same time do not share the file.
+    const std::string path =
+        ::testing::TempDir() + "settings_test_fixed_key." + std::to_string(getpid());
     for (const auto& c : cases) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << c.contents;
         AesKeyBytes read;

@@ -49,6 +49,7 @@ TEST(HexCodec, DecodesWithThePrintersArithmetic) {
         {"A", 1, {0x70}},   // odd length: the zero byte counts as -0x30, 16 * 10 - 48
         {"123", 3, {0x12, 0x00}},  // 16 * 3 - 48
         {"F", 1, {0xC0}},
+        {"9:", 2, {0x93}},  // ':' follows '9' but counts as 0x3A - 0x37
         {"", 0, {}},  // only the zero byte
     };
     for (const auto& c : cases) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "billingcode/billingcode.h"
-#include "tests/settings/ScopedEnvironment.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 
