@@ -8,6 +8,7 @@
 #include "billingcode/billingcode.h"
 #include "host/PlugInHost.h"
 #include "platform/printing/PPDFile.h"
+#include "platform/toolkit/NSView.h"
 #include "plugin/OrlentaPrintPdeTamselBC.h"
 #include "tests/support/ScopedEnv.h"
 
@@ -268,31 +269,69 @@ TEST(PanelPreference, HooksEmptyTheCacheAndStoreNothing) {
 }
 
 TEST(PanelDestruction, GivesUpExactlyWhatThePanelHolds) {
+    AutoreleasePool pool;
+    // The test program is in no bundle: the panel's bundle is then the main bundle.
+    ScopedEnv mainBundle("PDE_MAIN_BUNDLE", BC_BUNDLE_DIR);
+    ScopedEnv languages("PDE_LANGUAGES", "en");
+    NSBundle* bundle = NSBundle::bundleWithPath(BC_BUNDLE_DIR);
+    ASSERT_NE(bundle, nullptr);
     PPDFile ppd = openPPD("ascii-model.ppd");
     ASSERT_TRUE(ppd);
     auto host = makeHost(ppd.get(), true);
     auto cached = S("cache");
-    auto view = makeRef<Object>();  // stands for a view the host loaded and keeps
+    Ref<NSView> view;  // a view the host loaded for the panel and keeps
     {
         auto panel = makePanel(host);
+        ASSERT_EQ(panel->pdeBundle.get(), bundle);
+        ASSERT_TRUE(bundle->loadNibNamed(S("BillingCodeDL"), panel.get(), nullptr));
+        view = Ref<NSView>(panel->panelView);
+        pool.drain();
+        Ref<NSString> name(panel->panelName());
+        ASSERT_TRUE(name);
+        EXPECT_EQ(name->utf8(), "Billing Code");
         Ref<NSString> model = panel->modelStringRef;
         Ref<NSMutableString> preference = panel->preferenceName;
         panel->prefSubCodeStringRef = cached;
-        panel->panelView = reinterpret_cast<NSView*>(view.get());
-        ASSERT_EQ(host->retainCount(), 2);
-        ASSERT_EQ(model->retainCount(), 2);
-        ASSERT_EQ(preference->retainCount(), 2);
-        ASSERT_EQ(cached->retainCount(), 2);
 
-        Object* raw = panel.get();
+        const long counts[] = {host->retainCount(), bundle->retainCount(), name->retainCount(),
+                               model->retainCount(), preference->retainCount(),
+                               cached->retainCount(), view->retainCount()};
         panel = nullptr;  // the last reference: destruction runs
-        (void)raw;
-        EXPECT_EQ(model->retainCount(), 1);
-        EXPECT_EQ(preference->retainCount(), 1);
-        EXPECT_EQ(cached->retainCount(), 1);
-        EXPECT_EQ(host->retainCount(), 1);
+        EXPECT_EQ(host->retainCount(), counts[0] - 1);
+        EXPECT_EQ(bundle->retainCount(), counts[1] - 1);
+        EXPECT_EQ(name->retainCount(), counts[2] - 1);
+        EXPECT_EQ(model->retainCount(), counts[3] - 1);
+        EXPECT_EQ(preference->retainCount(), counts[4] - 1);
+        EXPECT_EQ(cached->retainCount(), counts[5] - 1);
+        EXPECT_EQ(view->retainCount(), counts[6]) << "a view loaded for the host is not given up";
     }
-    EXPECT_EQ(view->retainCount(), 1) << "a view the panel does not hold is not given up";
+    EXPECT_EQ(view->retainCount(), 1);
+}
+
+TEST(PanelDestruction, PanelWhoseViewWasNeverLoaded) {
+    auto host = makeHost(nullptr, false);
+    {
+        auto panel = makePanel(host);
+        ASSERT_EQ(panel->panelView, nullptr);
+        ASSERT_EQ(host->retainCount(), 2);
+    }
+    EXPECT_EQ(host->retainCount(), 1);
+}
+
+TEST(PanelInterfaceFile, MalformedOrMismatchedFileLeavesEveryOutletEmpty) {
+    AutoreleasePool pool;
+    auto bundle = makeRef<NSBundle>(fs::path(BC_TEST_DATA) / "toolkit" / "Nib.plugin",
+                                    NSDictionary::dictionary());
+    auto panel = makePanel(makeHost(nullptr, false));
+    for (const char* name : {"Malformed", "UnknownOutlet", "UnknownAction", "Missing"}) {
+        EXPECT_FALSE(bundle->loadNibNamed(S(name), panel.get(), nullptr)) << name;
+        EXPECT_EQ(panel->panelView, nullptr) << name;
+        EXPECT_EQ(panel->holdButton, nullptr) << name;
+        EXPECT_EQ(panel->mainCodeText, nullptr) << name;
+    }
+    // The panel stays usable: its set-up runs once without controls.
+    panel->initializeUI();
+    EXPECT_TRUE(panel->hasInited);
 }
 
 }  // namespace
