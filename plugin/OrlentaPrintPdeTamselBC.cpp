@@ -3,6 +3,7 @@
 #include <cups/ppd.h>
 
 #include "billingcode/billingcode.h"
+#include "platform/toolkit/NSView.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ OrlentaPrintPdeTamselBC::~OrlentaPrintPdeTamselBC() {
     prefMainCodeCBBooleanRef = nullptr;
     prefSubCodeStringRef = nullptr;
     prefSubCodeCBBooleanRef = nullptr;
-    if (isPanelViewRetain) send(reinterpret_cast<Object*>(panelView), &Object::release);
+    if (isPanelViewRetain) send(static_cast<Object*>(panelView), &Object::release);
     pdePluginCallbackObject = nullptr;
     pdeBundle = nullptr;
     thePDEName = nullptr;
