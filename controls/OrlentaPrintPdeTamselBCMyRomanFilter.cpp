@@ -1,6 +1,5 @@
 #include "controls/OrlentaPrintPdeTamselBCMyRomanFilter.h"
 
-#include <unicode/utf16.h>
 
 Ref<NSString> OrlentaPrintPdeTamselBCMyRomanFilter::stringForObjectValue(Object* object) {
     if (!object) return nullptr;
@@ -29,9 +28,7 @@ bool OrlentaPrintPdeTamselBCMyRomanFilter::isPartialStringValid(Ref<NSString>* p
     if (caret > limit) {
         const std::u16string& units = (*partialString) ? (*partialString)->units() : u"";
         std::size_t cut = std::min(limit, units.size());
-        if (cut > 0 && cut < units.size() && U16_IS_LEAD(units[cut - 1]) &&
-            U16_IS_TRAIL(units[cut]))
-            --cut;
+        if (splitsSurrogatePair(units, cut)) --cut;
         *partialString = NSString::fromUnits(units.substr(0, cut));
         *proposedSelRange = NSMakeRange(0, cut);
         return false;

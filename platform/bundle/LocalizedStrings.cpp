@@ -25,12 +25,9 @@ std::string_view baseName(std::string_view name) {
 // The normalized names of a colon-separated list, in order, those that survive only.
 std::vector<std::string> normalizedList(std::string_view list) {
     std::vector<std::string> languages;
-    while (!list.empty()) {
-        std::size_t colon = std::min(list.find(':'), list.size());
-        if (std::string language = normalizedLanguage(list.substr(0, colon)); !language.empty())
+    for (std::string_view part : colonList(list))
+        if (std::string language = normalizedLanguage(part); !language.empty())
             languages.push_back(std::move(language));
-        list.remove_prefix(std::min(colon + 1, list.size()));
-    }
     return languages;
 }
 

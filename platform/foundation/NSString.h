@@ -59,6 +59,21 @@ public:
 [[nodiscard]] std::u16string utf16FromUTF8(std::string_view utf8);
 [[nodiscard]] std::string utf8FromUTF16(std::u16string_view units);
 
+// UTF-16 surrogates. A character outside the Basic Multilingual Plane is a pair of units, lead
+// then trail; whatever cuts, selects or converts text never separates the two.
+[[nodiscard]] constexpr bool isLeadSurrogate(char16_t unit) noexcept {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+[[nodiscard]] constexpr bool isTrailSurrogate(char16_t unit) noexcept {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+// Whether position `index` of `text` falls between the two halves of a surrogate pair.
+[[nodiscard]] constexpr bool splitsSurrogatePair(std::u16string_view text,
+                                                 std::size_t index) noexcept {
+    return index > 0 && index < text.size() && isLeadSurrogate(text[index - 1]) &&
+           isTrailSurrogate(text[index]);
+}
+
 // Content equality that treats two absent strings as equal and absent as unequal to any text.
 [[nodiscard]] inline bool sameText(const NSString* a, const NSString* b) noexcept {
     return a == b || (a && a->isEqualToString(b));

@@ -10,9 +10,14 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The value of setting `name`, none when it is unset or empty.
 [[nodiscard]] std::optional<std::string> platformSetting(const char* name);
+
+// The non-empty parts of a colon-separated list (a search path, a list of languages), in order.
+[[nodiscard]] std::vector<std::string_view> colonList(std::string_view list);
 
 inline constexpr char kDefaultSystemVersionFile[] =
     "/System/Library/CoreServices/SystemVersion.plist";

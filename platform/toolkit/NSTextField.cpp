@@ -5,24 +5,15 @@
 
 namespace {
 
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// Whether `index` falls between the two halves of a surrogate pair of `text`.
-bool splitsPair(const std::u16string& text, std::size_t index) {
-    return index > 0 && index < text.size() && isHighSurrogate(text[index - 1]) &&
-           isLowSurrogate(text[index]);
-}
-
 // `range` clamped to `text` and widened so that it does not split a pair at either end; a caret
 // inside a pair moves before it.
 NSRange wholeCharacters(const std::u16string& text, NSRange range) {
     std::size_t start = std::min(range.location, text.size());
     std::size_t end = start + std::min(range.length, text.size() - start);
     bool caret = start == end;
-    if (splitsPair(text, start)) --start;
+    if (splitsSurrogatePair(text, start)) --start;
     if (caret) return {start, 0};
-    if (splitsPair(text, end)) ++end;
+    if (splitsSurrogatePair(text, end)) ++end;
     return {start, end - start};
 }
 
@@ -58,7 +49,7 @@ bool NSTextField::deleteBackward() {
     const std::u16string& text = stringValue()->units();
     std::size_t caret = selection_.location;
     if (caret == 0) return false;
-    std::size_t width = splitsPair(text, caret - 1) ? 2 : 1;
+    std::size_t width = splitsSurrogatePair(text, caret - 1) ? 2 : 1;
     return replaceCharacters({caret - width, width}, {});
 }
 
@@ -67,7 +58,7 @@ bool NSTextField::deleteForward() {
     const std::u16string& text = stringValue()->units();
     std::size_t caret = selection_.location;
     if (caret >= text.size()) return false;
-    std::size_t width = splitsPair(text, caret + 1) ? 2 : 1;
+    std::size_t width = splitsSurrogatePair(text, caret + 1) ? 2 : 1;
     return replaceCharacters({caret, width}, {});
 }
 

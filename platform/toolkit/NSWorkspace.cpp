@@ -49,12 +49,7 @@ std::optional<std::string> codeOf(const NSString* fileType) {
 std::optional<fs::path> findInIconPath(const std::string& code) {
     std::optional<std::string> setting = platformSetting("PDE_ICON_PATH");
     if (!setting) return std::nullopt;
-    std::string_view rest = *setting;
-    while (!rest.empty()) {
-        std::size_t colon = rest.find(':');
-        std::string_view dir = rest.substr(0, colon);
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        if (dir.empty()) continue;
+    for (std::string_view dir : colonList(*setting)) {
         fs::path candidate = fs::path(dir) / (code + ".png");
         if (isRegularFile(candidate)) return candidate;
     }

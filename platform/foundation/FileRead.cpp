@@ -1,0 +1,87 @@
+#include "platform/foundation/FileRead.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <algorithm>
+#include <new>
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        UniqueFd old(release());
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+void fail(std::string* error, const std::string& reason) {
+    if (error) *error = reason;
+}
+
+}  // namespace
+
+UniqueFd openRegularFile(const std::filesystem::path& path, std::size_t maxSize,
+                         struct stat* info, std::string* error) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        fail(error, std::strerror(errno));
+        return {};
+    }
+    struct stat status{};
+    if (::fstat(fd.get(), &status) != 0) {
+        fail(error, std::strerror(errno));
+        return {};
+    }
+    if (!S_ISREG(status.st_mode)) {
+        fail(error, "not a regular file");
+        return {};
+    }
+    if (status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > maxSize) {
+        fail(error, "larger than " + std::to_string(maxSize) + " bytes");
+        return {};
+    }
+    if (info) *info = status;
+    return fd;
+}
+
+std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t maxSize,
+                                         std::string* error) {
+    try {
+        struct stat status{};
+        UniqueFd fd = openRegularFile(path, maxSize, &status, error);
+        if (!fd) return std::nullopt;
+        // One byte more than the limit tells a file that grew past it from one at the limit.
+        std::string contents(static_cast<std::size_t>(status.st_size) + 1, '\0');
+        std::size_t used = 0;
+        for (;;) {
+            if (used == contents.size()) {
+                if (contents.size() > maxSize) {
+                    fail(error, "larger than " + std::to_string(maxSize) + " bytes");
+                    return std::nullopt;
+                }
+                contents.resize(std::min(maxSize + 1, contents.size() * 2 + 1));
+            }
+            ssize_t got = ::read(fd.get(), contents.data() + used, contents.size() - used);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                fail(error, std::strerror(errno));
+                return std::nullopt;
+            }
+            if (got == 0) break;
+            used += static_cast<std::size_t>(got);
+        }
+        contents.resize(used);
+        return contents;
+    } catch (const std::bad_alloc&) {
+        fail(error, "out of memory");
+        return std::nullopt;
+    }
+}

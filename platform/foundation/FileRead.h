@@ -1,0 +1,48 @@
+// Reading the small files the platform and the plug-in take from disk (property lists, interface
+// files, strings tables, a key file), all the same bounded way.
+//
+// A file is opened without blocking (a FIFO or a device put in its place never stalls the
+// caller), must be a regular file, and must be no larger than the caller's limit, checked before
+// anything is read and again while reading, so a file that grows meanwhile is refused too.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// A file descriptor that is closed when the holder goes.
+class UniqueFd {
+public:
+    UniqueFd() noexcept = default;
+    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
+
+    [[nodiscard]] int get() const noexcept { return fd_; }
+    [[nodiscard]] explicit operator bool() const noexcept { return fd_ >= 0; }
+    int release() noexcept {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Opens `path` for reading, without blocking, and checks that it is a regular file of at most
+// `maxSize` bytes; its status goes into `*info` when given. None on failure, with the reason
+// (for example "not a regular file", "larger than 1048576 bytes") in `*error` when given.
+[[nodiscard]] UniqueFd openRegularFile(const std::filesystem::path& path, std::size_t maxSize,
+                                       struct stat* info, std::string* error);
+
+// The whole contents of regular file `path` of at most `maxSize` bytes; none on failure, with the
+// reason in `*error` when given.
+[[nodiscard]] std::optional<std::string> readSmallFile(const std::filesystem::path& path,
+                                                       std::size_t maxSize, std::string* error);
