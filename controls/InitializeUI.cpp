@@ -18,7 +18,7 @@ constexpr char16_t kCodeNumberFormat[] = u"##0";
 // Gives the field's cell a formatter of its own; the cell holds it from then on.
 void attachCodeFormatter(NSTextField* field) {
     auto formatter = makeRef<OrlentaPrintPdeTamselBCMyRomanFilter>();
-    formatter->setFormat(NSString::fromUnits(kCodeNumberFormat));
+    formatter->setFormat(NSString::fromUnits(kCodeNumberFormat).get());
     formatter->SetmaxCharactersCount(kMaximumCodeLength);
     send(send(field, &NSTextField::cell), &NSCell::setFormatter, formatter.get());
 }

@@ -35,7 +35,7 @@ Ref<NSString> OrlentaPrintPdeTamselBC::localizedStringValue(Object* object) {
     Ref<NSScanner> scanner = NSScanner::scannerWithString(text);
     auto separator = NSString::fromUnits(u":");
     Ref<NSString> key;
-    if (!scanner->scanUpToString(separator, &key) || !key || key->length() == 0) return fallback;
+    if (!scanner->scanUpToString(separator.get(), &key) || !key || key->length() == 0) return fallback;
     const std::u16string suffix = scanner->isAtEnd() ? u"" : u":";
 
     auto noDefault = NSString::fromUnits(u"");

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     auto callback = makeRef<HostCallback>(session, makeRef<PMPrintSettings>(), ppd.get(),
                                           checksConstraints);
     auto type = NSString::fromUnits(kPDEPrintDialogType);
-    Ref<NSArray> panels = plugin.principal->PDEPanelsForType(type, callback);
+    Ref<NSArray> panels = plugin.principal->PDEPanelsForType(type.get(), callback.get());
     if (!panels) {
         std::fprintf(stderr, "pde-host: the plug-in could not make its panels\n");
         return 1;

@@ -95,8 +95,8 @@ NSString* OrlentaPrintPdeTamselBC::panelKind() {
 Ref<NSArray> OrlentaPrintPdeTamselBC::supportedPPDOptionKeys() {
     PDEProlog(this, "supportedPPDOptionKeys:");
     auto keys = NSArray::array();
-    keys->addObject(NSString::fromUnits(u"QZMainCode"));
-    keys->addObject(NSString::fromUnits(u"QZSubCode"));
+    keys->addObject(NSString::fromUnits(u"QZMainCode").get());
+    keys->addObject(NSString::fromUnits(u"QZSubCode").get());
     PDEEpilog(this, "supportedPPDOptionKeys:=NSArray(%@)", keys.get());
     return keys;
 }
@@ -118,7 +118,7 @@ Ref<NSArray> OrlentaPrintPdeTamselBCPDEPlugIn::PDEPanelsForType(
         // The array holds the only lasting reference to the panel.
         Ref<OrlentaPrintPdeTamselBC> panel = OrlentaPrintPdeTamselBC::alloc();
         if (panel && panel->initWithCallback(hostInfo))
-            panels->addObject(panel);
+            panels->addObject(panel.get());
         else
             panels = nullptr;
     }

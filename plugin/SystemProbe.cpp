@@ -21,7 +21,7 @@ BC_EXPORT void get_system_version(int32_t* major, int32_t* minor, int32_t* patch
     for (std::size_t i = 0; i < parts.size() && i < 3; ++i) {
         if (!places[i]) continue;
         auto part = NSString::fromUnits(parts[i]);
-        *places[i] = CFStringGetIntValue(part);
+        *places[i] = CFStringGetIntValue(part.get());
     }
 }
 

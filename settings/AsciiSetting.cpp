@@ -11,13 +11,13 @@ BC_EXPORT void MyPMPrintSetAsciiCStrValue(PMPrintSettingsRef settings, const cha
     Ref<NSString> keyString = CFStringCreateWithCString(key, kCFStringEncodingASCII);
     if (!keyString) return;
     if (!text || text[0] == '\0') {
-        PMPrintSettingsSetValue(settings, keyString, nullptr, false);
+        PMPrintSettingsSetValue(settings, keyString.get(), nullptr, false);
         return;
     }
     // A text that is not ASCII cannot be stored; the key keeps whatever it held.
     Ref<NSString> value = CFStringCreateWithCString(text, kCFStringEncodingASCII);
     if (!value) return;
-    PMPrintSettingsSetValue(settings, keyString, value, false);
+    PMPrintSettingsSetValue(settings, keyString.get(), value.get(), false);
 }
 
 }  // extern "C"

@@ -20,9 +20,9 @@ BC_EXPORT void GetSpoolTime(char* text) {
     auto formatter = makeRef<NSDateFormatter>();
     formatter->setLocale("en_US");
     formatter->setDateFormat(u"EEE, dd MMM yyyy HH:mm:ss ZZZ");
-    Ref<NSString> spoolTime = formatter->stringFromDate(NSDate::date());
+    Ref<NSString> spoolTime = formatter->stringFromDate(NSDate::date().get());
     // A text that is not ASCII or does not fit leaves the empty text behind.
-    if (!CFStringGetCString(spoolTime, text, kSpoolTimeBufferSize, kCFStringEncodingASCII))
+    if (!CFStringGetCString(spoolTime.get(), text, kSpoolTimeBufferSize, kCFStringEncodingASCII))
         text[0] = '\0';
 }
 

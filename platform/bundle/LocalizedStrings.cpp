@@ -160,7 +160,7 @@ std::vector<std::string> NSBundle::preferredLanguages() const {
     std::vector<std::string> languages;
     for (const std::string& language : userLanguages()) appendWithParents(languages, language);
     Ref<NSString> key = NSString::fromUnits(u"CFBundleDevelopmentRegion");
-    const NSString* region = info_ ? kindCast<NSString>(info_->objectForKey(key)) : nullptr;
+    const NSString* region = info_ ? kindCast<NSString>(info_->objectForKey(key.get())) : nullptr;
     std::string developmentRegion = region ? normalizedLanguage(region->utf8()) : std::string();
     appendWithParents(languages, developmentRegion.empty() ? "en" : developmentRegion);
     return languages;

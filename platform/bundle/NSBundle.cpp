@@ -28,7 +28,7 @@ BundleCache& bundleCache() {
 
 // The manifest's text under `key`, empty when it is absent or not text.
 std::string manifestText(const NSDictionary* info, const char16_t* key) {
-    const auto* text = info ? kindCast<NSString>(info->objectForKey(NSString::fromUnits(key)))
+    const auto* text = info ? kindCast<NSString>(info->objectForKey(NSString::fromUnits(key).get()))
                             : nullptr;
     return text ? text->utf8() : std::string();
 }

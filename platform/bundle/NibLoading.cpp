@@ -157,18 +157,18 @@ public:
             view = makeRef<NSView>();
         } else if (kind == "box") {
             Ref<NSBox> box = makeRef<NSBox>();
-            box->setTitle(fields.text("title"));
+            box->setTitle(fields.text("title").get());
             view = box;
         } else if (kind == "button") {
             Ref<NSButton> button = makeRef<NSButton>();
-            button->setTitle(fields.text("title"));
+            button->setTitle(fields.text("title").get());
             std::string type = fields.name("buttonType");
             if (!type.empty()) button->setButtonType(buttonTypeNamed(type, where));
             control = button.get();
             view = button;
         } else if (kind == "textField") {
             Ref<NSTextField> field = makeRef<NSTextField>();
-            field->setStringValue(fields.text("title"));
+            field->setStringValue(fields.text("title").get());
             // In this order, so that an editable field is selectable whatever the file says.
             if (auto selectable = fields.boolean("selectable")) field->setSelectable(*selectable);
             if (auto editable = fields.boolean("editable")) field->setEditable(*editable);
@@ -179,7 +179,7 @@ public:
             if (const json* items = fields.array("items")) {
                 for (const json& item : *items) {
                     if (!item.is_string()) bad(where + ": \"items\" must hold strings");
-                    popUp->addItemWithTitle(NSString::fromUTF8(item.get<std::string>()));
+                    popUp->addItemWithTitle(NSString::fromUTF8(item.get<std::string>()).get());
                 }
             }
             control = popUp.get();
@@ -205,7 +205,7 @@ public:
         for (std::size_t i = 0; subviews && i < subviews->size(); ++i) {
             Ref<NSView> subview =
                 build((*subviews)[i], where + ".subviews[" + std::to_string(i) + "]");
-            view->addSubview(subview);
+            view->addSubview(subview.get());
         }
         return view;
     }
@@ -296,7 +296,7 @@ bool NSBundle::loadNibNamed(const NSString* name, NibOwner* owner,
         if (!binding.outlet.empty()) owner->setOutlet(binding.outlet, binding.object);
     }
     Ref<NSArray> objects = NSArray::array();
-    for (const Ref<NSView>& object : topLevel) objects->addObject(object);
+    for (const Ref<NSView>& object : topLevel) objects->addObject(object.get());
     NSArray* handed = autoreleased(std::move(objects));
     if (topLevelObjects) *topLevelObjects = handed;
     return true;

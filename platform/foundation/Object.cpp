@@ -3,10 +3,32 @@
 #include <typeinfo>
 
 #include <cxxabi.h>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+namespace {
+// The count a destroyed object is left with: far below any count a live object can have, so that
+// a late release of it is seen for what it is as long as its memory has not been reused.
+constexpr long kDestroyedCount = -0x5EAD0000L;
+}  // namespace
+
+Object::~Object() {
+#ifndef NDEBUG
+    retainCount_ = kDestroyedCount;
+#endif
+}
+
 void Object::release() noexcept {
+#ifndef NDEBUG
+    if (retainCount_ <= 0) {
+        // As a failed assertion does: the program cannot go on safely.
+        std::fprintf(stderr, "Object::release: object %p has no reference left to give up%s\n",
+                     static_cast<void*>(this),
+                     retainCount_ == kDestroyedCount ? " (it was destroyed)" : "");
+        std::abort();
+    }
+#endif
     if (--retainCount_ == 0) delete this;
 }
 

@@ -27,7 +27,8 @@ public:
         ++retainCount_;
         return this;
     }
-    // Gives up one reference; the last one destroys the object.
+    // Gives up one reference; the last one destroys the object. In builds with assertions,
+    // giving up a reference of an object already destroyed stops the program.
     void release() noexcept;
     // Hands one reference to the current autorelease pool; gives back the object.
     Object* autorelease();
@@ -37,7 +38,7 @@ public:
     [[nodiscard]] virtual std::u16string description() const;
 
 protected:
-    virtual ~Object() = default;
+    virtual ~Object();
 
 private:
     long retainCount_ = 1;
@@ -104,11 +105,25 @@ public:
     T* operator->() const noexcept { return object_; }
     T& operator*() const noexcept { return *object_; }
     explicit operator bool() const noexcept { return object_ != nullptr; }
-    operator T*() const noexcept { return object_; }
 
 private:
     T* object_ = nullptr;
 };
+
+// Comparisons by identity. There is no conversion to a plain pointer: a `Ref` that is a temporary
+// would leave that pointer dangling, so `.get()` says where a plain pointer is meant.
+template <class T, class U>
+[[nodiscard]] bool operator==(const Ref<T>& a, const Ref<U>& b) noexcept {
+    return a.get() == b.get();
+}
+template <class T, class U>
+[[nodiscard]] bool operator==(const Ref<T>& a, U* b) noexcept {
+    return a.get() == b;
+}
+template <class T>
+[[nodiscard]] bool operator==(const Ref<T>& a, std::nullptr_t) noexcept {
+    return !a;
+}
 
 // Creates a new object and hands its first reference to the caller.
 template <class T, class... Args>

@@ -56,7 +56,7 @@ Ref<NSDictionary> dictionaryFromNode(plist_t node, int depth) {
         if (!value) break;
         if (!key) continue;
         if (Ref<Object> object = objectFromNode(value, depth + 1))
-            dictionary->setObject(object, NSString::fromUTF8(key.get()));
+            dictionary->setObject(object.get(), NSString::fromUTF8(key.get()).get());
     }
     return dictionary;
 }
@@ -66,7 +66,7 @@ Ref<NSArray> arrayFromNode(plist_t node, int depth) {
     const std::uint32_t count = plist_array_get_size(node);
     for (std::uint32_t i = 0; i < count; ++i)
         if (Ref<Object> object = objectFromNode(plist_array_get_item(node, i), depth + 1))
-            array->addObject(object);
+            array->addObject(object.get());
     return array;
 }
 

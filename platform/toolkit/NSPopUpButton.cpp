@@ -4,7 +4,7 @@ void NSPopUpButton::addItemWithTitle(const NSString* title) {
     if (!title) return;
     menu_->removeItemAtIndex(menu_->indexOfItemWithTitle(title));
     Ref<NSMenuItem> item = NSMenuItem::initWithTitle(title, nullptr, nullptr);
-    menu_->addItem(item);
+    menu_->addItem(item.get());
     if (indexOfSelectedItem() < 0) selected_ = item;
 }
 
@@ -13,7 +13,7 @@ void NSPopUpButton::removeAllItems() {
     selected_ = nullptr;
 }
 
-long NSPopUpButton::indexOfSelectedItem() const noexcept { return menu_->indexOfItem(selected_); }
+long NSPopUpButton::indexOfSelectedItem() const noexcept { return menu_->indexOfItem(selected_.get()); }
 
 NSMenuItem* NSPopUpButton::selectedItem() const noexcept {
     return indexOfSelectedItem() < 0 ? nullptr : selected_.get();

@@ -81,13 +81,13 @@ bool NSTextField::replaceCharacters(NSRange range, std::u16string_view replaceme
     NSRange selection = proposedSelection;
     Ref<NSString> error;
     if (!formatter ||
-        formatter->isPartialStringValid(&partial, &selection, original, selection_, &error)) {
-        show(proposed, proposedSelection);
+        formatter->isPartialStringValid(&partial, &selection, original.get(), selection_, &error)) {
+        show(proposed.get(), proposedSelection);
     } else {
         // Refused: the formatter's replacement is shown when it gave one.
         bool replaced = partial.get() != proposed.get() || selection != proposedSelection;
         if (!partial || !replaced) return false;
-        show(partial, selection);
+        show(partial.get(), selection);
     }
     return stringValue()->units() != original->units();
 }

@@ -15,11 +15,10 @@
 #include "platform/toolkit/NSWindow.h"
 #include "plugin/OrlentaPrintPdeTamselBC.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/Texts.h"
 
 namespace {
 
-Ref<NSString> S(const char* text) { return NSString::fromUTF8(text); }
-Ref<NSString> U(std::u16string units) { return NSString::fromUnits(std::move(units)); }
 std::string text(const NSTextField* field) {
     return field && field->stringValue() ? field->stringValue()->utf8() : "";
 }
@@ -236,7 +235,7 @@ protected:
         field_ = makeRef<NSTextField>();
         auto formatter = makeRef<OrlentaPrintPdeTamselBCMyRomanFilter>();
         formatter->SetmaxCharactersCount(32);
-        field_->cell()->setFormatter(formatter);
+        field_->cell()->setFormatter(formatter.get());
     }
     void fill(std::size_t count, NSRange selection) {
         field_->setStringValue(U(std::u16string(count, u'a')));
@@ -315,7 +314,7 @@ TEST_F(CodeEntry, SurrogatePairAtTheLimitIsNotSplit) {
 TEST(CodeFormatter, UnsetMaximumAndTheValueConversions) {
     OrlentaPrintPdeTamselBCMyRomanFilter formatter;
     EXPECT_EQ(formatter.maxValue, 0);
-    Ref<NSString> partial = S("x");
+    Ref<NSString> partial(S("x"));
     NSRange proposed{1, 0};
     EXPECT_FALSE(formatter.isPartialStringValid(&partial, &proposed, S(""), {0, 0}, nullptr));
     EXPECT_EQ(partial->length(), 0u) << "every typed character becomes an empty text";
@@ -326,11 +325,11 @@ TEST(CodeFormatter, UnsetMaximumAndTheValueConversions) {
     Ref<NSString> error;
     EXPECT_TRUE(formatter.getObjectValue(&value, code, &error));
     EXPECT_EQ(error, nullptr) << "the error is never written";
-    Ref<NSString> back = formatter.stringForObjectValue(value);
+    Ref<NSString> back = formatter.stringForObjectValue(value.get());
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->isEqualToString(code));
     EXPECT_EQ(formatter.stringForObjectValue(nullptr), nullptr);
-    EXPECT_EQ(formatter.stringForObjectValue(NSNumber::numberWithLongLong(42))->utf8(), "42");
+    EXPECT_EQ(formatter.stringForObjectValue(NSNumber::numberWithLongLong(42).get())->utf8(), "42");
 }
 
 // ---- control set-up -------------------------------------------------------------------------
@@ -453,12 +452,12 @@ TEST_F(TitleTranslation, EachAcceptedKindAndAnUnacceptedOne) {
     button->setTitle(S("Main Code:"));
     auto cell = makeRef<NSCell>();
     cell->setTitle(S("Main Code:"));
-    for (Object* object : std::initializer_list<Object*>{field, box, button, cell}) {
+    for (Object* object : std::initializer_list<Object*>{field.get(), box.get(), button.get(), cell.get()}) {
         Ref<NSString> result = p().localizedStringValue(object);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->utf8(), japanese);
     }
-    EXPECT_EQ(p().localizedStringValue(NSNumber::numberWithLongLong(1)), nullptr);
+    EXPECT_EQ(p().localizedStringValue(NSNumber::numberWithLongLong(1).get()), nullptr);
     EXPECT_EQ(p().localizedStringValue(nullptr), nullptr);
 }
 

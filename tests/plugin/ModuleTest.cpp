@@ -4,10 +4,10 @@
 
 #include "host/PlugInHost.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/Texts.h"
 
 namespace {
 
-Ref<NSString> S(const char* text) { return NSString::fromUTF8(text); }
 
 class ModuleTest : public ::testing::Test {
 protected:
@@ -24,7 +24,7 @@ protected:
     Ref<NSArray> panelsFor(const NSString* type) {
         auto host = makeRef<HostCallback>(makeRef<PMPrintSession>(), makeRef<PMPrintSettings>(),
                                           nullptr, true);
-        return plugin_->principal->PDEPanelsForType(type, host);
+        return plugin_->principal->PDEPanelsForType(type, host.get());
     }
     PDEPanel* firstPanel(const Ref<NSArray>& panels) {
         return panels && panels->count() ? kindCast<PDEPanel>(panels->objectAtIndex(0)) : nullptr;
@@ -37,7 +37,7 @@ LoadedPlugIn* ModuleTest::plugin_ = nullptr;
 
 TEST_F(ModuleTest, PrintDialogGetsOnePanelWithItsIdentity) {
     ScopedEnv languages("PDE_LANGUAGES", "en");
-    Ref<NSArray> panels = panelsFor(NSString::fromUnits(kPDEPrintDialogType));
+    Ref<NSArray> panels = panelsFor(NSString::fromUnits(kPDEPrintDialogType).get());
     ASSERT_TRUE(panels);
     ASSERT_EQ(panels->count(), 1u);
     PDEPanel* panel = firstPanel(panels);
@@ -66,7 +66,7 @@ TEST_F(ModuleTest, PanelNameIsLocalized) {
     };
     for (const auto& c : cases) {
         ScopedEnv languages("PDE_LANGUAGES", c.languages);
-        Ref<NSArray> panels = panelsFor(NSString::fromUnits(kPDEPrintDialogType));
+        Ref<NSArray> panels = panelsFor(NSString::fromUnits(kPDEPrintDialogType).get());
         PDEPanel* panel = firstPanel(panels);
         ASSERT_NE(panel, nullptr);
         ASSERT_NE(panel->panelName(), nullptr) << c.languages;

@@ -11,12 +11,12 @@
 #include "platform/toolkit/NSView.h"
 #include "plugin/OrlentaPrintPdeTamselBC.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/Texts.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-Ref<NSString> S(const char* text) { return NSString::fromUTF8(text); }
 
 PPDFile openPPD(const char* name) {
     return openPPDFile(fs::path(BC_TEST_DATA) / "plugin" / name, nullptr);
@@ -24,7 +24,7 @@ PPDFile openPPD(const char* name) {
 
 Ref<HostCallback> makeHost(ppd_file_t* ppd, bool checksConstraints,
                            const char* printer = "Office_MFP") {
-    auto session = printer ? makeRef<PMPrintSession>(makeRef<PMPrinter>(S(printer)))
+    auto session = printer ? makeRef<PMPrintSession>(makeRef<PMPrinter>(Ref<NSString>(S(printer))))
                            : makeRef<PMPrintSession>();
     return makeRef<HostCallback>(session, makeRef<PMPrintSettings>(), ppd, checksConstraints);
 }
@@ -124,7 +124,7 @@ TEST(PanelCreation, HostWithoutConstraintHandlingGivesNoPPD) {
     PPDFile ppd = openPPD("ascii-model.ppd");
     ASSERT_TRUE(ppd);
     auto host = makeHost(ppd.get(), false);
-    auto panel = makePanel(host);
+    auto panel = makePanel(host.get());
 
     EXPECT_EQ(panel->pdePluginCallbackObject.get(), host.get());
     EXPECT_EQ(host->retainCount(), 2) << "the panel keeps a reference of its own";
@@ -144,7 +144,7 @@ TEST(PanelCreation, RealPPDGivesEncodingModelNameAndPreferenceName) {
     PPDFile ppd = openPPD("ascii-model.ppd");
     ASSERT_TRUE(ppd);
     auto host = makeHost(ppd.get(), true);
-    auto panel = makePanel(host);
+    auto panel = makePanel(host.get());
 
     EXPECT_TRUE(panel->useConstraintHandling);
     EXPECT_EQ(panel->ppd, ppd.get());
@@ -160,7 +160,7 @@ TEST(PanelCreation, Latin1ModelNameIsNotValidInTheRewrittenEncoding) {
     PPDFile ppd = openPPD("latin1-model.ppd");
     ASSERT_TRUE(ppd);
     {
-        auto panel = makePanel(makeHost(ppd.get(), true));
+        auto panel = makePanel(makeHost(ppd.get(), true).get());
         EXPECT_EQ(panel->ppdEncoding, NSUTF8StringEncoding);
         EXPECT_EQ(panel->modelStringRef, nullptr) << "byte 0xE9 alone is not UTF-8";
         EXPECT_TRUE(panel->preferenceName);
@@ -170,7 +170,7 @@ TEST(PanelCreation, Latin1ModelNameIsNotValidInTheRewrittenEncoding) {
     char latin1[] = "ISOLatin1";
     ppd->lang_encoding = latin1;
     {
-        auto panel = makePanel(makeHost(ppd.get(), true));
+        auto panel = makePanel(makeHost(ppd.get(), true).get());
         EXPECT_EQ(panel->ppdEncoding, NSISOLatin1StringEncoding);
         ASSERT_TRUE(panel->modelStringRef);
         EXPECT_EQ(panel->modelStringRef->utf8(), "Orlenta MFP 5000 Caf\u00e9");
@@ -181,7 +181,7 @@ TEST(PanelCreation, Latin1ModelNameIsNotValidInTheRewrittenEncoding) {
 TEST(PanelCreation, NoCurrentPrinterGivesThePrefixAlone) {
     PPDFile ppd = openPPD("ascii-model.ppd");
     ASSERT_TRUE(ppd);
-    auto panel = makePanel(makeHost(ppd.get(), true, nullptr));
+    auto panel = makePanel(makeHost(ppd.get(), true, nullptr).get());
     ASSERT_TRUE(panel->preferenceName);
     EXPECT_EQ(panel->preferenceName->utf8(), "vellam.mfp.");
 }
@@ -195,7 +195,7 @@ TEST(PanelCreation, SystemEncodingFollowsTheUsersCodeset) {
                  {"EUC-JP", NSJapaneseEUCStringEncoding}};
     for (const auto& c : cases) {
         ScopedEnv env("PDE_SYSTEM_ENCODING", c.codeset);
-        auto panel = makePanel(makeHost(nullptr, false));
+        auto panel = makePanel(makeHost(nullptr, false).get());
         EXPECT_EQ(panel->systemEncoding, c.code) << c.codeset;
     }
 }
@@ -208,7 +208,7 @@ TEST(PanelCreation, AbsentCallbackStillGivesAUsablePanel) {
 }
 
 TEST(PanelIdentity, KindAndOptionKeys) {
-    auto panel = makePanel(makeHost(nullptr, false));
+    auto panel = makePanel(makeHost(nullptr, false).get());
     EXPECT_EQ(panel->panelKind()->utf8(), "orlenta.print.pde.tamsel.BillingCodeKind");
     EXPECT_EQ(panel->panelKind(), panel->panelKind());
 
@@ -227,7 +227,7 @@ TEST(PanelIdentity, PrincipalClassGivesAPanelOnlyForThePrintDialog) {
     EXPECT_TRUE(principal->initWithBundle(nullptr));
     auto host = makeHost(nullptr, false);
 
-    Ref<NSArray> panels = principal->PDEPanelsForType(NSString::fromUnits(kPDEPrintDialogType), host);
+    Ref<NSArray> panels = principal->PDEPanelsForType(NSString::fromUnits(kPDEPrintDialogType).get(), host.get());
     ASSERT_TRUE(panels);
     ASSERT_EQ(panels->count(), 1u);
     EXPECT_TRUE(isKindOf<OrlentaPrintPdeTamselBC>(panels->objectAtIndex(0)));
@@ -236,18 +236,18 @@ TEST(PanelIdentity, PrincipalClassGivesAPanelOnlyForThePrintDialog) {
     for (const char* type : {"BDB091F4-E57F-11D3-B5CC-0050E4603278",
                              "bdb091f4-e57f-11d3-b5cc-0050e4603277", ""}) {
         long before = host->retainCount();
-        Ref<NSArray> none = principal->PDEPanelsForType(S(type), host);
+        Ref<NSArray> none = principal->PDEPanelsForType(S(type), host.get());
         ASSERT_TRUE(none) << "an empty array, not none: " << type;
         EXPECT_EQ(none->count(), 0u);
         EXPECT_EQ(host->retainCount(), before) << "no panel was made";
     }
-    EXPECT_EQ(principal->PDEPanelsForType(nullptr, host)->count(), 0u);
+    EXPECT_EQ(principal->PDEPanelsForType(nullptr, host.get())->count(), 0u);
 }
 
 TEST(PanelPreference, HooksEmptyTheCacheAndStoreNothing) {
-    auto panel = makePanel(makeHost(nullptr, false));
+    auto panel = makePanel(makeHost(nullptr, false).get());
     auto flag = NSNumber::numberWithBool(true);
-    auto code = S("A1");
+    auto code = NSString::fromUTF8("A1");
     panel->prefMainCodeCBBooleanRef = flag;
     panel->prefSubCodeCBBooleanRef = flag;
     panel->prefMainCodeStringRef = code;
@@ -278,10 +278,10 @@ TEST(PanelDestruction, GivesUpExactlyWhatThePanelHolds) {
     PPDFile ppd = openPPD("ascii-model.ppd");
     ASSERT_TRUE(ppd);
     auto host = makeHost(ppd.get(), true);
-    auto cached = S("cache");
+    Ref<NSString> cached(S("cache"));
     Ref<NSView> view;  // a view the host loaded for the panel and keeps
     {
-        auto panel = makePanel(host);
+        auto panel = makePanel(host.get());
         ASSERT_EQ(panel->pdeBundle.get(), bundle);
         ASSERT_TRUE(bundle->loadNibNamed(S("BillingCodeDL"), panel.get(), nullptr));
         view = Ref<NSView>(panel->panelView);
@@ -311,7 +311,7 @@ TEST(PanelDestruction, GivesUpExactlyWhatThePanelHolds) {
 TEST(PanelDestruction, PanelWhoseViewWasNeverLoaded) {
     auto host = makeHost(nullptr, false);
     {
-        auto panel = makePanel(host);
+        auto panel = makePanel(host.get());
         ASSERT_EQ(panel->panelView, nullptr);
         ASSERT_EQ(host->retainCount(), 2);
     }
@@ -322,7 +322,7 @@ TEST(PanelInterfaceFile, MalformedOrMismatchedFileLeavesEveryOutletEmpty) {
     AutoreleasePool pool;
     auto bundle = makeRef<NSBundle>(fs::path(BC_TEST_DATA) / "toolkit" / "Nib.plugin",
                                     NSDictionary::dictionary());
-    auto panel = makePanel(makeHost(nullptr, false));
+    auto panel = makePanel(makeHost(nullptr, false).get());
     for (const char* name : {"Malformed", "UnknownOutlet", "UnknownAction", "Missing"}) {
         EXPECT_FALSE(bundle->loadNibNamed(S(name), panel.get(), nullptr)) << name;
         EXPECT_EQ(panel->panelView, nullptr) << name;

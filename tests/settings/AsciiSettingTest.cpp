@@ -10,12 +10,12 @@ namespace {
 class AsciiSetting : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(PMPrintSettingsSetValue(settings, key, NSString::fromUTF8("old"), true), noErr);
+        ASSERT_EQ(PMPrintSettingsSetValue(settings.get(), key.get(), NSString::fromUTF8("old").get(), true), noErr);
     }
     // The text under the key, "(none)" when absent, "(not text)" for another object.
     std::string stored() const {
         Object* value = nullptr;
-        if (PMPrintSettingsGetValue(settings, key, &value) != noErr) return "(none)";
+        if (PMPrintSettingsGetValue(settings.get(), key.get(), &value) != noErr) return "(none)";
         auto* text = kindCast<NSString>(value);
         return text ? text->utf8() : "(not text)";
     }
@@ -39,16 +39,16 @@ TEST_F(AsciiSetting, SetsAsciiUnlockedRemovesEmptyAndKeepsTheOldValueForOtherTex
     };
     for (const auto& c : cases) {
         SetUp();
-        MyPMPrintSetAsciiCStrValue(settings, kMainCodeKey.c_str(), c.text);
+        MyPMPrintSetAsciiCStrValue(settings.get(), kMainCodeKey.c_str(), c.text);
         EXPECT_EQ(stored(), c.stored) << (c.text ? c.text : "(absent)");
-        EXPECT_EQ(settings->isLocked(key), c.locked) << (c.text ? c.text : "(absent)");
+        EXPECT_EQ(settings->isLocked(key.get()), c.locked) << (c.text ? c.text : "(absent)");
     }
 }
 
 TEST_F(AsciiSetting, WithoutSettingsOrAnAsciiKeyNothingChanges) {
     MyPMPrintSetAsciiCStrValue(nullptr, kMainCodeKey.c_str(), "new");
-    MyPMPrintSetAsciiCStrValue(settings, nullptr, "new");
-    MyPMPrintSetAsciiCStrValue(settings, "k\xC3\xA9y", "new");
+    MyPMPrintSetAsciiCStrValue(settings.get(), nullptr, "new");
+    MyPMPrintSetAsciiCStrValue(settings.get(), "k\xC3\xA9y", "new");
     EXPECT_EQ(stored(), "old");
     EXPECT_EQ(settings->count(), 1u);
 }

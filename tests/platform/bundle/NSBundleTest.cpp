@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/Texts.h"
 
 namespace {
 
@@ -18,7 +19,6 @@ const fs::path kFixture = BC_FIXTURE_BUNDLE;
 // The fixture's sources: a directory, but no bundle (it has no Contents/Info.plist).
 const fs::path kFixtureSources = BC_TEST_DATA "/bundle/Fixture.plugin";
 
-Ref<NSString> S(const char* text) { return NSString::fromUTF8(text); }
 
 int functionOfTheTestProgram() { return 0; }
 
@@ -231,10 +231,11 @@ TEST_F(NSBundleStrings, TranslationsFollowTheLanguagesInOrder) {
         const Case& c = cases[i];
         set("PDE_LANGUAGES", c.pdeLanguages);
         set("LANG", c.lang);
-        Ref<NSString> key = S(c.key);
+        NSString* key = S(c.key);
+        NSString* unused = S("unused");
+        NSString* table = c.table ? S(c.table) : nullptr;
         AutoreleasePool pool;
-        NSString* text = bundle_->localizedStringForKey(key, S("unused"),
-                                                        c.table ? S(c.table).get() : nullptr);
+        NSString* text = bundle_->localizedStringForKey(key, unused, table);
         ASSERT_NE(text, nullptr) << "case " << i;
         EXPECT_EQ(text->utf8(), c.expected) << "case " << i;
         EXPECT_EQ(pool.count(), 1u) << "case " << i << ": the translation is autoreleased";
@@ -244,20 +245,22 @@ TEST_F(NSBundleStrings, TranslationsFollowTheLanguagesInOrder) {
 TEST_F(NSBundleStrings, WithoutATranslationTheCallerGetsItsOwnObjectBack) {
     ASSERT_NE(bundle_, nullptr);
     set("PDE_LANGUAGES", "ja");
-    Ref<NSString> missing = S("Not translated");
-    Ref<NSString> known = S("Billing Code");
-    Ref<NSString> value = S("Given value");
-    Ref<NSString> empty = S("");
+    NSString* missing = S("Not translated");
+    NSString* known = S("Billing Code");
+    NSString* value = S("Given value");
+    NSString* empty = S("");
+    NSString* missingTable = S("Missing");
+    NSString* outsidePath = S("../strings/Localizable");
     AutoreleasePool pool;
 
-    EXPECT_EQ(bundle_->localizedStringForKey(missing, nullptr, nullptr), missing.get());
-    EXPECT_EQ(bundle_->localizedStringForKey(missing, value, nullptr), value.get());
-    EXPECT_EQ(bundle_->localizedStringForKey(missing, empty, nullptr), missing.get());
-    EXPECT_EQ(bundle_->localizedStringForKey(known, value, S("Missing")), value.get());
+    EXPECT_EQ(bundle_->localizedStringForKey(missing, nullptr, nullptr), missing);
+    EXPECT_EQ(bundle_->localizedStringForKey(missing, value, nullptr), value);
+    EXPECT_EQ(bundle_->localizedStringForKey(missing, empty, nullptr), missing);
+    EXPECT_EQ(bundle_->localizedStringForKey(known, value, missingTable), value);
     // This path reaches the default table from the strings directory; a table name never does.
-    EXPECT_EQ(bundle_->localizedStringForKey(known, nullptr, S("../strings/Localizable")),
-              known.get());
-    EXPECT_EQ(bundle_->localizedStringForKey(nullptr, value, nullptr), value.get());
+    EXPECT_EQ(bundle_->localizedStringForKey(known, nullptr, outsidePath),
+              known);
+    EXPECT_EQ(bundle_->localizedStringForKey(nullptr, value, nullptr), value);
     EXPECT_EQ(bundle_->localizedStringForKey(nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(pool.count(), 0u);
     EXPECT_EQ(missing->retainCount(), 1);
@@ -298,16 +301,16 @@ TEST_F(NSBundleStrings, ADamagedTableReadsAsNoTable) {
 
     NSBundle* bundle = NSBundle::bundleWithPath(path);
     ASSERT_NE(bundle, nullptr);
-    Ref<NSString> key = S("Billing Code");
+    NSString* key = S("Billing Code");
     AutoreleasePool pool;
     NSString* text = bundle->localizedStringForKey(key, nullptr, S("Whole"));
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->utf8(), "Billing code") << "the whole copy reads";
 
-    EXPECT_EQ(bundle->localizedStringForKey(key, nullptr, S("Garbage")), key.get());
+    EXPECT_EQ(bundle->localizedStringForKey(key, nullptr, S("Garbage")), key);
     for (std::size_t cut : cuts) {
-        Ref<NSString> table = S(("Cut" + std::to_string(cut)).c_str());
-        EXPECT_EQ(bundle->localizedStringForKey(key, nullptr, table), key.get()) << "cut " << cut;
+        NSString* table = S(("Cut" + std::to_string(cut)).c_str());
+        EXPECT_EQ(bundle->localizedStringForKey(key, nullptr, table), key) << "cut " << cut;
     }
 }
 

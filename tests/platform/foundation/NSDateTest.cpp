@@ -20,7 +20,7 @@ protected:
 
     std::string format(double seconds) const {
         Ref<NSString> text =
-            formatter->stringFromDate(NSDate::dateWithTimeIntervalSince1970(seconds));
+            formatter->stringFromDate(NSDate::dateWithTimeIntervalSince1970(seconds).get());
         return text ? text->utf8() : "(none)";
     }
 
@@ -59,7 +59,7 @@ TEST_F(NSDateFormatterTest, EnglishNamesWhateverTheUserLanguage) {
         ScopedEnv lang("LANG", row.lang);
         ScopedEnv lcAll("LC_ALL", row.lcAll);
         ScopedEnv tz("TZ", "Europe/Berlin");
-        Ref<NSString> now = formatter->stringFromDate(NSDate::date());
+        Ref<NSString> now = formatter->stringFromDate(NSDate::date().get());
         ASSERT_TRUE(now);
         EXPECT_EQ(now->length(), 31u);
         EXPECT_THAT(now->utf8(), form);

@@ -31,10 +31,10 @@ TEST(NSScannerTest, ScanUpToString) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        Ref<NSScanner> scanner = NSScanner::scannerWithString(NSString::fromUnits(row.text));
+        Ref<NSScanner> scanner = NSScanner::scannerWithString(NSString::fromUnits(row.text).get());
         ASSERT_TRUE(scanner);
         Ref<NSString> into = NSString::fromUnits(untouched);
-        EXPECT_EQ(scanner->scanUpToString(NSString::fromUnits(row.stop), &into), row.scanned);
+        EXPECT_EQ(scanner->scanUpToString(NSString::fromUnits(row.stop).get(), &into), row.scanned);
         ASSERT_TRUE(into);
         EXPECT_EQ(into->units(), row.taken);
         EXPECT_EQ(scanner->scanLocation(), row.location);
@@ -43,25 +43,25 @@ TEST(NSScannerTest, ScanUpToString) {
 }
 
 TEST(NSScannerTest, ScansContinueFromTheLocation) {
-    Ref<NSScanner> scanner = NSScanner::scannerWithString(NSString::fromUnits(u"a:b \n"));
+    Ref<NSScanner> scanner = NSScanner::scannerWithString(NSString::fromUnits(u"a:b \n").get());
     auto colon = NSString::fromUnits(u":");
     Ref<NSString> into;
-    ASSERT_TRUE(scanner->scanUpToString(colon, &into));
+    ASSERT_TRUE(scanner->scanUpToString(colon.get(), &into));
     EXPECT_EQ(into->units(), u"a");
     // The scanner stands on the colon: nothing before it.
-    EXPECT_FALSE(scanner->scanUpToString(colon, &into));
+    EXPECT_FALSE(scanner->scanUpToString(colon.get(), &into));
     EXPECT_FALSE(scanner->isAtEnd());
     // Without `into` the text is still scanned past.
-    ASSERT_TRUE(scanner->scanUpToString(NSString::fromUnits(u"b"), nullptr));
+    ASSERT_TRUE(scanner->scanUpToString(NSString::fromUnits(u"b").get(), nullptr));
     EXPECT_EQ(scanner->scanLocation(), 2u);
-    ASSERT_TRUE(scanner->scanUpToString(colon, &into));
+    ASSERT_TRUE(scanner->scanUpToString(colon.get(), &into));
     EXPECT_EQ(into->units(), u"b \n");
     EXPECT_TRUE(scanner->isAtEnd());
 }
 
 TEST(NSScannerTest, AbsentArguments) {
     EXPECT_FALSE(NSScanner::scannerWithString(nullptr));
-    Ref<NSScanner> scanner = NSScanner::scannerWithString(NSString::fromUnits(u"text"));
+    Ref<NSScanner> scanner = NSScanner::scannerWithString(NSString::fromUnits(u"text").get());
     Ref<NSString> into;
     EXPECT_FALSE(scanner->scanUpToString(nullptr, &into));
     EXPECT_FALSE(into);
@@ -70,10 +70,10 @@ TEST(NSScannerTest, AbsentArguments) {
 
 TEST(NSScannerTest, ScansACopyOfTheText) {
     auto text = makeRef<NSMutableString>(u"before:");
-    Ref<NSScanner> scanner = NSScanner::scannerWithString(text);
+    Ref<NSScanner> scanner = NSScanner::scannerWithString(text.get());
     text->setString(u"after:");
     Ref<NSString> into;
-    ASSERT_TRUE(scanner->scanUpToString(NSString::fromUnits(u":"), &into));
+    ASSERT_TRUE(scanner->scanUpToString(NSString::fromUnits(u":").get(), &into));
     EXPECT_EQ(into->units(), u"before");
 }
 

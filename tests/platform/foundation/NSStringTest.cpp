@@ -9,7 +9,7 @@ TEST(NSStringTest, EqualityIsByContentAndIdentityByPointer) {
     Ref<NSString> a = NSString::fromUTF8("Billing");
     Ref<NSString> b = NSString::fromUnits(u"Billing");
     EXPECT_NE(a.get(), b.get());
-    EXPECT_TRUE(a->isEqualToString(b));
+    EXPECT_TRUE(a->isEqualToString(b.get()));
     EXPECT_FALSE(a->isEqualToString(nullptr));
 
     Ref<NSString> same = a;  // another reference keeps the identity
@@ -20,10 +20,10 @@ TEST(NSStringTest, AbsentAndEmptyTextDiffer) {
     Ref<NSString> empty = NSString::fromUnits(u"");
     Ref<NSString> otherEmpty = NSString::fromUTF8("");
     EXPECT_TRUE(sameText(nullptr, nullptr));
-    EXPECT_FALSE(sameText(nullptr, empty));
-    EXPECT_FALSE(sameText(empty, nullptr));
-    EXPECT_TRUE(sameText(empty, otherEmpty));
-    EXPECT_FALSE(sameText(empty, NSString::fromUnits(u" ")));
+    EXPECT_FALSE(sameText(nullptr, empty.get()));
+    EXPECT_FALSE(sameText(empty.get(), nullptr));
+    EXPECT_TRUE(sameText(empty.get(), otherEmpty.get()));
+    EXPECT_FALSE(sameText(empty.get(), NSString::fromUnits(u" ").get()));
 }
 
 TEST(NSStringTest, LengthCountsUTF16Units) {

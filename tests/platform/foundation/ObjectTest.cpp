@@ -1,6 +1,8 @@
 // Reference counts, the owning pointer, autorelease pools, send() and kind tests.
 #include "platform/foundation/Object.h"
 
+#include <type_traits>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -153,3 +155,37 @@ TEST(KindTest, DerivedClassesAreOfTheBaseKind) {
 }
 
 }  // namespace
+
+// A temporary owner must not turn into a plain pointer without a word: the object would be gone
+// by the next statement.
+static_assert(!std::is_convertible_v<Ref<Object>, Object*>);
+static_assert(!std::is_convertible_v<const Ref<Object>&, const Object*>);
+
+TEST(RefTest, ComparesByIdentityWithoutConverting) {
+    int destroyed = 0;
+    auto a = makeRef<Tracked>(&destroyed);
+    Ref<Object> same(a);
+    auto other = makeRef<Tracked>(&destroyed);
+    EXPECT_TRUE(a == same);
+    EXPECT_TRUE(a == a.get());
+    EXPECT_TRUE(a != other);
+    EXPECT_TRUE(Ref<Object>() == nullptr);
+    EXPECT_TRUE(a != nullptr);
+}
+
+TEST(ObjectDeathTest, GivingUpAReferenceOfADestroyedObjectStops) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "checked only in builds with assertions";
+#else
+    EXPECT_DEATH(
+        {
+            int destroyed = 0;
+            auto* object = new Tracked(&destroyed);
+            object->retain();
+            object->release();
+            object->release();  // the last reference: destroyed here
+            object->release();  // one too many
+        },
+        "no reference left|heap-use-after-free");
+#endif
+}

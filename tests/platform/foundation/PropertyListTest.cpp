@@ -18,7 +18,7 @@ namespace {
 const std::string kData = std::string(BC_TEST_DATA) + "/foundation/";
 
 Object* valueOf(const NSDictionary* dictionary, const char16_t* key) {
-    return dictionary->objectForKey(NSString::fromUnits(key));
+    return dictionary->objectForKey(NSString::fromUnits(key).get());
 }
 
 std::u16string textOf(Object* object) {
@@ -29,7 +29,7 @@ std::u16string textOf(Object* object) {
 TEST(PropertyListTest, ReadsTheSystemVersion) {
     Ref<NSDictionary> info = dictionaryWithContentsOfFile(kData + "SystemVersion.plist");
     ASSERT_TRUE(info);
-    EXPECT_EQ(textOf(valueOf(info, u"ProductVersion")), u"10.5.8");
+    EXPECT_EQ(textOf(valueOf(info.get(), u"ProductVersion")), u"10.5.8");
     // Keys keep the order of the file.
     std::vector<std::u16string> keys;
     for (const NSString* key : info->allKeys()) keys.push_back(key->units());
@@ -42,7 +42,7 @@ class PropertyListKindsTest : public ::testing::TestWithParam<const char*> {};
 TEST_P(PropertyListKindsTest, ConvertsEveryKindAndLeavesOutTheOthers) {
     Ref<NSDictionary> kinds = dictionaryWithContentsOfFile(kData + GetParam());
     ASSERT_TRUE(kinds);
-    EXPECT_EQ(textOf(valueOf(kinds, u"Text")), u"Gr\u00FC\u00DFe \u65E5\u672C");
+    EXPECT_EQ(textOf(valueOf(kinds.get(), u"Text")), u"Gr\u00FC\u00DFe \u65E5\u672C");
 
     struct NumberRow {
         const char16_t* key;
@@ -58,14 +58,14 @@ TEST_P(PropertyListKindsTest, ConvertsEveryKindAndLeavesOutTheOthers) {
     };
     for (const NumberRow& row : numbers) {
         SCOPED_TRACE(utf8FromUTF16(row.key));
-        auto* number = kindCast<NSNumber>(valueOf(kinds, row.key));
+        auto* number = kindCast<NSNumber>(valueOf(kinds.get(), row.key));
         ASSERT_TRUE(number);
         EXPECT_EQ(number->longLongValue(), row.value);
         EXPECT_EQ(number->isBoolean(), row.isBoolean);
     }
 
     // The data element of the array is left out; the others keep their order.
-    auto* list = kindCast<NSArray>(valueOf(kinds, u"List"));
+    auto* list = kindCast<NSArray>(valueOf(kinds.get(), u"List"));
     ASSERT_TRUE(list);
     ASSERT_EQ(list->count(), 2u);
     EXPECT_EQ(textOf(list->objectAtIndex(0)), u"one");
@@ -73,12 +73,12 @@ TEST_P(PropertyListKindsTest, ConvertsEveryKindAndLeavesOutTheOthers) {
     ASSERT_TRUE(two);
     EXPECT_EQ(two->longLongValue(), 2);
 
-    auto* nested = kindCast<NSDictionary>(valueOf(kinds, u"Nested"));
+    auto* nested = kindCast<NSDictionary>(valueOf(kinds.get(), u"Nested"));
     ASSERT_TRUE(nested);
     EXPECT_EQ(textOf(valueOf(nested, u"Inner")), u"deep");
 
-    EXPECT_EQ(valueOf(kinds, u"Blob"), nullptr);
-    EXPECT_EQ(valueOf(kinds, u"When"), nullptr);
+    EXPECT_EQ(valueOf(kinds.get(), u"Blob"), nullptr);
+    EXPECT_EQ(valueOf(kinds.get(), u"When"), nullptr);
     EXPECT_EQ(kinds->count(), 8u);
 }
 
@@ -143,7 +143,7 @@ TEST_F(PropertyListFileTest, ContainersNestedTooDeepAreLeftOut) {
         std::ofstream(path, std::ios::binary) << text << "</dict></plist>";
         Ref<NSDictionary> root = dictionaryWithContentsOfFile(path);
         ASSERT_TRUE(root);
-        EXPECT_EQ(nestedArrays(root), std::min<std::size_t>(levels, kPropertyListMaxDepth));
+        EXPECT_EQ(nestedArrays(root.get()), std::min<std::size_t>(levels, kPropertyListMaxDepth));
     }
 }
 

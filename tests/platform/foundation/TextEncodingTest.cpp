@@ -93,7 +93,7 @@ TEST(CFStringGetBytesTest, StopsBeforeWhatCannotBeRepresentedOrDoesNotFit) {
         // A marker after the room shows that nothing is written past it.
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(row.room) + 1, 0xEE);
         CFIndex used = -1;
-        CFIndex units = CFStringGetBytes(text, CFRangeMake(0, CFStringGetLength(text)),
+        CFIndex units = CFStringGetBytes(text.get(), CFRangeMake(0, CFStringGetLength(text.get())),
                                          row.encoding, row.lossByte, false, buffer.data(),
                                          row.room, &used);
         EXPECT_EQ(units, row.units);
@@ -105,12 +105,12 @@ TEST(CFStringGetBytesTest, StopsBeforeWhatCannotBeRepresentedOrDoesNotFit) {
 TEST(CFStringGetBytesTest, MeasuresWithoutABuffer) {
     Ref<NSString> text = NSString::fromUnits(u"a\u00E9\U0001F600\u00E9");
     CFIndex used = 0;
-    EXPECT_EQ(CFStringGetBytes(text, CFRangeMake(0, 5), kCFStringEncodingUTF8, 0, false, nullptr,
+    EXPECT_EQ(CFStringGetBytes(text.get(), CFRangeMake(0, 5), kCFStringEncodingUTF8, 0, false, nullptr,
                                0, &used),
               5);
     EXPECT_EQ(used, 1 + 2 + 4 + 2);
     // Measuring still stops before an unrepresentable character.
-    EXPECT_EQ(CFStringGetBytes(text, CFRangeMake(0, 5), kCFStringEncodingASCII, 0, false,
+    EXPECT_EQ(CFStringGetBytes(text.get(), CFRangeMake(0, 5), kCFStringEncodingASCII, 0, false,
                                nullptr, 0, &used),
               1);
     EXPECT_EQ(used, 1);
@@ -120,7 +120,7 @@ TEST(CFStringGetBytesTest, RangeIsClippedAndBadArgumentsGiveNothing) {
     Ref<NSString> text = NSString::fromUnits(u"abcdef");
     std::uint8_t buffer[16] = {};
     CFIndex used = -1;
-    EXPECT_EQ(CFStringGetBytes(text, CFRangeMake(4, 100), kCFStringEncodingASCII, 0, false,
+    EXPECT_EQ(CFStringGetBytes(text.get(), CFRangeMake(4, 100), kCFStringEncodingASCII, 0, false,
                                buffer, sizeof buffer, &used),
               2);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 2), "ef");
@@ -133,10 +133,10 @@ TEST(CFStringGetBytesTest, RangeIsClippedAndBadArgumentsGiveNothing) {
     };
     const std::vector<Row> rows = {
         {"absent text", nullptr, CFRangeMake(0, 3), 16},
-        {"start past the end", text, CFRangeMake(6, 1), 16},
-        {"negative start", text, CFRangeMake(-1, 3), 16},
-        {"negative length", text, CFRangeMake(0, -1), 16},
-        {"no room", text, CFRangeMake(0, 3), 0},
+        {"start past the end", text.get(), CFRangeMake(6, 1), 16},
+        {"negative start", text.get(), CFRangeMake(-1, 3), 16},
+        {"negative length", text.get(), CFRangeMake(0, -1), 16},
+        {"no room", text.get(), CFRangeMake(0, 3), 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -151,29 +151,29 @@ TEST(CFStringGetBytesTest, RangeIsClippedAndBadArgumentsGiveNothing) {
 TEST(CFStringGetCStringTest, WholeTextAndTerminatorOrEmpty) {
     Ref<NSString> text = NSString::fromUnits(u"abc");
     char buffer[8];
-    EXPECT_TRUE(CFStringGetCString(text, buffer, 4, kCFStringEncodingASCII));
+    EXPECT_TRUE(CFStringGetCString(text.get(), buffer, 4, kCFStringEncodingASCII));
     EXPECT_STREQ(buffer, "abc");
 
     // No room for the terminator.
     std::memset(buffer, 'x', sizeof buffer);
-    EXPECT_FALSE(CFStringGetCString(text, buffer, 3, kCFStringEncodingASCII));
+    EXPECT_FALSE(CFStringGetCString(text.get(), buffer, 3, kCFStringEncodingASCII));
     EXPECT_STREQ(buffer, "");
     EXPECT_EQ(buffer[3], 'x');
 
     std::memset(buffer, 'x', sizeof buffer);
-    EXPECT_FALSE(CFStringGetCString(NSString::fromUnits(u"a\u00E9"), buffer, sizeof buffer,
+    EXPECT_FALSE(CFStringGetCString(NSString::fromUnits(u"a\u00E9").get(), buffer, sizeof buffer,
                                     kCFStringEncodingASCII));
     EXPECT_STREQ(buffer, "");
 
-    EXPECT_TRUE(CFStringGetCString(NSString::fromUnits(u"a\u00E9"), buffer, sizeof buffer,
+    EXPECT_TRUE(CFStringGetCString(NSString::fromUnits(u"a\u00E9").get(), buffer, sizeof buffer,
                                    kCFStringEncodingUTF8));
     EXPECT_STREQ(buffer, "a\xC3\xA9");
 
     EXPECT_FALSE(CFStringGetCString(nullptr, buffer, sizeof buffer, kCFStringEncodingASCII));
-    EXPECT_FALSE(CFStringGetCString(NSString::fromUnits(u""), buffer, sizeof buffer,
+    EXPECT_FALSE(CFStringGetCString(NSString::fromUnits(u"").get(), buffer, sizeof buffer,
                                     kNoConverter));
-    EXPECT_FALSE(CFStringGetCString(text, nullptr, 8, kCFStringEncodingASCII));
-    EXPECT_FALSE(CFStringGetCString(text, buffer, 0, kCFStringEncodingASCII));
+    EXPECT_FALSE(CFStringGetCString(text.get(), nullptr, 8, kCFStringEncodingASCII));
+    EXPECT_FALSE(CFStringGetCString(text.get(), buffer, 0, kCFStringEncodingASCII));
 }
 
 TEST(CFStringCreateWithBytesTest, ValidBytesGiveTextAndInvalidBytesNone) {
@@ -266,13 +266,13 @@ TEST(CFStringGetIntValueTest, Table) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(utf8FromUTF16(row.text));
-        EXPECT_EQ(CFStringGetIntValue(NSString::fromUnits(row.text)), row.value);
+        EXPECT_EQ(CFStringGetIntValue(NSString::fromUnits(row.text).get()), row.value);
     }
     EXPECT_EQ(CFStringGetIntValue(nullptr), 0);
 }
 
 TEST(CFStringGetLengthTest, CountsUnitsAndAbsentIsZero) {
-    EXPECT_EQ(CFStringGetLength(NSString::fromUnits(u"a\U0001F600")), 3);
+    EXPECT_EQ(CFStringGetLength(NSString::fromUnits(u"a\U0001F600").get()), 3);
     EXPECT_EQ(CFStringGetLength(nullptr), 0);
 }
 

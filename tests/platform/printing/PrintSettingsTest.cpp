@@ -1,10 +1,10 @@
 #include "platform/printing/PrintSettings.h"
+#include "tests/support/Texts.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-Ref<NSString> S(const char* text) { return NSString::fromUTF8(text); }
 
 TEST(PrintSettings, SetThenGetGivesTheValueAndRecordsTheLock) {
     PMPrintSettings settings;
@@ -14,7 +14,7 @@ TEST(PrintSettings, SetThenGetGivesTheValueAndRecordsTheLock) {
 
     Object* read = nullptr;
     EXPECT_EQ(PMPrintSettingsGetValue(&settings, S("k"), &read), noErr);
-    EXPECT_EQ(read, value.get());
+    EXPECT_EQ(read, value);
     EXPECT_EQ(value->retainCount(), 2) << "the store keeps a reference of its own";
     EXPECT_TRUE(settings.isLocked(key));
 
@@ -41,7 +41,7 @@ TEST(PrintSettings, SetWithNullRemovesTheKey) {
 TEST(PrintSettings, KeysAreCaseSensitiveAndValuesNeedNotBeText) {
     PMPrintSettings settings;
     auto number = NSNumber::numberWithLongLong(7);
-    ASSERT_EQ(PMPrintSettingsSetValue(&settings, S("bc.mainCodecb"), number, false), noErr);
+    ASSERT_EQ(PMPrintSettingsSetValue(&settings, S("bc.mainCodecb"), number.get(), false), noErr);
     Object* read = nullptr;
     EXPECT_EQ(PMPrintSettingsGetValue(&settings, S("bc.mainCodeCB"), &read), kPMKeyNotFound);
     EXPECT_EQ(PMPrintSettingsGetValue(&settings, S("bc.mainCodecb"), &read), noErr);
@@ -67,10 +67,10 @@ TEST(PrintSettings, BadArgumentsAndForcedFailures) {
 }
 
 TEST(PrintSession, CurrentPrinterAndItsIdentifier) {
-    auto printer = makeRef<PMPrinter>(S("Office_MFP"));
+    auto printer = makeRef<PMPrinter>(Ref<NSString>(S("Office_MFP")));
     auto session = makeRef<PMPrintSession>(printer);
     PMPrinter* current = nullptr;
-    EXPECT_EQ(PMSessionGetCurrentPrinter(session, &current), noErr);
+    EXPECT_EQ(PMSessionGetCurrentPrinter(session.get(), &current), noErr);
     EXPECT_EQ(current, printer.get());
     EXPECT_EQ(PMPrinterGetID(current)->utf8(), "Office_MFP");
 

@@ -8,10 +8,10 @@
 #include "platform/toolkit/NSButton.h"
 #include "platform/toolkit/NSPopUpButton.h"
 #include "platform/toolkit/NSTextField.h"
+#include "tests/support/Texts.h"
 
 namespace {
 
-Ref<NSString> S(const char* text) { return NSString::fromUTF8(text); }
 
 // An action target that records, for each action it gets, the sender and the state the sender
 // had at that moment.
@@ -52,7 +52,7 @@ TEST(Button, ClickChangesStateByTypeThenSendsTheAction) {
         auto button = makeRef<NSButton>();
         button->setButtonType(c.type);
         button->setState(c.before);
-        button->setTarget(recorder);
+        button->setTarget(recorder.get());
         button->setAction(clickedAction());
 
         button->performClick();
@@ -67,7 +67,7 @@ TEST(Button, DisabledOrUnboundButtons) {
     auto recorder = makeRef<Recorder>();
     auto box = makeRef<NSButton>();
     box->setButtonType(NSSwitchButton);
-    box->setTarget(recorder);
+    box->setTarget(recorder.get());
     box->setAction(clickedAction());
     box->setEnabled(false);
     box->performClick();
@@ -94,9 +94,9 @@ TEST(Button, ShowsTheAlternateImageOnlyWhileOnAndHoldsBothImages) {
 
     auto locked = makeRef<NSImage>("lock.png");
     auto unlocked = makeRef<NSImage>("ulck.png");
-    button->setImage(unlocked);
+    button->setImage(unlocked.get());
     EXPECT_EQ(button->displayedImage(), unlocked.get()) << "on, but no alternate yet";
-    button->setAlternateImage(locked);
+    button->setAlternateImage(locked.get());
     EXPECT_EQ(locked->retainCount(), 2);
     EXPECT_EQ(unlocked->retainCount(), 2);
 
@@ -120,12 +120,12 @@ TEST(Button, TitleKeepsTheObjectButCopiesMutableText) {
 
     auto title = S("Hold");
     button->setTitle(title);
-    EXPECT_EQ(button->title(), title.get());
+    EXPECT_EQ(button->title(), title);
     button->setTitle(nullptr);
-    EXPECT_EQ(button->title(), title.get()) << "an absent title leaves the old one";
+    EXPECT_EQ(button->title(), title) << "an absent title leaves the old one";
 
     auto mutableTitle = makeRef<NSMutableString>(u"Main");
-    button->setTitle(mutableTitle);
+    button->setTitle(mutableTitle.get());
     mutableTitle->appendUnits(u" code");
     EXPECT_EQ(button->title()->utf8(), "Main");
     EXPECT_EQ(button->cell()->title(), button->title());
@@ -154,7 +154,7 @@ TEST(Menu, ItemsAndTheReferencesTheyHold) {
     item->setRepresentedObject(represented);
     EXPECT_EQ(represented->retainCount(), 2);
 
-    menu->addItem(item);
+    menu->addItem(item.get());
     menu->addItem(nullptr);
     EXPECT_EQ(item->retainCount(), 2);
     EXPECT_EQ(menu->numberOfItems(), 1);
@@ -209,7 +209,7 @@ TEST(PopUpButton, UserChoiceSelectsThenSendsTheAction) {
     auto popUp = makeRef<NSPopUpButton>();
     popUp->addItemWithTitle(S("Monthly"));
     popUp->addItemWithTitle(S("Weekly"));
-    popUp->setTarget(recorder);
+    popUp->setTarget(recorder.get());
     popUp->setAction(clickedAction());
 
     popUp->performSelectItemAtIndex(1);
@@ -229,7 +229,7 @@ TEST(Box, Title) {
     auto title = S("Billing code");
     box->setTitle(title);
     box->setTitle(nullptr);
-    EXPECT_EQ(box->title(), title.get());
+    EXPECT_EQ(box->title(), title);
 }
 
 TEST(Color, SharedColoursAndClampedComponents) {

@@ -70,7 +70,7 @@ protected:
 
 TEST_F(NibLoading, GoodFileFillsOutletsAndBindsActions) {
     NSArray* topLevel = nullptr;
-    ASSERT_TRUE(bundle->loadNibNamed(NSString::fromUnits(u"Panel"), owner, &topLevel));
+    ASSERT_TRUE(bundle->loadNibNamed(NSString::fromUnits(u"Panel").get(), owner.get(), &topLevel));
     EXPECT_EQ(owner->outletsSet, 6);
 
     ASSERT_NE(topLevel, nullptr);
@@ -119,13 +119,13 @@ TEST_F(NibLoading, TopLevelObjectsLiveInThePoolUnlessKept) {
     Ref<NSView> kept;
     {
         AutoreleasePool event;
-        ASSERT_TRUE(bundle->loadNibNamed(NSString::fromUnits(u"Panel"), owner, nullptr));
+        ASSERT_TRUE(bundle->loadNibNamed(NSString::fromUnits(u"Panel").get(), owner.get(), nullptr));
         ASSERT_NE(owner->panelView, nullptr);
         kept = Ref<NSView>(owner->panelView);
     }
     EXPECT_EQ(kept->retainCount(), 1) << "only the owner's own reference is left";
     EXPECT_EQ(owner->mainCodeCB->window(), nullptr);
-    EXPECT_TRUE(owner->mainCodeCB->isDescendantOf(kept));
+    EXPECT_TRUE(owner->mainCodeCB->isDescendantOf(kept.get()));
 }
 
 TEST_F(NibLoading, BadFilesSetNoOutlet) {
@@ -151,7 +151,7 @@ TEST_F(NibLoading, BadFilesSetNoOutlet) {
         auto fresh = makeRef<PanelOwner>();
         Ref<NSArray> stale = NSArray::array();
         NSArray* topLevel = stale.get();  // a value left from before: the load must reset it
-        EXPECT_FALSE(bundle->loadNibNamed(NSString::fromUnits(c.name), fresh, &topLevel));
+        EXPECT_FALSE(bundle->loadNibNamed(NSString::fromUnits(c.name).get(), fresh.get(), &topLevel));
         EXPECT_EQ(topLevel, nullptr);
         EXPECT_EQ(fresh->outletsSet, 0);
         EXPECT_EQ(fresh->panelView, nullptr);
@@ -160,8 +160,8 @@ TEST_F(NibLoading, BadFilesSetNoOutlet) {
 
 TEST_F(NibLoading, AbsentArgumentsLoadNothing) {
     NSArray* topLevel = nullptr;
-    EXPECT_FALSE(bundle->loadNibNamed(nullptr, owner, &topLevel));
-    EXPECT_FALSE(bundle->loadNibNamed(NSString::fromUnits(u"Panel"), nullptr, &topLevel));
+    EXPECT_FALSE(bundle->loadNibNamed(nullptr, owner.get(), &topLevel));
+    EXPECT_FALSE(bundle->loadNibNamed(NSString::fromUnits(u"Panel").get(), nullptr, &topLevel));
     EXPECT_EQ(owner->outletsSet, 0);
 }
 

@@ -7,10 +7,10 @@
 
 #include "platform/foundation/Collections.h"
 #include "platform/toolkit/NSTextField.h"
+#include "tests/support/Texts.h"
 
 namespace {
 
-Ref<NSString> S(const char16_t* units) { return NSString::fromUnits(units); }
 
 // A formatter whose verdict the test chooses. It records what the field asked last, and makes
 // the value of a text its length.
@@ -78,7 +78,7 @@ enum class Edit { type, backspace, forwardDelete };
 bool apply(NSTextField* field, Edit edit, const char16_t* typed) {
     switch (edit) {
     case Edit::type:
-        return field->insertText(S(typed));
+        return field->insertText(U(typed));
     case Edit::backspace:
         return field->deleteBackward();
     case Edit::forwardDelete:
@@ -91,7 +91,7 @@ bool apply(NSTextField* field, Edit edit, const char16_t* typed) {
 class TextFieldEdit : public testing::Test {
 protected:
     void start(const char16_t* text, NSRange selection) {
-        field->setStringValue(S(text));
+        field->setStringValue(U(text));
         field->setSelectedRange(selection);
         formatter->calls = 0;
     }
@@ -102,7 +102,7 @@ protected:
 
     Ref<NSTextField> field = makeRef<NSTextField>();
     Ref<FormatterDouble> formatter = makeRef<FormatterDouble>();
-    void SetUp() override { field->cell()->setFormatter(formatter); }
+    void SetUp() override { field->cell()->setFormatter(formatter.get()); }
 };
 
 TEST_F(TextFieldEdit, AcceptedEditsPutTheCaretAfterTheChange) {
@@ -134,7 +134,7 @@ TEST_F(TextFieldEdit, AcceptedEditsPutTheCaretAfterTheChange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         start(c.text, c.selection);
-        EXPECT_TRUE(apply(field, c.edit, c.typed));
+        EXPECT_TRUE(apply(field.get(), c.edit, c.typed));
         expectShown(c.after, c.caret);
         EXPECT_EQ(formatter->calls, 1);
         EXPECT_EQ(formatter->askedPartial, c.after);
@@ -152,7 +152,7 @@ TEST_F(TextFieldEdit, EditsWithNothingToDoAskNoOne) {
     EXPECT_FALSE(field->deleteBackward());
     start(u"12", {2, 0});
     EXPECT_FALSE(field->deleteForward());
-    EXPECT_FALSE(field->insertText(S(u"")));
+    EXPECT_FALSE(field->insertText(U(u"")));
     EXPECT_FALSE(field->insertText(nullptr));
     EXPECT_EQ(formatter->calls, 0);
     expectShown(u"12", {2, 0});
@@ -184,7 +184,7 @@ TEST_F(TextFieldEdit, TheFormatterRefusesOrReplaces) {
         formatter->replacement = u"AB";
         formatter->replacementRange = c.verdict == V::replaceText ? NSRange{2, 0} : NSRange{0, 3};
         start(u"12", {1, 0});
-        EXPECT_EQ(field->insertText(S(u"x")), c.changed);
+        EXPECT_EQ(field->insertText(U(u"x")), c.changed);
         expectShown(c.shown, c.selection);
     }
 }
@@ -194,7 +194,7 @@ TEST_F(TextFieldEdit, ReplacementRangeIsClampedAndAMoveAloneIsNoTextChange) {
     formatter->replacement = u"7";
     formatter->replacementRange = {5, 9};
     start(u"12", {2, 0});
-    EXPECT_TRUE(field->insertText(S(u"3")));
+    EXPECT_TRUE(field->insertText(U(u"3")));
     expectShown(u"7", {1, 0});
 
     // The formatter replaces the edit by the same text as before: only the selection moves.
@@ -208,15 +208,15 @@ TEST_F(TextFieldEdit, NonEditableOrDisabledFieldsRefuseEveryEdit) {
     for (bool disable : {false, true}) {
         SCOPED_TRACE(disable ? "disabled" : "not editable");
         auto other = makeRef<NSTextField>();
-        other->cell()->setFormatter(formatter);
-        other->setStringValue(S(u"12"));
+        other->cell()->setFormatter(formatter.get());
+        other->setStringValue(U(u"12"));
         other->setSelectedRange({1, 0});
         if (disable)
             other->setEnabled(false);
         else
             other->setEditable(false);
         formatter->calls = 0;
-        EXPECT_FALSE(other->insertText(S(u"3")));
+        EXPECT_FALSE(other->insertText(U(u"3")));
         EXPECT_FALSE(other->deleteBackward());
         EXPECT_FALSE(other->deleteForward());
         EXPECT_EQ(other->stringValue()->units(), u"12");
@@ -226,22 +226,22 @@ TEST_F(TextFieldEdit, NonEditableOrDisabledFieldsRefuseEveryEdit) {
 
 TEST_F(TextFieldEdit, ProgramSetsAreNotJudged) {
     formatter->verdict = FormatterDouble::Verdict::refuse;
-    auto text = S(u"abc");
+    auto text = U(u"abc");
     field->setStringValue(text);
     EXPECT_EQ(formatter->calls, 0);
-    EXPECT_EQ(field->stringValue(), text.get());
+    EXPECT_EQ(field->stringValue(), text);
     EXPECT_EQ(field->selectedRange(), (NSRange{3, 0})) << "the caret goes to the end";
     auto* value = kindCast<NSNumber>(field->objectValue());
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->longLongValue(), 3);
 
     field->setStringValue(nullptr);
-    EXPECT_EQ(field->stringValue(), text.get()) << "an absent text leaves the old one";
+    EXPECT_EQ(field->stringValue(), text) << "an absent text leaves the old one";
 }
 
 TEST(TextField, SelectionIsClampedToWholeCharacters) {
     auto field = makeRef<NSTextField>();
-    field->setStringValue(S(u"ab\U0001F600"));  // four units: a, b, and a pair at 2-3
+    field->setStringValue(U(u"ab\U0001F600"));  // four units: a, b, and a pair at 2-3
     struct Case {
         NSRange asked;
         NSRange kept;
@@ -281,13 +281,13 @@ TEST(TextField, StateAndTheReferencesItHolds) {
     // The cell takes its own reference to the formatter; the caller may give up its own.
     Ref<NSNumberFormatter> formatter = makeRef<NSNumberFormatter>();
     NSNumberFormatter* raw = formatter.get();
-    field->cell()->setFormatter(formatter);
+    field->cell()->setFormatter(formatter.get());
     EXPECT_EQ(raw->retainCount(), 2);
     formatter = nullptr;
     EXPECT_EQ(field->cell()->formatter(), raw);
     EXPECT_EQ(raw->retainCount(), 1);
 
-    raw->setFormat(S(u"0000"));
+    raw->setFormat(U(u"0000"));
     raw->setFormat(nullptr);
     EXPECT_EQ(raw->format()->units(), u"0000");
     field->cell()->setFormatter(nullptr);

@@ -11,9 +11,9 @@ namespace {
 class WindowFocus : public testing::Test {
 protected:
     void SetUp() override {
-        window->contentView()->addSubview(panel);
-        panel->addSubview(field);
-        panel->addSubview(button);
+        window->contentView()->addSubview(panel.get());
+        panel->addSubview(field.get());
+        panel->addSubview(button.get());
     }
 
     Ref<NSWindow> window = makeRef<NSWindow>();
@@ -34,7 +34,7 @@ TEST_F(WindowFocus, ViewsFindTheirWindowThroughTheTree) {
 }
 
 TEST_F(WindowFocus, MakeFirstResponderWithAFieldAndWithNone) {
-    EXPECT_TRUE(window->makeFirstResponder(field));
+    EXPECT_TRUE(window->makeFirstResponder(field.get()));
     EXPECT_EQ(window->firstResponder(), field.get());
 
     EXPECT_TRUE(window->makeFirstResponder(nullptr));
@@ -42,34 +42,34 @@ TEST_F(WindowFocus, MakeFirstResponderWithAFieldAndWithNone) {
 }
 
 TEST_F(WindowFocus, RefusalsLeaveTheFocusWhereItWas) {
-    ASSERT_TRUE(window->makeFirstResponder(field));
+    ASSERT_TRUE(window->makeFirstResponder(field.get()));
     auto elsewhere = makeRef<NSTextField>();
     auto otherWindow = makeRef<NSWindow>();
 
-    EXPECT_FALSE(window->makeFirstResponder(button)) << "a button takes no focus";
-    EXPECT_FALSE(window->makeFirstResponder(elsewhere)) << "not in this window";
-    EXPECT_FALSE(window->makeFirstResponder(otherWindow));
+    EXPECT_FALSE(window->makeFirstResponder(button.get())) << "a button takes no focus";
+    EXPECT_FALSE(window->makeFirstResponder(elsewhere.get())) << "not in this window";
+    EXPECT_FALSE(window->makeFirstResponder(otherWindow.get()));
     field->setEnabled(false);
-    EXPECT_FALSE(window->makeFirstResponder(field));
+    EXPECT_FALSE(window->makeFirstResponder(field.get()));
     EXPECT_EQ(window->firstResponder(), field.get());
 
     auto label = makeRef<NSTextField>();
     label->setSelectable(false);
-    panel->addSubview(label);
-    EXPECT_FALSE(window->makeFirstResponder(label)) << "a field that cannot be selected";
+    panel->addSubview(label.get());
+    EXPECT_FALSE(window->makeFirstResponder(label.get())) << "a field that cannot be selected";
 }
 
 TEST_F(WindowFocus, FocusLeavesWithItsView) {
-    ASSERT_TRUE(window->makeFirstResponder(field));
+    ASSERT_TRUE(window->makeFirstResponder(field.get()));
     // Moving the panel to a view outside the window takes the focused field out with it.
     auto holder = makeRef<NSView>();
-    holder->addSubview(panel);
+    holder->addSubview(panel.get());
     EXPECT_EQ(window->firstResponder(), window.get());
     EXPECT_EQ(field->window(), nullptr);
     EXPECT_TRUE(window->contentView()->subviews().empty());
 
-    window->contentView()->addSubview(panel);
-    ASSERT_TRUE(window->makeFirstResponder(field));
+    window->contentView()->addSubview(panel.get());
+    ASSERT_TRUE(window->makeFirstResponder(field.get()));
     field->removeFromSuperview();
     EXPECT_EQ(window->firstResponder(), window.get());
     EXPECT_EQ(field->superview(), nullptr);
@@ -77,8 +77,8 @@ TEST_F(WindowFocus, FocusLeavesWithItsView) {
 }
 
 TEST_F(WindowFocus, AddSubviewRefusesCycles) {
-    field->addSubview(panel);  // panel holds field: this would make a cycle
-    panel->addSubview(panel);
+    field->addSubview(panel.get());  // panel holds field: this would make a cycle
+    panel->addSubview(panel.get());
     EXPECT_EQ(panel->superview(), window->contentView());
     EXPECT_TRUE(field->subviews().empty());
 
@@ -91,7 +91,7 @@ TEST(View, TreeOutlivesAndIsOutlivedSafely) {
     auto child = makeRef<NSView>();
     {
         auto parent = makeRef<NSView>();
-        parent->addSubview(child);
+        parent->addSubview(child.get());
         ASSERT_EQ(child->superview(), parent.get());
     }
     EXPECT_EQ(child->superview(), nullptr) << "a destroyed superview lets go of its subviews";

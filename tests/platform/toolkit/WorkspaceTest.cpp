@@ -27,12 +27,12 @@ TEST(Workspace, IconFromTheIconPathIsANewImageEachTime) {
     NSWorkspace* workspace = NSWorkspace::sharedWorkspace();
     ASSERT_EQ(workspace, NSWorkspace::sharedWorkspace());
 
-    NSImage* first = workspace->iconForFileType(NSFileTypeForHFSTypeCode(0x6C6F636B));
+    NSImage* first = workspace->iconForFileType(NSFileTypeForHFSTypeCode(0x6C6F636B).get());
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->path(), std::filesystem::path(kIcons) / "lock.png");
     EXPECT_EQ(first->size(), NSMakeSize(32, 32));
 
-    NSImage* second = workspace->iconForFileType(NSString::fromUnits(u"lock"));
+    NSImage* second = workspace->iconForFileType(NSString::fromUnits(u"lock").get());
     ASSERT_NE(second, nullptr) << "a bare code works too";
     EXPECT_NE(first, second);
     first->setSize(NSMakeSize(18, 18));
@@ -47,7 +47,7 @@ TEST(Workspace, NoIconForCodesThatNameNoFile) {
     NSWorkspace* workspace = NSWorkspace::sharedWorkspace();
     // 'zzzz' has no file here and no name in the desktop theme.
     for (const char16_t* type : {u"'zzzz'", u"''", u"'../icons/lock'", u"'..'"}) {
-        EXPECT_EQ(workspace->iconForFileType(NSString::fromUnits(type)), nullptr)
+        EXPECT_EQ(workspace->iconForFileType(NSString::fromUnits(type).get()), nullptr)
             << NSString::fromUnits(type)->utf8();
     }
     EXPECT_EQ(workspace->iconForFileType(nullptr), nullptr);
