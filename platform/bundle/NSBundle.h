@@ -68,13 +68,14 @@ public:
 
     // Whether this bundle can load interface files (`respondsToSelector:` of
     // `loadNibNamed:owner:topLevelObjects:`).
-    [[nodiscard]] bool respondsToLoadNibNamed() const noexcept { return true; }
+    [[nodiscard]] virtual bool respondsToLoadNibNamed() const noexcept { return true; }
     // Loads interface file NAME.json from the resources with `owner`: creates the objects, fills
     // the owner's outlets and binds its actions by name. The top-level objects go, in an array,
     // into the current autorelease pool; with `topLevelObjects` given, it receives that array
     // (not owned by the caller). Whoever keeps an object past the current event retains it. On
     // any failure nothing is loaded, no outlet is set, and the result is false.
-    bool loadNibNamed(const NSString* name, NibOwner* owner, NSArray** topLevelObjects) const;
+    virtual bool loadNibNamed(const NSString* name, NibOwner* owner,
+                              NSArray** topLevelObjects) const;
 
     explicit NSBundle(std::filesystem::path path, Ref<NSDictionary> info);
     ~NSBundle() override;

@@ -19,12 +19,9 @@ std::vector<std::u16string> PMPrintSettings::keys() const {
     return keys;
 }
 
-void PMPrintSettings::failLookups(const NSString* key, OSStatus status) {
-    if (!key) return;
-    if (status == noErr)
-        failingKeys_.erase(key->units());
-    else
-        failingKeys_[key->units()] = status;
+OSStatus PMPrintSettings::lookUp(const NSString* key, Object** value) const {
+    *value = this->value(key);
+    return *value ? noErr : kPMKeyNotFound;
 }
 
 OSStatus PMSessionGetCurrentPrinter(PMPrintSession* session, PMPrinter** printer) {
@@ -40,11 +37,7 @@ OSStatus PMPrintSettingsGetValue(PMPrintSettings* settings, const NSString* key,
     if (!value) return kPMInvalidParameter;
     *value = nullptr;
     if (!settings || !key) return kPMInvalidParameter;
-    if (auto failing = settings->failingKeys_.find(key->units());
-        failing != settings->failingKeys_.end())
-        return failing->second;
-    *value = settings->value(key);
-    return *value ? noErr : kPMKeyNotFound;
+    return settings->lookUp(key, value);
 }
 
 OSStatus PMPrintSettingsSetValue(PMPrintSettings* settings, const NSString* key, Object* value,

@@ -49,8 +49,11 @@ public:
     // The keys in their sort order (UTF-16 unit order).
     [[nodiscard]] std::vector<std::u16string> keys() const;
 
-    // Test double: every lookup of `key` from now on fails with `status` (noErr lifts it).
-    void failLookups(const NSString* key, OSStatus status);
+protected:
+    // How PMPrintSettingsGetValue answers for a present `key` and place `value` (already set to
+    // none): noErr with the stored value, kPMKeyNotFound when there is none. A store that keeps
+    // its values elsewhere answers from there.
+    [[nodiscard]] virtual OSStatus lookUp(const NSString* key, Object** value) const;
 
 private:
     friend OSStatus PMPrintSettingsGetValue(PMPrintSettings*, const NSString*, Object**);
@@ -60,7 +63,6 @@ private:
         bool locked = false;
     };
     std::map<std::u16string, Entry> entries_;
-    std::map<std::u16string, OSStatus> failingKeys_;
 };
 
 // The current printer of the session into `*printer` (not owned by the caller).

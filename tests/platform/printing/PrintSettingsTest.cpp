@@ -1,4 +1,5 @@
 #include "platform/printing/PrintSettings.h"
+#include "tests/support/StagedPrintSettings.h"
 #include "tests/support/Texts.h"
 
 #include <gtest/gtest.h>
@@ -49,8 +50,8 @@ TEST(PrintSettings, KeysAreCaseSensitiveAndValuesNeedNotBeText) {
     EXPECT_EQ(read, number.get());
 }
 
-TEST(PrintSettings, BadArgumentsAndForcedFailures) {
-    PMPrintSettings settings;
+TEST(PrintSettings, BadArgumentsAndStagedLookUps) {
+    StagedPrintSettings settings;
     Object* read = nullptr;
     EXPECT_EQ(PMPrintSettingsGetValue(nullptr, S("k"), &read), kPMInvalidParameter);
     EXPECT_EQ(PMPrintSettingsGetValue(&settings, nullptr, &read), kPMInvalidParameter);
@@ -64,6 +65,14 @@ TEST(PrintSettings, BadArgumentsAndForcedFailures) {
     EXPECT_EQ(read, nullptr);
     settings.failLookups(S("k"), noErr);
     EXPECT_EQ(PMPrintSettingsGetValue(&settings, S("k"), &read), noErr);
+    EXPECT_NE(read, nullptr);
+
+    // A store may answer a look-up with success and no value; the caller gets none.
+    settings.answerWithoutValue(S("k"));
+    read = S("stale");
+    EXPECT_EQ(PMPrintSettingsGetValue(&settings, S("k"), &read), noErr);
+    EXPECT_EQ(read, nullptr);
+    EXPECT_EQ(settings.lookUps(), 3) << "bad arguments never reach the store";
 }
 
 TEST(PrintSession, CurrentPrinterAndItsIdentifier) {
