@@ -11,6 +11,7 @@
 #include "platform/bundle/LocalizedStrings.h"
 #include "platform/foundation/PlatformSettings.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/toolkit/NSWorkspace.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ NSBundle* NSBundle::bundleWithPath(const std::filesystem::path& path) {
     if (!info) return nullptr;
     Ref<NSBundle> bundle = makeRef<NSBundle>(canonical, std::move(info));
     NSBundle* result = bundle.get();
+    // A bundle in use offers the icons it ships to everyone who asks the workspace.
+    NSWorkspace::sharedWorkspace()->addIconFolder(result->resourcePath() / "icons");
     cache.bundles.emplace(std::move(canonical), std::move(bundle));
     return result;
 }

@@ -7,7 +7,6 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/bundle/NSBundle.h"
 #include "platform/foundation/PlatformSettings.h"
 
 namespace {
@@ -75,18 +74,17 @@ std::optional<fs::path> findInTheme(std::string_view name) {
     return std::nullopt;
 }
 
-// The icons a bundle ships: Contents/Resources/icons/CODE.png.
-std::optional<fs::path> findInBundles(const std::string& code) {
-    for (const NSBundle* bundle : NSBundle::allBundles()) {
-        fs::path candidate = bundle->resourcePath() / "icons" / (code + ".png");
+std::optional<fs::path> findInFolders(const std::set<fs::path>& folders, const std::string& code) {
+    for (const fs::path& folder : folders) {
+        fs::path candidate = folder / (code + ".png");
         if (isRegularFile(candidate)) return candidate;
     }
     return std::nullopt;
 }
 
-std::optional<fs::path> findIcon(const std::string& code) {
+std::optional<fs::path> findIcon(const std::set<fs::path>& folders, const std::string& code) {
     if (auto found = findInIconPath(code)) return found;
-    if (auto found = findInBundles(code)) return found;
+    if (auto found = findInFolders(folders, code)) return found;
     for (const ThemeNames& entry : kThemeNames) {
         if (entry.code != code) continue;
         for (std::string_view name : entry.names) {
@@ -108,11 +106,21 @@ NSImage* NSWorkspace::iconForFileType(const NSString* fileType) const {
     if (!fileType) return nullptr;
     std::optional<std::string> code = codeOf(fileType);
     if (!code) return nullptr;
-    std::optional<fs::path> file = findIcon(*code);
+    std::set<fs::path> folders;
+    {
+        std::lock_guard lock(mutex_);
+        folders = iconFolders_;
+    }
+    std::optional<fs::path> file = findIcon(folders, *code);
     if (!file) return nullptr;
     Ref<NSImage> image = makeRef<NSImage>(std::move(*file));
     image->setSize(kIconSize);
     return autoreleased(std::move(image));
+}
+
+void NSWorkspace::addIconFolder(std::filesystem::path folder) {
+    std::lock_guard lock(mutex_);
+    iconFolders_.insert(std::move(folder));
 }
 
 Ref<NSString> NSFileTypeForHFSTypeCode(std::uint32_t code) {

@@ -2,13 +2,17 @@
 //
 // An icon of a four-character type code ("'lock'", "'ulck'") is looked up, first hit wins, in:
 //   1. each directory of the setting PDE_ICON_PATH (colon-separated), as CODE.png ("lock.png");
-//   2. the icons/ resources of every bundle in use, as CODE.png;
+//   2. the icon folders added to the workspace (each bundle in use adds its icons/ resources),
+//      in path order, as CODE.png;
 //   3. the desktop icon theme under /usr/share/icons (hicolor, then Adwaita), for the codes
 //      that have a theme name: 'lock' ("changes-prevent", "system-lock-screen") and 'ulck'
 //      ("changes-allow"), as PNG or SVG in a few common sizes.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <set>
 
 #include "platform/foundation/NSString.h"
 #include "platform/toolkit/NSImage.h"
@@ -25,6 +29,13 @@ public:
     // pool (not owned by the caller), so that resizing one icon leaves other callers' alone.
     // None when no file is found or `fileType` is absent or cannot name a file.
     [[nodiscard]] NSImage* iconForFileType(const NSString* fileType) const;
+
+    // Adds `folder` to the folders searched for icons (once; the order is the paths' order).
+    void addIconFolder(std::filesystem::path folder);
+
+private:
+    mutable std::mutex mutex_;
+    std::set<std::filesystem::path> iconFolders_;
 };
 
 // The text of a four-character type code: its four characters, high byte first, between single

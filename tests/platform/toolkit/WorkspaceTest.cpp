@@ -41,6 +41,28 @@ TEST(Workspace, IconFromTheIconPathIsANewImageEachTime) {
     EXPECT_EQ(first->size(), NSMakeSize(18, 18)) << "a negative size is refused";
 }
 
+TEST(Workspace, AddedIconFoldersComeAfterTheIconPath) {
+    AutoreleasePool pool;
+    NSWorkspace workspace;
+    workspace.addIconFolder("/no/such/folder");
+    workspace.addIconFolder(kIcons);
+    workspace.addIconFolder(kIcons);  // once is enough
+    {
+        ScopedEnv iconPath("PDE_ICON_PATH", nullptr);
+        NSImage* icon = workspace.iconForFileType(NSString::fromUnits(u"'lock'").get());
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->path(), std::filesystem::path(kIcons) / "lock.png");
+    }
+    std::filesystem::create_directories(::testing::TempDir() + "icons");
+    std::filesystem::copy_file(kIcons + "/lock.png", ::testing::TempDir() + "icons/lock.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::string first = ::testing::TempDir() + "icons";
+    ScopedEnv iconPath("PDE_ICON_PATH", first.c_str());
+    NSImage* icon = workspace.iconForFileType(NSString::fromUnits(u"'lock'").get());
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->path(), std::filesystem::path(first) / "lock.png");
+}
+
 TEST(Workspace, NoIconForCodesThatNameNoFile) {
     AutoreleasePool pool;
     ScopedEnv iconPath("PDE_ICON_PATH", kIcons.c_str());
