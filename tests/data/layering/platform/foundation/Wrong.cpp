@@ -1,0 +1,3 @@
+// The foundation sees nothing above it.
+#include "platform/foundation/Object.h"
+#include "platform/toolkit/NSView.h"
