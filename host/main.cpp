@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/PlugInHost.h"
+#include "platform/foundation/Diagnostics.h"
 #include "platform/printing/PPDFile.h"
 
 namespace {
@@ -20,6 +21,10 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // What the platform refuses (a damaged file, a bad setting) is shown, as a dialog would.
+    setDiagnosticHandler([](std::string_view reason) {
+        std::fprintf(stderr, "pde-host: %.*s\n", static_cast<int>(reason.size()), reason.data());
+    });
     std::string bundlePath = BC_DEFAULT_BUNDLE_DIR;
     std::string ppdPath;
     std::string printerID = "Office_MFP";

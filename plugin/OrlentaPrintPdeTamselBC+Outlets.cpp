@@ -23,31 +23,33 @@ constexpr Outlet outlet(std::string_view name) {
             [](Panel& panel, Object* object) { panel.*field = kindCast<T>(object); }};
 }
 
-constexpr std::array kOutlets = {
-    outlet<NSView, &Panel::panelView>("panelView"),
-    outlet<NSButton, &Panel::holdButton>("holdButton"),
-    outlet<NSBox, &Panel::billingCodeBox>("billingCodeBox"),
-    outlet<NSButton, &Panel::mainCodeCB>("mainCodeCB"),
-    outlet<NSTextField, &Panel::mainCodeText>("mainCodeText"),
-    outlet<NSButton, &Panel::subCodeCB>("subCodeCB"),
-    outlet<NSTextField, &Panel::subCodeText>("subCodeText"),
-};
-
-const Outlet* findOutlet(std::string_view name) {
-    for (const Outlet& o : kOutlets)
-        if (o.name == name) return &o;
-    return nullptr;
-}
-
 }  // namespace
 
+struct OrlentaPrintPdeTamselBC::Outlets {
+    static constexpr std::array kAll = {
+        outlet<NSView, &Panel::panelView>("panelView"),
+        outlet<NSButton, &Panel::holdButton>("holdButton"),
+        outlet<NSBox, &Panel::billingCodeBox>("billingCodeBox"),
+        outlet<NSButton, &Panel::mainCodeCB>("mainCodeCB"),
+        outlet<NSTextField, &Panel::mainCodeText>("mainCodeText"),
+        outlet<NSButton, &Panel::subCodeCB>("subCodeCB"),
+        outlet<NSTextField, &Panel::subCodeText>("subCodeText"),
+    };
+
+    static const Outlet* find(std::string_view name) {
+        for (const Outlet& o : kAll)
+            if (o.name == name) return &o;
+        return nullptr;
+    }
+};
+
 bool OrlentaPrintPdeTamselBC::canSetOutlet(std::string_view name, Object* object) const {
-    const Outlet* o = findOutlet(name);
+    const Outlet* o = Outlets::find(name);
     return o && o->accepts(object);
 }
 
 void OrlentaPrintPdeTamselBC::setOutlet(std::string_view name, Object* object) {
-    if (const Outlet* o = findOutlet(name); o && o->accepts(object)) o->store(*this, object);
+    if (const Outlet* o = Outlets::find(name); o && o->accepts(object)) o->store(*this, object);
 }
 
 SEL OrlentaPrintPdeTamselBC::actionNamed(std::string_view name) const {

@@ -1,10 +1,12 @@
 // The billing-code panel: one object per print dialog that holds the host callback, the job's PPD
 // record, the controls of its view, the preference cache and the flags of its lifecycle.
 //
-// The panel's operations are spread over one source file per group: creation, destruction and
-// identity (OrlentaPrintPdeTamselBC.cpp), the interface-file owner side (+Outlets.cpp),
-// `Actions` (controls/), `Utilities` (controls/ for the title translation) and `Preference`
-// (+Preference.cpp). The controls' set-up is `initializeUI` in controls/.
+// The panel's operations are spread over one source file per method group, each named
+// OrlentaPrintPdeTamselBC+<Group>.cpp and kept in the folder of the subsystem it belongs to:
+// creation, destruction and identity in OrlentaPrintPdeTamselBC.cpp, the interface-file owner
+// side in plugin/+Outlets.cpp, `Preference` in plugin/+Preference.cpp, `Actions`, the control
+// set-up (+InitializeUI) and the title translation of `Utilities` in controls/. The fields are
+// the panel's own; tests reach them through OrlentaPrintPdeTamselBCTestAccess only.
 #pragma once
 
 #include <cstdint>
@@ -71,13 +73,17 @@ public:
     [[nodiscard]] Object* actionTarget() override { return this; }
 
 private:
+    // The one door for tests (tests/support/PanelAccess.h).
+    friend struct OrlentaPrintPdeTamselBCTestAccess;
+    // The table of outlets an interface file may fill (+Outlets.cpp).
+    struct Outlets;
+
     OrlentaPrintPdeTamselBC() = default;
     // Destruction gives up, in this order: the model name, the preference name, the preference
     // cache, the view when the panel holds it, the callback, the bundle and the name.
     ~OrlentaPrintPdeTamselBC() override;
 
-public:
-    // The fields, in declaration order, open to the panel's groups and to tests. Plain pointers do not own; `Ref` fields are owned.
+    // The fields, in declaration order. Plain pointers do not own; `Ref` fields are owned.
     Ref<OrlentaPrintPdeTamselBCPDEPluginCallback> pdePluginCallbackObject;  // the host's callback
     Ref<NSString> thePDEName;               // the localized panel name, made once
     bool useConstraintHandling = false;     // the callback checks PPD constraints

@@ -59,9 +59,11 @@ inline constexpr char kSwitchOff[] = "0";
 inline constexpr std::size_t kCodeMaxBytes = 32;
 // Hexadecimal digits of a code of kCodeMaxBytes bytes.
 inline constexpr std::size_t kCodeMaxHexDigits = 2 * kCodeMaxBytes;
-// A value read back from the store is cut to this many characters ...
+// A reader converts a value read back from the store into ASCII bytes in a buffer of
+// kReadBackBufferSize bytes, terminating zero included, so a value that a reader decodes holds at
+// most kReadBackMaxChars characters. A longer value is not cut to fit: it is outside the record's
+// form, as is a value that is not text or not ASCII.
 inline constexpr std::size_t kReadBackMaxChars = 255;
-// ... so that it fits, with its terminating zero, a buffer of this many bytes.
 inline constexpr std::size_t kReadBackBufferSize = kReadBackMaxChars + 1;
 // The key text the codes are enciphered under (the spool time) lives in a buffer of this many
 // bytes, so it holds at most kKeyTextBufferSize - 1 characters.

@@ -10,6 +10,7 @@
 #include "platform/printing/PPDFile.h"
 #include "platform/toolkit/NSView.h"
 #include "plugin/OrlentaPrintPdeTamselBC.h"
+#include "tests/support/PanelAccess.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/Texts.h"
 
@@ -126,18 +127,18 @@ TEST(PanelCreation, HostWithoutConstraintHandlingGivesNoPPD) {
     auto host = makeHost(ppd.get(), false);
     auto panel = makePanel(host.get());
 
-    EXPECT_EQ(panel->pdePluginCallbackObject.get(), host.get());
+    EXPECT_EQ(fields(*panel).pdePluginCallbackObject.get(), host.get());
     EXPECT_EQ(host->retainCount(), 2) << "the panel keeps a reference of its own";
-    EXPECT_FALSE(panel->useConstraintHandling);
-    EXPECT_EQ(panel->ppd, nullptr) << "the host's PPD is not taken without constraint handling";
-    EXPECT_EQ(panel->ppdEncoding, 0u);
-    EXPECT_EQ(panel->modelStringRef, nullptr);
-    EXPECT_EQ(panel->preferenceName, nullptr);
-    EXPECT_FALSE(panel->hasInited);
-    EXPECT_FALSE(panel->callSaveValuesFunction);
-    EXPECT_FALSE(panel->callRestoreValuesFunction);
-    EXPECT_FALSE(panel->isPanelViewRetain);
-    EXPECT_EQ(panel->panelView, nullptr);
+    EXPECT_FALSE(fields(*panel).useConstraintHandling);
+    EXPECT_EQ(fields(*panel).ppd, nullptr) << "the host's PPD is not taken without constraint handling";
+    EXPECT_EQ(fields(*panel).ppdEncoding, 0u);
+    EXPECT_EQ(fields(*panel).modelStringRef, nullptr);
+    EXPECT_EQ(fields(*panel).preferenceName, nullptr);
+    EXPECT_FALSE(fields(*panel).hasInited);
+    EXPECT_FALSE(fields(*panel).callSaveValuesFunction);
+    EXPECT_FALSE(fields(*panel).callRestoreValuesFunction);
+    EXPECT_FALSE(fields(*panel).isPanelViewRetain);
+    EXPECT_EQ(fields(*panel).panelView, nullptr);
 }
 
 TEST(PanelCreation, RealPPDGivesEncodingModelNameAndPreferenceName) {
@@ -146,14 +147,14 @@ TEST(PanelCreation, RealPPDGivesEncodingModelNameAndPreferenceName) {
     auto host = makeHost(ppd.get(), true);
     auto panel = makePanel(host.get());
 
-    EXPECT_TRUE(panel->useConstraintHandling);
-    EXPECT_EQ(panel->ppd, ppd.get());
+    EXPECT_TRUE(fields(*panel).useConstraintHandling);
+    EXPECT_EQ(fields(*panel).ppd, ppd.get());
     // The PPD says ISOLatin1, but CUPS rewrites every LanguageEncoding to UTF-8 on reading.
-    EXPECT_EQ(panel->ppdEncoding, NSUTF8StringEncoding);
-    ASSERT_TRUE(panel->modelStringRef);
-    EXPECT_EQ(panel->modelStringRef->utf8(), "Orlenta MFP 5000 Office");
-    ASSERT_TRUE(panel->preferenceName);
-    EXPECT_EQ(panel->preferenceName->utf8(), "vellam.mfp.Office_MFP");
+    EXPECT_EQ(fields(*panel).ppdEncoding, NSUTF8StringEncoding);
+    ASSERT_TRUE(fields(*panel).modelStringRef);
+    EXPECT_EQ(fields(*panel).modelStringRef->utf8(), "Orlenta MFP 5000 Office");
+    ASSERT_TRUE(fields(*panel).preferenceName);
+    EXPECT_EQ(fields(*panel).preferenceName->utf8(), "vellam.mfp.Office_MFP");
 }
 
 TEST(PanelCreation, Latin1ModelNameIsNotValidInTheRewrittenEncoding) {
@@ -161,9 +162,9 @@ TEST(PanelCreation, Latin1ModelNameIsNotValidInTheRewrittenEncoding) {
     ASSERT_TRUE(ppd);
     {
         auto panel = makePanel(makeHost(ppd.get(), true).get());
-        EXPECT_EQ(panel->ppdEncoding, NSUTF8StringEncoding);
-        EXPECT_EQ(panel->modelStringRef, nullptr) << "byte 0xE9 alone is not UTF-8";
-        EXPECT_TRUE(panel->preferenceName);
+        EXPECT_EQ(fields(*panel).ppdEncoding, NSUTF8StringEncoding);
+        EXPECT_EQ(fields(*panel).modelStringRef, nullptr) << "byte 0xE9 alone is not UTF-8";
+        EXPECT_TRUE(fields(*panel).preferenceName);
     }
     // A record that still says ISOLatin1 decodes the same bytes.
     char* rewritten = ppd->lang_encoding;
@@ -171,9 +172,9 @@ TEST(PanelCreation, Latin1ModelNameIsNotValidInTheRewrittenEncoding) {
     ppd->lang_encoding = latin1;
     {
         auto panel = makePanel(makeHost(ppd.get(), true).get());
-        EXPECT_EQ(panel->ppdEncoding, NSISOLatin1StringEncoding);
-        ASSERT_TRUE(panel->modelStringRef);
-        EXPECT_EQ(panel->modelStringRef->utf8(), "Orlenta MFP 5000 Caf\u00e9");
+        EXPECT_EQ(fields(*panel).ppdEncoding, NSISOLatin1StringEncoding);
+        ASSERT_TRUE(fields(*panel).modelStringRef);
+        EXPECT_EQ(fields(*panel).modelStringRef->utf8(), "Orlenta MFP 5000 Caf\u00e9");
     }
     ppd->lang_encoding = rewritten;  // CUPS frees its own text on closing
 }
@@ -182,8 +183,8 @@ TEST(PanelCreation, NoCurrentPrinterGivesThePrefixAlone) {
     PPDFile ppd = openPPD("ascii-model.ppd");
     ASSERT_TRUE(ppd);
     auto panel = makePanel(makeHost(ppd.get(), true, nullptr).get());
-    ASSERT_TRUE(panel->preferenceName);
-    EXPECT_EQ(panel->preferenceName->utf8(), "vellam.mfp.");
+    ASSERT_TRUE(fields(*panel).preferenceName);
+    EXPECT_EQ(fields(*panel).preferenceName->utf8(), "vellam.mfp.");
 }
 
 TEST(PanelCreation, SystemEncodingFollowsTheUsersCodeset) {
@@ -196,15 +197,15 @@ TEST(PanelCreation, SystemEncodingFollowsTheUsersCodeset) {
     for (const auto& c : cases) {
         ScopedEnv env("PDE_SYSTEM_ENCODING", c.codeset);
         auto panel = makePanel(makeHost(nullptr, false).get());
-        EXPECT_EQ(panel->systemEncoding, c.code) << c.codeset;
+        EXPECT_EQ(fields(*panel).systemEncoding, c.code) << c.codeset;
     }
 }
 
 TEST(PanelCreation, AbsentCallbackStillGivesAUsablePanel) {
     auto panel = makePanel(nullptr);
-    EXPECT_EQ(panel->pdePluginCallbackObject, nullptr);
-    EXPECT_FALSE(panel->useConstraintHandling);
-    EXPECT_EQ(panel->ppd, nullptr);
+    EXPECT_EQ(fields(*panel).pdePluginCallbackObject, nullptr);
+    EXPECT_FALSE(fields(*panel).useConstraintHandling);
+    EXPECT_EQ(fields(*panel).ppd, nullptr);
 }
 
 TEST(PanelIdentity, KindAndOptionKeys) {
@@ -248,22 +249,22 @@ TEST(PanelPreference, HooksEmptyTheCacheAndStoreNothing) {
     auto panel = makePanel(makeHost(nullptr, false).get());
     auto flag = NSNumber::numberWithBool(true);
     auto code = NSString::fromUTF8("A1");
-    panel->prefMainCodeCBBooleanRef = flag;
-    panel->prefSubCodeCBBooleanRef = flag;
-    panel->prefMainCodeStringRef = code;
-    panel->prefSubCodeStringRef = code;
-    panel->prefHoldButtonFlag = 3;
+    fields(*panel).prefMainCodeCBBooleanRef = flag;
+    fields(*panel).prefSubCodeCBBooleanRef = flag;
+    fields(*panel).prefMainCodeStringRef = code;
+    fields(*panel).prefSubCodeStringRef = code;
+    fields(*panel).prefHoldButtonFlag = 3;
     ASSERT_EQ(flag->retainCount(), 3);
 
     panel->CheckPreference();
     EXPECT_EQ(flag->retainCount(), 3) << "CheckPreference does nothing";
     EXPECT_FALSE(panel->SaveUserPreference());
     panel->GetUserPreference();
-    EXPECT_EQ(panel->prefHoldButtonFlag, 0u);
-    EXPECT_EQ(panel->prefMainCodeCBBooleanRef, nullptr);
-    EXPECT_EQ(panel->prefMainCodeStringRef, nullptr);
-    EXPECT_EQ(panel->prefSubCodeCBBooleanRef, nullptr);
-    EXPECT_EQ(panel->prefSubCodeStringRef, nullptr);
+    EXPECT_EQ(fields(*panel).prefHoldButtonFlag, 0u);
+    EXPECT_EQ(fields(*panel).prefMainCodeCBBooleanRef, nullptr);
+    EXPECT_EQ(fields(*panel).prefMainCodeStringRef, nullptr);
+    EXPECT_EQ(fields(*panel).prefSubCodeCBBooleanRef, nullptr);
+    EXPECT_EQ(fields(*panel).prefSubCodeStringRef, nullptr);
     EXPECT_EQ(flag->retainCount(), 1);
     EXPECT_EQ(code->retainCount(), 1);
 }
@@ -282,16 +283,16 @@ TEST(PanelDestruction, GivesUpExactlyWhatThePanelHolds) {
     Ref<NSView> view;  // a view the host loaded for the panel and keeps
     {
         auto panel = makePanel(host.get());
-        ASSERT_EQ(panel->pdeBundle.get(), bundle);
+        ASSERT_EQ(fields(*panel).pdeBundle.get(), bundle);
         ASSERT_TRUE(bundle->loadNibNamed(S("BillingCodeDL"), panel.get(), nullptr));
-        view = Ref<NSView>(panel->panelView);
+        view = Ref<NSView>(fields(*panel).panelView);
         pool.drain();
         Ref<NSString> name(panel->panelName());
         ASSERT_TRUE(name);
         EXPECT_EQ(name->utf8(), "Billing Code");
-        Ref<NSString> model = panel->modelStringRef;
-        Ref<NSMutableString> preference = panel->preferenceName;
-        panel->prefSubCodeStringRef = cached;
+        Ref<NSString> model = fields(*panel).modelStringRef;
+        Ref<NSMutableString> preference = fields(*panel).preferenceName;
+        fields(*panel).prefSubCodeStringRef = cached;
 
         const long counts[] = {host->retainCount(), bundle->retainCount(), name->retainCount(),
                                model->retainCount(), preference->retainCount(),
@@ -312,7 +313,7 @@ TEST(PanelDestruction, PanelWhoseViewWasNeverLoaded) {
     auto host = makeHost(nullptr, false);
     {
         auto panel = makePanel(host.get());
-        ASSERT_EQ(panel->panelView, nullptr);
+        ASSERT_EQ(fields(*panel).panelView, nullptr);
         ASSERT_EQ(host->retainCount(), 2);
     }
     EXPECT_EQ(host->retainCount(), 1);
@@ -325,13 +326,13 @@ TEST(PanelInterfaceFile, MalformedOrMismatchedFileLeavesEveryOutletEmpty) {
     auto panel = makePanel(makeHost(nullptr, false).get());
     for (const char* name : {"Malformed", "UnknownOutlet", "UnknownAction", "Missing"}) {
         EXPECT_FALSE(bundle->loadNibNamed(S(name), panel.get(), nullptr)) << name;
-        EXPECT_EQ(panel->panelView, nullptr) << name;
-        EXPECT_EQ(panel->holdButton, nullptr) << name;
-        EXPECT_EQ(panel->mainCodeText, nullptr) << name;
+        EXPECT_EQ(fields(*panel).panelView, nullptr) << name;
+        EXPECT_EQ(fields(*panel).holdButton, nullptr) << name;
+        EXPECT_EQ(fields(*panel).mainCodeText, nullptr) << name;
     }
     // The panel stays usable: its set-up runs once without controls.
     panel->initializeUI();
-    EXPECT_TRUE(panel->hasInited);
+    EXPECT_TRUE(fields(*panel).hasInited);
 }
 
 }  // namespace

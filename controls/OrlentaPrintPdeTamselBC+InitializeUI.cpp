@@ -5,9 +5,7 @@
 #include "controls/SystemIcon.h"
 #include "platform/toolkit/NSBox.h"
 #include "platform/toolkit/NSButton.h"
-#include "platform/toolkit/NSImage.h"
 #include "platform/toolkit/NSTextField.h"
-#include "platform/toolkit/NSWorkspace.h"
 #include "plugin/OrlentaPrintPdeTamselBC.h"
 
 namespace {
@@ -24,13 +22,6 @@ void attachCodeFormatter(NSTextField* field) {
 }
 
 }  // namespace
-
-NSImage* initWithSystemIconType(std::uint32_t typeCode) {
-    NSImage* image = send(NSWorkspace::sharedWorkspace(), &NSWorkspace::iconForFileType,
-                          NSFileTypeForHFSTypeCode(typeCode).get());
-    send(image, &NSImage::setSize, NSMakeSize(kSystemIconSize, kSystemIconSize));
-    return image;
-}
 
 void OrlentaPrintPdeTamselBC::initializeUI() {
     PDEProlog(this, "--initializeUI:");

@@ -14,6 +14,7 @@
 #include "platform/toolkit/NSTextField.h"
 #include "platform/toolkit/NSWindow.h"
 #include "plugin/OrlentaPrintPdeTamselBC.h"
+#include "tests/support/PanelAccess.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/Texts.h"
 
@@ -32,14 +33,14 @@ protected:
         ASSERT_NE(bundle_, nullptr);
         panel_ = OrlentaPrintPdeTamselBC::alloc();
         ASSERT_TRUE(panel_->initWithCallback(nullptr));
-        panel_->pdeBundle = Ref<NSBundle>(bundle_);
+        fields(*panel_).pdeBundle = Ref<NSBundle>(bundle_);
         ASSERT_TRUE(bundle_->loadNibNamed(S("BillingCodeDL"), panel_.get(), nullptr));
-        ASSERT_NE(panel_->panelView, nullptr);
+        ASSERT_NE(fields(*panel_).panelView, nullptr);
         window_ = makeRef<NSWindow>();
-        window_->contentView()->addSubview(panel_->panelView);
+        window_->contentView()->addSubview(fields(*panel_).panelView);
         pool_.drain();  // the window now holds the view, as the host does
-        ASSERT_NE(p().mainCodeText, nullptr);
-        ASSERT_NE(p().subCodeText, nullptr);
+        ASSERT_NE(fields(p()).mainCodeText, nullptr);
+        ASSERT_NE(fields(p()).subCodeText, nullptr);
     }
     void TearDown() override {
         window_ = nullptr;
@@ -61,8 +62,8 @@ class EnablingRules : public PanelFixture {};
 
 TEST_F(EnablingRules, AllCombinationsOfHoldMainAndSub) {
     // Both code fields carry non-zero tags in the interface file: full dimming.
-    ASSERT_NE(p().mainCodeText->tag(), 0);
-    ASSERT_NE(p().subCodeText->tag(), 0);
+    ASSERT_NE(fields(p()).mainCodeText->tag(), 0);
+    ASSERT_NE(fields(p()).subCodeText->tag(), 0);
     enum Focus { None, Main, Sub };
     struct Case {
         long hold, main, sub;
@@ -85,126 +86,126 @@ TEST_F(EnablingRules, AllCombinationsOfHoldMainAndSub) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "hold " << c.hold << " main " << c.main << " sub "
                                           << c.sub);
-        p().holdButton->setState(c.hold);
-        p().mainCodeCB->setState(c.main);
-        p().subCodeCB->setState(c.sub);
+        fields(p()).holdButton->setState(c.hold);
+        fields(p()).mainCodeCB->setState(c.main);
+        fields(p()).subCodeCB->setState(c.sub);
         p().holdButtonProc(nullptr);
 
-        EXPECT_TRUE(p().holdButton->isEnabled()) << "the hold button is never dimmed";
-        EXPECT_EQ(p().mainCodeCB->isEnabled(), c.mainCBEnabled);
-        EXPECT_EQ(p().subCodeCB->isEnabled(), c.subCBEnabled);
-        for (auto [field, active] : {std::pair{p().mainCodeText, c.mainTextActive},
-                                     std::pair{p().subCodeText, c.subTextActive}}) {
+        EXPECT_TRUE(fields(p()).holdButton->isEnabled()) << "the hold button is never dimmed";
+        EXPECT_EQ(fields(p()).mainCodeCB->isEnabled(), c.mainCBEnabled);
+        EXPECT_EQ(fields(p()).subCodeCB->isEnabled(), c.subCBEnabled);
+        for (auto [field, active] : {std::pair{fields(p()).mainCodeText, c.mainTextActive},
+                                     std::pair{fields(p()).subCodeText, c.subTextActive}}) {
             EXPECT_EQ(field->isEditable(), active);
             EXPECT_EQ(field->isSelectable(), active);
             EXPECT_EQ(field->textColor(), active ? NSColor::blackColor() : NSColor::grayColor());
             EXPECT_TRUE(field->isEnabled()) << "a text field is never disabled";
         }
-        NSResponder* expected = c.focus == Main  ? static_cast<NSResponder*>(p().mainCodeText)
-                                : c.focus == Sub ? static_cast<NSResponder*>(p().subCodeText)
+        NSResponder* expected = c.focus == Main  ? static_cast<NSResponder*>(fields(p()).mainCodeText)
+                                : c.focus == Sub ? static_cast<NSResponder*>(fields(p()).subCodeText)
                                                  : static_cast<NSResponder*>(window_.get());
         EXPECT_EQ(focus(), expected);
         // The states themselves are never changed by the enabling operations.
-        EXPECT_EQ(p().holdButton->state(), c.hold);
-        EXPECT_EQ(p().mainCodeCB->state(), c.main);
-        EXPECT_EQ(p().subCodeCB->state(), c.sub);
+        EXPECT_EQ(fields(p()).holdButton->state(), c.hold);
+        EXPECT_EQ(fields(p()).mainCodeCB->state(), c.main);
+        EXPECT_EQ(fields(p()).subCodeCB->state(), c.sub);
     }
 }
 
 TEST_F(EnablingRules, ClicksTickClearAndLock) {
     p().holdButtonProc(nullptr);  // the state a restore leaves: everything off
-    ASSERT_FALSE(p().subCodeCB->isEnabled());
+    ASSERT_FALSE(fields(p()).subCodeCB->isEnabled());
 
     // Tick main: the sub check box becomes usable, the focus ends in the main field.
-    p().mainCodeCB->performClick();
-    ASSERT_EQ(p().mainCodeCB->state(), 1);
-    EXPECT_TRUE(p().subCodeCB->isEnabled());
-    EXPECT_TRUE(p().mainCodeText->isEditable());
-    EXPECT_FALSE(p().subCodeText->isEditable());
-    EXPECT_EQ(focus(), p().mainCodeText);
+    fields(p()).mainCodeCB->performClick();
+    ASSERT_EQ(fields(p()).mainCodeCB->state(), 1);
+    EXPECT_TRUE(fields(p()).subCodeCB->isEnabled());
+    EXPECT_TRUE(fields(p()).mainCodeText->isEditable());
+    EXPECT_FALSE(fields(p()).subCodeText->isEditable());
+    EXPECT_EQ(focus(), fields(p()).mainCodeText);
 
-    ASSERT_TRUE(p().mainCodeText->insertText(S("M-100")));
-    p().subCodeCB->performClick();
-    ASSERT_EQ(p().subCodeCB->state(), 1);
-    EXPECT_EQ(focus(), p().subCodeText);
-    ASSERT_TRUE(p().subCodeText->insertText(S("S-7")));
+    ASSERT_TRUE(fields(p()).mainCodeText->insertText(S("M-100")));
+    fields(p()).subCodeCB->performClick();
+    ASSERT_EQ(fields(p()).subCodeCB->state(), 1);
+    EXPECT_EQ(focus(), fields(p()).subCodeText);
+    ASSERT_TRUE(fields(p()).subCodeText->insertText(S("S-7")));
 
     // Lock: everything dimmed or disabled, ticks and texts kept; a disabled box takes no click.
-    p().holdButton->performClick();
-    ASSERT_EQ(p().holdButton->state(), 1);
-    EXPECT_FALSE(p().mainCodeCB->isEnabled());
-    EXPECT_FALSE(p().subCodeCB->isEnabled());
-    EXPECT_FALSE(p().mainCodeText->isEditable());
+    fields(p()).holdButton->performClick();
+    ASSERT_EQ(fields(p()).holdButton->state(), 1);
+    EXPECT_FALSE(fields(p()).mainCodeCB->isEnabled());
+    EXPECT_FALSE(fields(p()).subCodeCB->isEnabled());
+    EXPECT_FALSE(fields(p()).mainCodeText->isEditable());
     EXPECT_EQ(focus(), window_.get());
-    p().mainCodeCB->performClick();
-    EXPECT_EQ(p().mainCodeCB->state(), 1) << "a disabled check box takes no click";
-    EXPECT_FALSE(p().subCodeText->insertText(S("x"))) << "a dimmed field takes no typing";
-    EXPECT_EQ(text(p().mainCodeText), "M-100");
-    EXPECT_EQ(text(p().subCodeText), "S-7");
+    fields(p()).mainCodeCB->performClick();
+    EXPECT_EQ(fields(p()).mainCodeCB->state(), 1) << "a disabled check box takes no click";
+    EXPECT_FALSE(fields(p()).subCodeText->insertText(S("x"))) << "a dimmed field takes no typing";
+    EXPECT_EQ(text(fields(p()).mainCodeText), "M-100");
+    EXPECT_EQ(text(fields(p()).subCodeText), "S-7");
 
     // Release: all active again with the codes intact; the focus ends in the sub field.
-    p().holdButton->performClick();
-    EXPECT_TRUE(p().mainCodeCB->isEnabled());
-    EXPECT_TRUE(p().subCodeText->isEditable());
-    EXPECT_EQ(focus(), p().subCodeText);
-    EXPECT_EQ(text(p().subCodeText), "S-7");
+    fields(p()).holdButton->performClick();
+    EXPECT_TRUE(fields(p()).mainCodeCB->isEnabled());
+    EXPECT_TRUE(fields(p()).subCodeText->isEditable());
+    EXPECT_EQ(focus(), fields(p()).subCodeText);
+    EXPECT_EQ(text(fields(p()).subCodeText), "S-7");
 
     // Untick sub: only the sub field empties and dims.
-    p().subCodeCB->performClick();
-    EXPECT_EQ(text(p().subCodeText), "");
-    EXPECT_FALSE(p().subCodeText->isEditable());
-    EXPECT_EQ(text(p().mainCodeText), "M-100");
-    EXPECT_TRUE(p().mainCodeText->isEditable());
+    fields(p()).subCodeCB->performClick();
+    EXPECT_EQ(text(fields(p()).subCodeText), "");
+    EXPECT_FALSE(fields(p()).subCodeText->isEditable());
+    EXPECT_EQ(text(fields(p()).mainCodeText), "M-100");
+    EXPECT_TRUE(fields(p()).mainCodeText->isEditable());
 
     // Tick sub again, type, then untick main: both fields empty, sub unticked and disabled.
-    p().subCodeCB->performClick();
-    EXPECT_EQ(text(p().subCodeText), "") << "the earlier untick emptied it";
-    ASSERT_TRUE(p().subCodeText->insertText(S("S-8")));
-    p().mainCodeCB->performClick();
-    EXPECT_EQ(p().mainCodeCB->state(), 0);
-    EXPECT_EQ(text(p().mainCodeText), "");
-    EXPECT_EQ(text(p().subCodeText), "");
-    EXPECT_EQ(p().subCodeCB->state(), 0);
-    EXPECT_FALSE(p().subCodeCB->isEnabled());
-    EXPECT_TRUE(p().mainCodeCB->isEnabled());
-    EXPECT_FALSE(p().mainCodeText->isEditable());
-    EXPECT_FALSE(p().subCodeText->isEditable());
+    fields(p()).subCodeCB->performClick();
+    EXPECT_EQ(text(fields(p()).subCodeText), "") << "the earlier untick emptied it";
+    ASSERT_TRUE(fields(p()).subCodeText->insertText(S("S-8")));
+    fields(p()).mainCodeCB->performClick();
+    EXPECT_EQ(fields(p()).mainCodeCB->state(), 0);
+    EXPECT_EQ(text(fields(p()).mainCodeText), "");
+    EXPECT_EQ(text(fields(p()).subCodeText), "");
+    EXPECT_EQ(fields(p()).subCodeCB->state(), 0);
+    EXPECT_FALSE(fields(p()).subCodeCB->isEnabled());
+    EXPECT_TRUE(fields(p()).mainCodeCB->isEnabled());
+    EXPECT_FALSE(fields(p()).mainCodeText->isEditable());
+    EXPECT_FALSE(fields(p()).subCodeText->isEditable());
 }
 
 TEST_F(EnablingRules, ReleasingTheHoldWithOnlyMainTickedLeavesNoFocus) {
-    p().mainCodeCB->setState(1);
-    p().holdButton->setState(1);
+    fields(p()).mainCodeCB->setState(1);
+    fields(p()).holdButton->setState(1);
     p().holdButtonProc(nullptr);
-    p().holdButton->performClick();  // release
-    EXPECT_TRUE(p().mainCodeText->isEditable());
-    EXPECT_TRUE(p().subCodeCB->isEnabled());
+    fields(p()).holdButton->performClick();  // release
+    EXPECT_TRUE(fields(p()).mainCodeText->isEditable());
+    EXPECT_TRUE(fields(p()).subCodeCB->isEnabled());
     EXPECT_EQ(focus(), window_.get()) << "the sub field's dimming came after the main took it";
 }
 
 TEST_F(EnablingRules, FieldWithTagZeroIsOnlyGreyed) {
-    p().mainCodeText->setTag(0);
-    ASSERT_TRUE(window_->makeFirstResponder(p().subCodeText));
-    myTamselBCHilite(p().mainCodeText, kDimmed);
-    EXPECT_TRUE(p().mainCodeText->isEditable());
-    EXPECT_TRUE(p().mainCodeText->isSelectable());
-    EXPECT_EQ(p().mainCodeText->textColor(), NSColor::grayColor());
-    EXPECT_EQ(focus(), p().subCodeText) << "the focus does not move";
-    myTamselBCHilite(p().mainCodeText, 5);  // any non-zero flag dims
-    EXPECT_EQ(p().mainCodeText->textColor(), NSColor::grayColor());
-    myTamselBCHilite(p().mainCodeText, kActive);
-    EXPECT_EQ(p().mainCodeText->textColor(), NSColor::blackColor());
-    EXPECT_EQ(focus(), p().subCodeText);
+    fields(p()).mainCodeText->setTag(0);
+    ASSERT_TRUE(window_->makeFirstResponder(fields(p()).subCodeText));
+    myTamselBCHilite(fields(p()).mainCodeText, kDimmed);
+    EXPECT_TRUE(fields(p()).mainCodeText->isEditable());
+    EXPECT_TRUE(fields(p()).mainCodeText->isSelectable());
+    EXPECT_EQ(fields(p()).mainCodeText->textColor(), NSColor::grayColor());
+    EXPECT_EQ(focus(), fields(p()).subCodeText) << "the focus does not move";
+    myTamselBCHilite(fields(p()).mainCodeText, 5);  // any non-zero flag dims
+    EXPECT_EQ(fields(p()).mainCodeText->textColor(), NSColor::grayColor());
+    myTamselBCHilite(fields(p()).mainCodeText, kActive);
+    EXPECT_EQ(fields(p()).mainCodeText->textColor(), NSColor::blackColor());
+    EXPECT_EQ(focus(), fields(p()).subCodeText);
 }
 
 TEST_F(EnablingRules, ButtonHiliteKeepsStateTitleAndImages) {
-    p().mainCodeCB->setState(1);
-    Ref<NSString> title(p().mainCodeCB->title());
-    myTamselBCHilite(p().mainCodeCB, kDimmed);
-    EXPECT_FALSE(p().mainCodeCB->isEnabled());
-    EXPECT_EQ(p().mainCodeCB->state(), 1);
-    EXPECT_EQ(p().mainCodeCB->title(), title.get());
-    myTamselBCHilite(p().mainCodeCB, kActive);
-    EXPECT_TRUE(p().mainCodeCB->isEnabled());
+    fields(p()).mainCodeCB->setState(1);
+    Ref<NSString> title(fields(p()).mainCodeCB->title());
+    myTamselBCHilite(fields(p()).mainCodeCB, kDimmed);
+    EXPECT_FALSE(fields(p()).mainCodeCB->isEnabled());
+    EXPECT_EQ(fields(p()).mainCodeCB->state(), 1);
+    EXPECT_EQ(fields(p()).mainCodeCB->title(), title.get());
+    myTamselBCHilite(fields(p()).mainCodeCB, kActive);
+    EXPECT_TRUE(fields(p()).mainCodeCB->isEnabled());
 }
 
 TEST(EnablingRulesWithoutView, OperationsOnAbsentControlsDoNothing) {
@@ -215,7 +216,7 @@ TEST(EnablingRulesWithoutView, OperationsOnAbsentControlsDoNothing) {
     panel->subCodeCBProc(nullptr);
     myTamselBCHilite(static_cast<NSButton*>(nullptr), kDimmed);
     myTamselBCHilite(static_cast<NSTextField*>(nullptr), kActive);
-    EXPECT_EQ(panel->mainCodeCB, nullptr);
+    EXPECT_EQ(fields(*panel).mainCodeCB, nullptr);
 }
 
 TEST(EnablingRulesWithoutWindow, FieldOutsideAWindowSkipsTheFocusStep) {
@@ -339,24 +340,24 @@ class ControlSetUp : public PanelFixture {};
 TEST_F(ControlSetUp, IconsTitlesAndOneFormatterPerField) {
     ScopedEnv languages("PDE_LANGUAGES", "ja");
     p().initializeUI();
-    ASSERT_TRUE(p().hasInited);
+    ASSERT_TRUE(fields(p()).hasInited);
 
-    NSImage* image = p().holdButton->image();
-    NSImage* alternate = p().holdButton->alternateImage();
+    NSImage* image = fields(p()).holdButton->image();
+    NSImage* alternate = fields(p()).holdButton->alternateImage();
     ASSERT_NE(image, nullptr);
     ASSERT_NE(alternate, nullptr);
     EXPECT_NE(image, alternate);
     EXPECT_EQ(image->size(), NSMakeSize(18, 18));
     EXPECT_EQ(alternate->size(), NSMakeSize(18, 18));
 
-    EXPECT_EQ(p().billingCodeBox->title()->utf8(), "\u8acb\u6c42\u30b3\u30fc\u30c9");
-    EXPECT_EQ(p().mainCodeCB->title()->utf8(), "\u30e1\u30a4\u30f3\u30b3\u30fc\u30c9:");
-    EXPECT_EQ(p().subCodeCB->title()->utf8(), "\u30b5\u30d6\u30b3\u30fc\u30c9:");
+    EXPECT_EQ(fields(p()).billingCodeBox->title()->utf8(), "\u8acb\u6c42\u30b3\u30fc\u30c9");
+    EXPECT_EQ(fields(p()).mainCodeCB->title()->utf8(), "\u30e1\u30a4\u30f3\u30b3\u30fc\u30c9:");
+    EXPECT_EQ(fields(p()).subCodeCB->title()->utf8(), "\u30b5\u30d6\u30b3\u30fc\u30c9:");
 
     auto* mainFormatter =
-        kindCast<OrlentaPrintPdeTamselBCMyRomanFilter>(p().mainCodeText->cell()->formatter());
+        kindCast<OrlentaPrintPdeTamselBCMyRomanFilter>(fields(p()).mainCodeText->cell()->formatter());
     auto* subFormatter =
-        kindCast<OrlentaPrintPdeTamselBCMyRomanFilter>(p().subCodeText->cell()->formatter());
+        kindCast<OrlentaPrintPdeTamselBCMyRomanFilter>(fields(p()).subCodeText->cell()->formatter());
     ASSERT_NE(mainFormatter, nullptr);
     ASSERT_NE(subFormatter, nullptr);
     EXPECT_NE(mainFormatter, subFormatter) << "the fields never share a formatter";
@@ -368,26 +369,26 @@ TEST_F(ControlSetUp, IconsTitlesAndOneFormatterPerField) {
 TEST_F(ControlSetUp, SecondRunChangesNothing) {
     ScopedEnv languages("PDE_LANGUAGES", "en");
     p().initializeUI();
-    NSImage* image = p().holdButton->image();
-    NSFormatter* formatter = p().mainCodeText->cell()->formatter();
-    Ref<NSString> title(p().mainCodeCB->title());
+    NSImage* image = fields(p()).holdButton->image();
+    NSFormatter* formatter = fields(p()).mainCodeText->cell()->formatter();
+    Ref<NSString> title(fields(p()).mainCodeCB->title());
     // A title that would translate differently if it were translated again.
     ScopedEnv japanese("PDE_LANGUAGES", "ja");
     p().initializeUI();
-    EXPECT_EQ(p().holdButton->image(), image);
-    EXPECT_EQ(p().mainCodeText->cell()->formatter(), formatter);
-    EXPECT_EQ(p().mainCodeCB->title(), title.get());
-    EXPECT_EQ(p().mainCodeCB->title()->utf8(), "Main Code:");
+    EXPECT_EQ(fields(p()).holdButton->image(), image);
+    EXPECT_EQ(fields(p()).mainCodeText->cell()->formatter(), formatter);
+    EXPECT_EQ(fields(p()).mainCodeCB->title(), title.get());
+    EXPECT_EQ(fields(p()).mainCodeCB->title()->utf8(), "Main Code:");
 }
 
 TEST_F(ControlSetUp, LeavesStatesTextsAndEnablingAlone) {
-    p().mainCodeCB->setState(1);
-    p().mainCodeText->setStringValue(S("K"));
-    p().mainCodeText->setEditable(false);
+    fields(p()).mainCodeCB->setState(1);
+    fields(p()).mainCodeText->setStringValue(S("K"));
+    fields(p()).mainCodeText->setEditable(false);
     p().initializeUI();
-    EXPECT_EQ(p().mainCodeCB->state(), 1);
-    EXPECT_EQ(text(p().mainCodeText), "K");
-    EXPECT_FALSE(p().mainCodeText->isEditable());
+    EXPECT_EQ(fields(p()).mainCodeCB->state(), 1);
+    EXPECT_EQ(text(fields(p()).mainCodeText), "K");
+    EXPECT_FALSE(fields(p()).mainCodeText->isEditable());
 }
 
 TEST(ControlSetUpWithoutView, RunsOnceEvenWithoutControls) {
@@ -395,7 +396,7 @@ TEST(ControlSetUpWithoutView, RunsOnceEvenWithoutControls) {
     Ref<OrlentaPrintPdeTamselBC> panel = OrlentaPrintPdeTamselBC::alloc();
     ASSERT_TRUE(panel->initWithCallback(nullptr));
     panel->initializeUI();
-    EXPECT_TRUE(panel->hasInited);
+    EXPECT_TRUE(fields(*panel).hasInited);
 }
 
 TEST(SystemIcons, LockIconsFromTheBundleAtEighteenPoints) {
