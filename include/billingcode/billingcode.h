@@ -35,7 +35,9 @@ struct ppd_file_s;
 /* --- Version probe, PPD encoding, trace hooks ------------------------------------------------ */
 
 /* Overwrites major, minor and patch with the running system's version where the system version
- * file gives one; leaves the caller's values otherwise. Absent arguments are skipped. */
+ * file gives one; leaves the caller's values otherwise. Absent arguments are skipped. Each
+ * component's integer is that of its leading decimal digits (no blank or sign before them), 0
+ * when it has none, INT32_MAX for a run of digits beyond 32 bits. */
 BC_EXPORT void get_system_version(int32_t* major, int32_t* minor, int32_t* patch);
 /* True when the system is later than 10.4 (defaults 10.4.0 when no version is found). */
 BC_EXPORT bool runningOnLeopardOrLater(void);
