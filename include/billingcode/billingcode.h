@@ -82,11 +82,12 @@ BC_EXPORT void MyPMPrintSetAsciiCStrValue(PMPrintSettingsRef settings, const cha
 BC_EXPORT void my_aes_encrypt2(const unsigned char* text, const unsigned char* key_text,
                                unsigned char* output, size_t capacity);
 /* The same under the deployment's fixed key (BILLINGCODE_FIXED_KEY, else the bundle's
- * "fixed-key" resource: 32 hexadecimal digits); writes nothing while no valid key is set. */
+ * "fixed-key" resource: 32 hexadecimal digits); while no valid key is set, only zeroes the
+ * output. */
 BC_EXPORT void my_aes_encrypt(const unsigned char* text, unsigned char* output, size_t capacity);
 /* Decrypts the whole 16-byte blocks of length bytes of input under the fixed key into output (at
- * least length rounded down to 16 bytes, and 1); a tail shorter than a block is ignored. Writes
- * nothing while no valid key is set. */
+ * least length rounded down to 16 bytes, and 1); a tail shorter than a block is ignored. While
+ * no valid key is set, writes only the empty text (a zero first byte). */
 BC_EXPORT void my_aes_decrypt(const unsigned char* input, size_t length, unsigned char* output);
 
 /* Room the encoding of count bytes needs: ((count + 2) / 3) * 4 + 1; 1 for a count below 1, and
