@@ -373,7 +373,7 @@ TEST(CFStringGetSystemEncodingTest, SettingTakesNamesAndLowLevelNumbers) {
         {"1057", kCFStringEncodingDOSJapanese},
         {"1280", kCFStringEncodingWindowsLatin1},
         {"2336", kCFStringEncodingEUC_JP},
-        {"134217984", kCFStringEncodingUTF8},  // 0x08000100
+        {"134217984", kCFStringEncodingUTF8},       // 0x08000100
         {"0025", kCFStringEncodingMacChineseSimp},  // leading zeros are still decimal
         {"2561", 0x0A01},                           // any number, named here or not
         {"4294967294", 0xFFFFFFFEu},                // the largest number of an encoding
@@ -383,9 +383,9 @@ TEST(CFStringGetSystemEncodingTest, SettingTakesNamesAndLowLevelNumbers) {
         {" 1", kCFStringEncodingASCII},
         {"1 ", kCFStringEncodingASCII},
         {"1x", kCFStringEncodingASCII},
-        {"0x600", kCFStringEncodingASCII},           // decimal only
-        {"4294967295", kCFStringEncodingASCII},      // kCFStringEncodingInvalidId: no encoding
-        {"4294967296", kCFStringEncodingASCII},      // past 32 bits
+        {"0x600", kCFStringEncodingASCII},       // decimal only
+        {"4294967295", kCFStringEncodingASCII},  // kCFStringEncodingInvalidId: no encoding
+        {"4294967296", kCFStringEncodingASCII},  // past 32 bits
         {"99999999999", kCFStringEncodingASCII},
         {"99999999999999999999999", kCFStringEncodingASCII},
         {"MacJapanes", kCFStringEncodingASCII},
@@ -401,8 +401,8 @@ TEST(CFStringGetSystemEncodingTest, SettingTakesNamesAndLowLevelNumbers) {
 // A system encoding without a converter converts nothing, cleanly, both ways and in both
 // numberings.
 TEST(CFStringGetSystemEncodingTest, EncodingWithoutAConverterConvertsNothing) {
-    for (const char* setting : {"MacJapanese", "MacChineseTrad", "MacKorean", "MacChineseSimp",
-                                "2561"}) {
+    for (const char* setting :
+         {"MacJapanese", "MacChineseTrad", "MacKorean", "MacChineseSimp", "2561"}) {
         SCOPED_TRACE(setting);
         ScopedEnv override("PDE_SYSTEM_ENCODING", setting);
         const CFStringEncoding encoding = CFStringGetSystemEncoding();
