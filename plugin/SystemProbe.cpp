@@ -1,5 +1,8 @@
 // The system-version probe and the encoding of a PPD's texts.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include <cups/ppd.h>
 
@@ -7,6 +10,23 @@
 #include "platform/foundation/PlatformSettings.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/TextEncoding.h"
+
+namespace {
+
+// The integer of a version component: that of its leading decimal digits ('0' to '9'), 0 when it
+// has none. Unlike the integer value of a text, nothing is skipped before the digits and no sign
+// is taken, so "+5", " 5" and "" are all 0, while "5a" is 5. A run of digits beyond 32 bits
+// saturates at INT32_MAX, so a huge component still reads as a very late version.
+int32_t componentValue(const std::u16string& component) {
+    int64_t value = 0;
+    for (char16_t unit : component) {
+        if (unit < u'0' || unit > u'9') break;
+        value = std::min<int64_t>(INT32_MAX, value * 10 + (unit - u'0'));
+    }
+    return static_cast<int32_t>(value);
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -19,9 +39,7 @@ BC_EXPORT void get_system_version(int32_t* major, int32_t* minor, int32_t* patch
     std::vector<std::u16string> parts = version->components(u".");
     int32_t* places[] = {major, minor, patch};
     for (std::size_t i = 0; i < parts.size() && i < 3; ++i) {
-        if (!places[i]) continue;
-        auto part = NSString::fromUnits(parts[i]);
-        *places[i] = CFStringGetIntValue(part.get());
+        if (places[i]) *places[i] = componentValue(parts[i]);
     }
 }
 

@@ -66,17 +66,19 @@ BC_EXPORT void my_aes_encrypt2(const unsigned char* text, const unsigned char* k
 
 BC_EXPORT void my_aes_encrypt(const unsigned char* text, unsigned char* output, size_t capacity) {
     if (!text || !output) return;
+    // Cleared first, as under a key text: without a key the output is all zero, never stale.
+    std::memset(output, 0, capacity);
     Wiped<AesKeyBytes> key;
     if (!loadFixedKey(key.value)) return;
-    std::memset(output, 0, capacity);
     encipherCode(text, key.value, output, capacity);
 }
 
 BC_EXPORT void my_aes_decrypt(const unsigned char* input, size_t length, unsigned char* output) {
     if (!input || !output) return;
+    // The empty text first: without a key, or without a whole block, that is the result.
+    output[0] = 0;
     Wiped<AesKeyBytes> key;
     if (!loadFixedKey(key.value)) return;
-    output[0] = 0;
     Wiped<AES_KEY> schedule;
     if (AES_set_decrypt_key(key.value, kKeyBits, &schedule.value) != 0) return;
     Block cipher;

@@ -35,7 +35,9 @@ struct ppd_file_s;
 /* --- Version probe, PPD encoding, trace hooks ------------------------------------------------ */
 
 /* Overwrites major, minor and patch with the running system's version where the system version
- * file gives one; leaves the caller's values otherwise. Absent arguments are skipped. */
+ * file gives one; leaves the caller's values otherwise. Absent arguments are skipped. Each
+ * component's integer is that of its leading decimal digits (no blank or sign before them), 0
+ * when it has none, INT32_MAX for a run of digits beyond 32 bits. */
 BC_EXPORT void get_system_version(int32_t* major, int32_t* minor, int32_t* patch);
 /* True when the system is later than 10.4 (defaults 10.4.0 when no version is found). */
 BC_EXPORT bool runningOnLeopardOrLater(void);
@@ -80,11 +82,12 @@ BC_EXPORT void MyPMPrintSetAsciiCStrValue(PMPrintSettingsRef settings, const cha
 BC_EXPORT void my_aes_encrypt2(const unsigned char* text, const unsigned char* key_text,
                                unsigned char* output, size_t capacity);
 /* The same under the deployment's fixed key (BILLINGCODE_FIXED_KEY, else the bundle's
- * "fixed-key" resource: 32 hexadecimal digits); writes nothing while no valid key is set. */
+ * "fixed-key" resource: 32 hexadecimal digits); while no valid key is set, only zeroes the
+ * output. */
 BC_EXPORT void my_aes_encrypt(const unsigned char* text, unsigned char* output, size_t capacity);
 /* Decrypts the whole 16-byte blocks of length bytes of input under the fixed key into output (at
- * least length rounded down to 16 bytes, and 1); a tail shorter than a block is ignored. Writes
- * nothing while no valid key is set. */
+ * least length rounded down to 16 bytes, and 1); a tail shorter than a block is ignored. While
+ * no valid key is set, writes only the empty text (a zero first byte). */
 BC_EXPORT void my_aes_decrypt(const unsigned char* input, size_t length, unsigned char* output);
 
 /* Room the encoding of count bytes needs: ((count + 2) / 3) * 4 + 1; 1 for a count below 1, and

@@ -28,11 +28,14 @@ public:
     void setLocale(std::string identifier) { locale_ = std::move(identifier); }
     void setDateFormat(std::u16string pattern) { pattern_ = std::move(pattern); }
     // The time zone by identifier ("America/New_York"); the default, an empty identifier, is the
-    // machine's current zone as TZ gives it at the time of formatting.
+    // machine's zone as the C library has it (localtime_r) for TZ at the time of formatting, in
+    // any form TZ takes: the wall clock and the offset are the C library's for that moment, the
+    // offset in whole minutes as strftime's %z shows it.
     void setTimeZone(std::string identifier) { timeZone_ = std::move(identifier); }
 
     // The date formatted with the pattern, locale, the Gregorian calendar and the time zone; none
-    // when the date is absent or the formatter cannot be made.
+    // when the date is absent, the formatter cannot be made, or the C library cannot place the
+    // date in the machine's zone.
     [[nodiscard]] Ref<NSString> stringFromDate(const NSDate* date) const;
 
 private:

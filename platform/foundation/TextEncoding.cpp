@@ -82,6 +82,12 @@ constexpr CodesetName kCodesets[] = {
     {"windows-1252", kCFStringEncodingWindowsLatin1},
     {"macintosh", kCFStringEncodingMacRoman},
     {"MacRoman", kCFStringEncodingMacRoman},
+    // No locale has these as its codeset and ICU has no converter for them; the names are here
+    // so that the system-encoding setting can name them.
+    {"MacJapanese", kCFStringEncodingMacJapanese},
+    {"MacChineseTrad", kCFStringEncodingMacChineseTrad},
+    {"MacKorean", kCFStringEncodingMacKorean},
+    {"MacChineseSimp", kCFStringEncodingMacChineseSimp},
 };
 
 const char* converterName(CFStringEncoding encoding) {
@@ -173,6 +179,20 @@ CFStringEncoding encodingOrASCII(const std::string& codeset) {
     return encoding == kCFStringEncodingInvalidId ? kCFStringEncodingASCII : encoding;
 }
 
+// The encoding that the system-encoding setting names: a low-level number in decimal (digits
+// only, nothing before or after them), else a codeset name. A number of 32 bits or more, or the
+// invalid number itself, names none and gives ASCII, as an unknown name does.
+CFStringEncoding encodingOfSetting(const std::string& setting) {
+    if (setting.find_first_not_of("0123456789") != std::string::npos)
+        return encodingOrASCII(setting);
+    std::uint64_t number = 0;
+    for (char digit : setting) {
+        number = number * 10 + static_cast<std::uint64_t>(digit - '0');
+        if (number >= kCFStringEncodingInvalidId) return kCFStringEncodingASCII;
+    }
+    return static_cast<CFStringEncoding>(number);
+}
+
 }  // namespace
 
 CFStringEncoding CFStringConvertNSStringEncodingToEncoding(NSStringEncoding encoding) {
@@ -199,7 +219,7 @@ CFStringEncoding encodingFromCodesetName(const char* name) {
 }
 
 CFStringEncoding CFStringGetSystemEncoding() {
-    if (auto codeset = platformSetting("PDE_SYSTEM_ENCODING")) return encodingOrASCII(*codeset);
+    if (auto setting = platformSetting("PDE_SYSTEM_ENCODING")) return encodingOfSetting(*setting);
     std::optional<std::string> name = textLocaleName();
     if (!name || *name == "C" || *name == "POSIX") return kCFStringEncodingASCII;
     std::string codeset = codesetOfLocale(*name);

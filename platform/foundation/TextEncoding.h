@@ -55,12 +55,16 @@ inline constexpr CFStringEncoding kCFStringEncodingInvalidId = 0xFFFFFFFFu;
 
 // The user's default 8-bit encoding, in the low-level numbering: the codeset of the user's locale
 // (LC_ALL, LC_CTYPE, LANG), read without changing the process's locale; the C and POSIX locales
-// give ASCII. The setting PDE_SYSTEM_ENCODING (a codeset name such as "ISO-8859-1") overrides it.
-// A codeset that has no number here gives ASCII. When the locale is not installed, its codeset is
-// read from its name ("ja_JP.eucJP" gives EUC-JP); a name without one ("de_DE") gives ASCII.
+// give ASCII. The setting PDE_SYSTEM_ENCODING overrides it: a name that encodingFromCodesetName
+// knows ("ISO-8859-1", "MacJapanese"), or any low-level number in decimal digits alone ("1536" is
+// ASCII, "25" Mac Simplified Chinese), whether or not it has a converter here. A codeset or
+// setting that has no number here gives ASCII; so does a number of 32 bits or more, or
+// kCFStringEncodingInvalidId's. When the locale is not installed, its codeset is read from its
+// name ("ja_JP.eucJP" gives EUC-JP); a name without one ("de_DE") gives ASCII.
 [[nodiscard]] CFStringEncoding CFStringGetSystemEncoding();
-// The low-level number of a codeset or charset name ("UTF-8", "eucJP", "ISO-8859-1", ...), or
-// kCFStringEncodingInvalidId when it has none.
+// The low-level number of a codeset or charset name ("UTF-8", "eucJP", "ISO-8859-1", ...; also
+// "MacJapanese", "MacChineseTrad", "MacKorean" and "MacChineseSimp"), or
+// kCFStringEncodingInvalidId when it has none. Case, '-', '_' and ' ' do not count.
 [[nodiscard]] CFStringEncoding encodingFromCodesetName(const char* name);
 
 [[nodiscard]] CFIndex CFStringGetLength(const NSString* string);

@@ -210,7 +210,11 @@ TEST_F(FixedKeyCipher, DeciphersWholeBlocksOnlyAndReadsNothingPastTheLength) {
     }
 }
 
-TEST_F(FixedKeyCipher, WithoutAValidFixedKeyNothingIsWritten) {
+// Without a key nothing is enciphered or deciphered, but the output is left as the functions'
+// own first steps leave it: all zero over the capacity for the encryption, the empty text for
+// the decryption. The buffers start as 0xAA, so a caller never reads stale bytes as a result.
+TEST_F(FixedKeyCipher, WithoutAValidFixedKeyTheOutputIsClearedAndNothingElseWritten) {
+    constexpr unsigned char kStale = 0xAA;
     const std::vector<std::optional<std::string>> settings = {
         std::nullopt,
         "",                                   // empty counts as unset
@@ -220,12 +224,20 @@ TEST_F(FixedKeyCipher, WithoutAValidFixedKeyNothingIsWritten) {
     };
     const Bytes cipher = fromHex("3925841d02dc09fbdc118597196a0b32");
     for (const auto& setting : settings) {
+        SCOPED_TRACE(setting.value_or("(unset)"));
         useKey(setting);
-        Bytes output(32, kUntouched);
-        my_aes_encrypt(u("4711"), output.data(), output.size());
-        my_aes_encrypt(u(""), output.data(), output.size());
+        for (const char* text : {"4711", ""}) {
+            Bytes output(40, kStale);
+            my_aes_encrypt(u(text), output.data(), 32);
+            Bytes expected(32, 0);
+            expected.resize(40, kStale);  // nothing past the capacity
+            EXPECT_EQ(output, expected) << '"' << text << '"';
+        }
+        Bytes output(32, kStale);
         my_aes_decrypt(cipher.data(), cipher.size(), output.data());
-        EXPECT_EQ(output, Bytes(32, kUntouched)) << setting.value_or("(unset)");
+        Bytes expected(32, kStale);
+        expected[0] = 0;  // the empty text, and no plain text after it
+        EXPECT_EQ(output, expected);
     }
 }
 

@@ -53,6 +53,8 @@ TEST(SpoolTime, IsEnglishWithTheZonesOffsetWhateverTheUsersLanguage) {
         {"America/New_York", "-0[45]00"},  // standard or daylight time
         {"UTC", "\\+0000"},
         {"Asia/Tokyo", "\\+0900"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "\\+0[12]00"},  // a POSIX rule
+        {"<+0330>-3:30", "\\+0330"},
     };
     for (const auto& c : cases) {
         ScopedEnvironment environment;

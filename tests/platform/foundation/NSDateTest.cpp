@@ -2,6 +2,12 @@
 // gives it at each call.
 #include "platform/foundation/NSDate.h"
 
+#include <time.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -45,6 +51,67 @@ TEST_F(NSDateFormatterTest, FollowsTZAtEachCall) {
     }
 }
 
+// The same moment as the C library writes it for TZ as it is now: the wall clock of localtime_r
+// and strftime's %z (the test never sets a locale, so the names are the C locale's English ones).
+std::string cLibraryText(double seconds) {
+    tzset();
+    const time_t moment = static_cast<time_t>(seconds);
+    struct tm local {};
+    if (!localtime_r(&moment, &local)) return "(localtime_r failed)";
+    char text[64];
+    return std::string(text, strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S %z", &local));
+}
+
+TEST_F(NSDateFormatterTest, MachineZoneIsTheCLibrarysForEveryFormOfTZ) {
+    const std::vector<std::optional<std::string>> zones = {
+        std::nullopt,  // unset: the machine's own zone file
+        "",            // empty: UTC
+        "UTC",
+        "Europe/Berlin",
+        ":Asia/Tokyo",                   // a zone file, with the leading colon
+        "America/St_Johns",              // -0330 / -0230
+        "CET-1CEST",                     // a POSIX rule with daylight time, default dates
+        "CET-1CEST,M3.5.0,M10.5.0/3",    // and with its dates
+        "AEST-10AEDT,M10.1.0,M4.1.0/3",  // southern hemisphere: daylight time in January
+        "EST5",                          // no daylight time
+        "IST-5:30",                      // half an hour
+        "NPT-5:45",                      // three quarters
+        "<+0330>-3:30",                  // a quoted abbreviation
+        "<-01>1",
+        "XYZ-1:30:15",                   // seconds, which %z leaves out
+        "Nowhere/Bogus",                 // unknown to the C library: UTC
+    };
+    const double moments[] = {
+        kFixedMoment,  // November
+        1688000000,    // 2023-06-29 00:53:20 UTC
+        1704067199,    // 2023-12-31 23:59:59 UTC: a different date east of UTC
+    };
+    for (const auto& zone : zones) {
+        SCOPED_TRACE(zone.value_or("(unset)"));
+        ScopedEnvironment environment;
+        environment.set("TZ", zone);
+        for (double moment : moments) {
+            EXPECT_EQ(format(moment), cLibraryText(moment)) << static_cast<long>(moment);
+            EXPECT_EQ(format(moment + 0.75), cLibraryText(moment)) << "a fraction of a second";
+        }
+    }
+    // Checked by hand, apart from the C library.
+    struct Row {
+        const char* zone;
+        const char* text;
+    };
+    const std::vector<Row> rows = {
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "Tue, 14 Nov 2023 23:13:20 +0100"},
+        {"<+0330>-3:30", "Wed, 15 Nov 2023 01:43:20 +0330"},
+        {"XYZ-1:30:15", "Tue, 14 Nov 2023 23:43:35 +0130"},
+        {"XYZ+1:30:15", "Tue, 14 Nov 2023 20:43:05 -0130"},
+    };
+    for (const Row& row : rows) {
+        ScopedEnv tz("TZ", row.zone);
+        EXPECT_EQ(format(kFixedMoment), row.text) << row.zone;
+    }
+}
+
 TEST_F(NSDateFormatterTest, EnglishNamesWhateverTheUserLanguage) {
     const ::testing::Matcher<std::string> form = ::testing::MatchesRegex(
         "(Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} "
@@ -76,6 +143,7 @@ TEST_F(NSDateFormatterTest, NamedZoneAndBadInput) {
     EXPECT_EQ(format(kFixedMoment), "(none)");
     formatter->setTimeZone("");
     EXPECT_EQ(format(kFixedMoment), "Tue, 14 Nov 2023 17:13:20 -0500");
+    EXPECT_EQ(format(1e19), "(none)") << "beyond what the C library can place";
     EXPECT_FALSE(formatter->stringFromDate(nullptr));
 }
 

@@ -348,4 +348,80 @@ TEST(CFStringGetSystemEncodingTest, OverrideThenLocaleVariables) {
     }
 }
 
+// The setting names an encoding by codeset name, by one of the four East Asian Mac names, or by
+// its low-level number in decimal; anything else falls back to ASCII like an unknown codeset.
+TEST(CFStringGetSystemEncodingTest, SettingTakesNamesAndLowLevelNumbers) {
+    struct Row {
+        const char* setting;
+        CFStringEncoding encoding;
+    };
+    const std::vector<Row> rows = {
+        {"MacJapanese", kCFStringEncodingMacJapanese},
+        {"MacChineseTrad", kCFStringEncodingMacChineseTrad},
+        {"MacKorean", kCFStringEncodingMacKorean},
+        {"MacChineseSimp", kCFStringEncodingMacChineseSimp},
+        {"macjapanese", kCFStringEncodingMacJapanese},  // names are loose, as codesets are
+        {"MAC-CHINESE-SIMP", kCFStringEncodingMacChineseSimp},
+        {"MacRoman", kCFStringEncodingMacRoman},
+        {"0", kCFStringEncodingMacRoman},
+        {"1", kCFStringEncodingMacJapanese},
+        {"2", kCFStringEncodingMacChineseTrad},
+        {"3", kCFStringEncodingMacKorean},
+        {"25", kCFStringEncodingMacChineseSimp},
+        {"1536", kCFStringEncodingASCII},  // 0x0600
+        {"513", kCFStringEncodingISOLatin1},
+        {"1057", kCFStringEncodingDOSJapanese},
+        {"1280", kCFStringEncodingWindowsLatin1},
+        {"2336", kCFStringEncodingEUC_JP},
+        {"134217984", kCFStringEncodingUTF8},       // 0x08000100
+        {"0025", kCFStringEncodingMacChineseSimp},  // leading zeros are still decimal
+        {"2561", 0x0A01},                           // any number, named here or not
+        {"4294967294", 0xFFFFFFFEu},                // the largest number of an encoding
+        // Bad values: the fallback.
+        {"-1", kCFStringEncodingASCII},
+        {"+1", kCFStringEncodingASCII},
+        {" 1", kCFStringEncodingASCII},
+        {"1 ", kCFStringEncodingASCII},
+        {"1x", kCFStringEncodingASCII},
+        {"0x600", kCFStringEncodingASCII},       // decimal only
+        {"4294967295", kCFStringEncodingASCII},  // kCFStringEncodingInvalidId: no encoding
+        {"4294967296", kCFStringEncodingASCII},  // past 32 bits
+        {"99999999999", kCFStringEncodingASCII},
+        {"99999999999999999999999", kCFStringEncodingASCII},
+        {"MacJapanes", kCFStringEncodingASCII},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.setting);
+        ScopedEnv override("PDE_SYSTEM_ENCODING", row.setting);
+        ScopedEnv lcAll("LC_ALL", "ja_JP.eucJP");  // never reached: the setting decides
+        EXPECT_EQ(CFStringGetSystemEncoding(), row.encoding);
+    }
+}
+
+// A system encoding without a converter converts nothing, cleanly, both ways and in both
+// numberings.
+TEST(CFStringGetSystemEncodingTest, EncodingWithoutAConverterConvertsNothing) {
+    for (const char* setting :
+         {"MacJapanese", "MacChineseTrad", "MacKorean", "MacChineseSimp", "2561"}) {
+        SCOPED_TRACE(setting);
+        ScopedEnv override("PDE_SYSTEM_ENCODING", setting);
+        const CFStringEncoding encoding = CFStringGetSystemEncoding();
+        ASSERT_NE(encoding, kCFStringEncodingASCII);
+
+        auto text = NSString::fromUnits(u"abc");
+        std::vector<std::uint8_t> buffer(8, 0xAA);
+        CFIndex used = -1;
+        EXPECT_EQ(CFStringGetBytes(text.get(), CFRangeMake(0, 3), encoding, 0, false, buffer.data(),
+                                   static_cast<CFIndex>(buffer.size()), &used),
+                  0);
+        EXPECT_EQ(used, 0);
+        EXPECT_EQ(buffer, std::vector<std::uint8_t>(8, 0xAA));
+        char cString[8] = "stale";
+        EXPECT_FALSE(CFStringGetCString(text.get(), cString, sizeof cString, encoding));
+        EXPECT_EQ(cString[0], '\0');
+        EXPECT_FALSE(CFStringCreateWithCString("abc", encoding));
+        EXPECT_FALSE(stringWithCString("abc", CFStringConvertEncodingToNSStringEncoding(encoding)));
+    }
+}
+
 }  // namespace
