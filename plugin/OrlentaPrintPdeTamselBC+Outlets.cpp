@@ -27,7 +27,7 @@ constexpr Outlet outlet(std::string_view name) {
 
 struct OrlentaPrintPdeTamselBC::Outlets {
     static constexpr std::array kAll = {
-        outlet<NSView, &Panel::panelView>("panelView"),
+        outlet<NSView, &Panel::panelView_>("panelView"),
         outlet<NSButton, &Panel::holdButton>("holdButton"),
         outlet<NSBox, &Panel::billingCodeBox>("billingCodeBox"),
         outlet<NSButton, &Panel::mainCodeCB>("mainCodeCB"),

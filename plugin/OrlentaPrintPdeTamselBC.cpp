@@ -68,7 +68,7 @@ OrlentaPrintPdeTamselBC::~OrlentaPrintPdeTamselBC() {
     prefMainCodeCBBooleanRef = nullptr;
     prefSubCodeStringRef = nullptr;
     prefSubCodeCBBooleanRef = nullptr;
-    if (isPanelViewRetain) send(static_cast<Object*>(panelView), &Object::release);
+    if (isPanelViewRetain) restoreHeldView_ = nullptr;
     pdePluginCallbackObject = nullptr;
     pdeBundle = nullptr;
     thePDEName = nullptr;

@@ -38,10 +38,31 @@ public:
     // checks constraints, probes the system and notes the encodings. Gives the panel itself.
     OrlentaPrintPdeTamselBC* initWithCallback(OrlentaPrintPdeTamselBCPDEPluginCallback* callback);
 
-    // PDEPanel.
+    // PDEPanel: identity (OrlentaPrintPdeTamselBC.cpp).
     [[nodiscard]] NSString* panelName() override;
     [[nodiscard]] NSString* panelKind() override;
     [[nodiscard]] Ref<NSArray> supportedPPDOptionKeys() override;
+    // PDEPanel: the host's calls of the panel's life (+Lifecycle.cpp). Every one succeeds; the
+    // error places are never written.
+    [[nodiscard]] NSView* panelView() override;
+    void willShow() override;
+    [[nodiscard]] bool shouldHide() override;
+    [[nodiscard]] bool shouldPrint() override;
+    [[nodiscard]] bool shouldShowHelp() override;
+    void PPDOptionKeyValueDidChange(const NSString* option, const NSString* choice) override;
+    [[nodiscard]] bool restoreValuesAndReturnError(Object** error) override;
+    [[nodiscard]] bool saveValuesAndReturnError(Object** error) override;
+    [[nodiscard]] Ref<NSDictionary> summaryInfo() override;
+    // After a show or a restore; there is nothing to refresh.
+    void updateUI();
+    // The PPD routines of a host without constraint handling: nothing to do.
+    void getPPDSettingsFromPrintSettingsOnTiger();
+    void writePPDSettingsToPrintSettingsOnTiger();
+
+    // The billing-code record (settings/+PrintSettings.cpp): the controls into the job's print
+    // settings, and back from them followed by the enabling rules.
+    void writeNonPPDSettingsToPrintSettings();
+    void getNonPPDSettingsFromPrintSettings();
 
     // Preference hooks (nothing is stored under the preference name).
     void CheckPreference();
@@ -95,7 +116,8 @@ private:
     Ref<NSBundle> pdeBundle;                // the plug-in's own bundle
     bool callSaveValuesFunction = false;    // the host's save has run
     bool callRestoreValuesFunction = false; // the host's restore has run
-    NSView* panelView = nullptr;            // outlet: the panel's view
+    NSView* panelView_ = nullptr;           // outlet "panelView": the panel's view (the name
+                                            // without "_" is the host's operation)
     NSButton* holdButton = nullptr;         // outlet: the hold (lock) toggle
     NSBox* billingCodeBox = nullptr;        // outlet: the titled box around the code controls
     NSButton* mainCodeCB = nullptr;         // outlet: check box, main code wanted
@@ -115,7 +137,12 @@ private:
     std::int32_t defaultIppPortNumber = 0;  // unused
     std::uint8_t securePrintEnable = 0;     // unused
     const NSString* urlStringRef = nullptr; // unused
-    bool isPanelViewRetain = false;         // the panel holds its own reference to the view
+    bool isPanelViewRetain = false;         // a restore took the panel's own reference to the view
+
+    // The reference that the restore took, to the view it found then (none when no view could be
+    // loaded). Destruction gives up exactly this reference, so a view that the host loaded later
+    // is never released on the host's behalf.
+    Ref<NSView> restoreHeldView_;
 };
 
 // The principal class: the factory of panels.

@@ -18,9 +18,9 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <unicode/ucnv.h>
-#include <unicode/utf16.h>
 
 #include "platform/foundation/PlatformSettings.h"
 
@@ -101,8 +101,8 @@ struct ConverterCloser {
 };
 using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
-// A converter for `encoding` that stops at the first failure both ways; none when the encoding
-// has no converter.
+// A new converter for `encoding` that stops at the first failure both ways; none when the
+// encoding has no converter.
 Converter openConverter(CFStringEncoding encoding) {
     const char* name = converterName(encoding);
     if (!name) return nullptr;
@@ -115,6 +115,26 @@ Converter openConverter(CFStringEncoding encoding) {
                         &status);
     if (U_FAILURE(status)) return nullptr;
     return converter;
+}
+
+// The calling thread's converter for `encoding`, reset, made at its first use and kept until the
+// thread ends (a converter serves one thread at a time); none when the encoding has none. So a
+// conversion allocates nothing once its converter exists.
+UConverter* converterFor(CFStringEncoding encoding) {
+    struct Cached {
+        CFStringEncoding encoding;
+        Converter converter;
+    };
+    thread_local std::vector<Cached> cache;
+    for (Cached& entry : cache) {
+        if (entry.encoding != encoding) continue;
+        ucnv_reset(entry.converter.get());
+        return entry.converter.get();
+    }
+    Converter converter = openConverter(encoding);
+    if (!converter) return nullptr;
+    cache.push_back(Cached{encoding, std::move(converter)});
+    return cache.back().converter.get();
 }
 
 // Room for the bytes of one character in any of the converters above.
@@ -237,7 +257,7 @@ CFIndex CFStringGetBytes(const NSString* string, CFRange range, CFStringEncoding
     const CFIndex length = CFStringGetLength(string);
     if (range.location < 0 || range.length < 0 || range.location >= length) return 0;
     if (buffer && maxBufLen <= 0) return 0;
-    Converter converter = openConverter(encoding);
+    UConverter* converter = converterFor(encoding);
     if (!converter) return 0;
 
     const std::u16string& units = string->units();
@@ -250,14 +270,14 @@ CFIndex CFStringGetBytes(const NSString* string, CFRange range, CFStringEncoding
         // One character: a surrogate pair counts as one, a lone surrogate is never representable.
         std::size_t count = 1;
         bool loneSurrogate = false;
-        if (U16_IS_LEAD(units[index]) && index + 1 < end && U16_IS_TRAIL(units[index + 1]))
+        if (isLeadSurrogate(units[index]) && index + 1 < end && isTrailSurrogate(units[index + 1]))
             count = 2;
-        else if (U16_IS_SURROGATE(units[index]))
+        else if (isLeadSurrogate(units[index]) || isTrailSurrogate(units[index]))
             loneSurrogate = true;
 
         char bytes[kMaxCharacterBytes];
         std::size_t size = loneSurrogate ? 0
-                                         : encodeCharacter(converter.get(), &units[index], count,
+                                         : encodeCharacter(converter, &units[index], count,
                                                            bytes);
         if (size == 0) {
             if (lossByte == 0) break;
@@ -297,7 +317,7 @@ Ref<NSString> CFStringCreateWithBytes(const std::uint8_t* bytes, CFIndex length,
                                       CFStringEncoding encoding,
                                       [[maybe_unused]] bool isExternalRepresentation) {
     if (length < 0 || (!bytes && length > 0)) return nullptr;
-    Converter converter = openConverter(encoding);
+    UConverter* converter = converterFor(encoding);
     if (!converter) return nullptr;
 
     std::u16string text;
@@ -307,7 +327,7 @@ Ref<NSString> CFStringCreateWithBytes(const std::uint8_t* bytes, CFIndex length,
     for (;;) {
         UErrorCode status = U_ZERO_ERROR;
         UChar* target = chunk;
-        ucnv_toUnicode(converter.get(), &target, chunk + std::size(chunk), &source, sourceEnd,
+        ucnv_toUnicode(converter, &target, chunk + std::size(chunk), &source, sourceEnd,
                        nullptr, true, &status);
         text.append(chunk, target);
         if (status == U_BUFFER_OVERFLOW_ERROR) continue;

@@ -10,6 +10,7 @@
 
 struct ppd_file_s;  // CUPS's PPD record; the host owns it.
 class NSBundle;
+class NSView;
 
 // The host's side, handed to the plug-in's factory.
 class PDEPlugInCallbackProtocol : public Object {
@@ -43,7 +44,32 @@ public:
     [[nodiscard]] virtual NSString* panelKind() = 0;
     // A new array of the PPD option keys that the panel deals with.
     [[nodiscard]] virtual Ref<NSArray> supportedPPDOptionKeys() = 0;
+
+    // The panel's view (not owned by the caller: a host that shows it keeps a reference of its
+    // own), none when it cannot be loaded.
+    [[nodiscard]] virtual NSView* panelView() = 0;
+    // The panel is about to be shown.
+    virtual void willShow() = 0;
+    // Whether the panel may be hidden now.
+    [[nodiscard]] virtual bool shouldHide() = 0;
+    // Whether the job may be printed now; the panel's last chance to write its settings.
+    [[nodiscard]] virtual bool shouldPrint() = 0;
+    // Whether the host may show the panel's help.
+    [[nodiscard]] virtual bool shouldShowHelp() = 0;
+    // The host changed the PPD option `option` to `choice`.
+    virtual void PPDOptionKeyValueDidChange(const NSString* option, const NSString* choice) = 0;
+    // Sets the panel's controls from the job's print settings. On failure, `*error` (when given)
+    // receives an error object the caller does not own.
+    [[nodiscard]] virtual bool restoreValuesAndReturnError(Object** error) = 0;
+    // Writes the panel's controls into the job's print settings; `error` as for the restore.
+    [[nodiscard]] virtual bool saveValuesAndReturnError(Object** error) = 0;
+    // A new dictionary that sums up the panel's choices for the dialog's summary: titles mapped to
+    // texts, with the titles' order, an array, under kPDESummaryDisplayOrderKey.
+    [[nodiscard]] virtual Ref<NSDictionary> summaryInfo() = 0;
 };
+
+// The key of a summary's order of titles.
+inline constexpr char16_t kPDESummaryDisplayOrderKey[] = u"Summary Display Order";
 
 // The principal class of a plug-in, created by the host when it loads the plug-in's module.
 class PDEPlugIn : public Object {

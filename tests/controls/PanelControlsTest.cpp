@@ -35,9 +35,9 @@ protected:
         ASSERT_TRUE(panel_->initWithCallback(nullptr));
         fields(*panel_).pdeBundle = Ref<NSBundle>(bundle_);
         ASSERT_TRUE(bundle_->loadNibNamed(S("BillingCodeDL"), panel_.get(), nullptr));
-        ASSERT_NE(fields(*panel_).panelView, nullptr);
+        ASSERT_NE(fields(*panel_).panelView_, nullptr);
         window_ = makeRef<NSWindow>();
-        window_->contentView()->addSubview(fields(*panel_).panelView);
+        window_->contentView()->addSubview(fields(*panel_).panelView_);
         pool_.drain();  // the window now holds the view, as the host does
         ASSERT_NE(fields(p()).mainCodeText, nullptr);
         ASSERT_NE(fields(p()).subCodeText, nullptr);

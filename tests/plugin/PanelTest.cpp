@@ -138,7 +138,7 @@ TEST(PanelCreation, HostWithoutConstraintHandlingGivesNoPPD) {
     EXPECT_FALSE(fields(*panel).callSaveValuesFunction);
     EXPECT_FALSE(fields(*panel).callRestoreValuesFunction);
     EXPECT_FALSE(fields(*panel).isPanelViewRetain);
-    EXPECT_EQ(fields(*panel).panelView, nullptr);
+    EXPECT_EQ(fields(*panel).panelView_, nullptr);
 }
 
 TEST(PanelCreation, RealPPDGivesEncodingModelNameAndPreferenceName) {
@@ -285,7 +285,7 @@ TEST(PanelDestruction, GivesUpExactlyWhatThePanelHolds) {
         auto panel = makePanel(host.get());
         ASSERT_EQ(fields(*panel).pdeBundle.get(), bundle);
         ASSERT_TRUE(bundle->loadNibNamed(S("BillingCodeDL"), panel.get(), nullptr));
-        view = Ref<NSView>(fields(*panel).panelView);
+        view = Ref<NSView>(fields(*panel).panelView_);
         pool.drain();
         Ref<NSString> name(panel->panelName());
         ASSERT_TRUE(name);
@@ -313,7 +313,7 @@ TEST(PanelDestruction, PanelWhoseViewWasNeverLoaded) {
     auto host = makeHost(nullptr, false);
     {
         auto panel = makePanel(host.get());
-        ASSERT_EQ(fields(*panel).panelView, nullptr);
+        ASSERT_EQ(fields(*panel).panelView_, nullptr);
         ASSERT_EQ(host->retainCount(), 2);
     }
     EXPECT_EQ(host->retainCount(), 1);
@@ -326,7 +326,7 @@ TEST(PanelInterfaceFile, MalformedOrMismatchedFileLeavesEveryOutletEmpty) {
     auto panel = makePanel(makeHost(nullptr, false).get());
     for (const char* name : {"Malformed", "UnknownOutlet", "UnknownAction", "Missing"}) {
         EXPECT_FALSE(bundle->loadNibNamed(S(name), panel.get(), nullptr)) << name;
-        EXPECT_EQ(fields(*panel).panelView, nullptr) << name;
+        EXPECT_EQ(fields(*panel).panelView_, nullptr) << name;
         EXPECT_EQ(fields(*panel).holdButton, nullptr) << name;
         EXPECT_EQ(fields(*panel).mainCodeText, nullptr) << name;
     }

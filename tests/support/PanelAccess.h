@@ -21,7 +21,7 @@ struct OrlentaPrintPdeTamselBCTestAccess {
         BC_PANEL_FIELD(pdeBundle)
         BC_PANEL_FIELD(callSaveValuesFunction)
         BC_PANEL_FIELD(callRestoreValuesFunction)
-        BC_PANEL_FIELD(panelView)
+        BC_PANEL_FIELD(panelView_)
         BC_PANEL_FIELD(holdButton)
         BC_PANEL_FIELD(billingCodeBox)
         BC_PANEL_FIELD(mainCodeCB)

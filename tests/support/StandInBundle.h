@@ -28,6 +28,7 @@ public:
         if (loading_ == Loading::Failing) return false;
         return NSBundle::loadNibNamed(name, owner, topLevelObjects);
     }
+    void setLoading(Loading loading) noexcept { loading_ = loading; }
     // How many times loading was asked for, whatever came of it.
     [[nodiscard]] int loads() const noexcept { return loads_; }
 

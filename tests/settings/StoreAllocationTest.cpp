@@ -1,0 +1,94 @@
+// What a store allocates. The program counts every allocation (operator new and malloc) while a
+// flag is up; a store into print settings that already hold a valid spool time may allocate only
+// the text values it hands to the print settings.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "platform/foundation/TextEncoding.h"
+#include "settings/RecordValues.h"
+#include "tests/support/PanelHost.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/Texts.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BC_COUNTS_ALLOCATIONS 0
+#else
+#define BC_COUNTS_ALLOCATIONS 1
+#endif
+
+namespace {
+bool counting = false;
+long allocations = 0;
+}  // namespace
+
+#if BC_COUNTS_ALLOCATIONS
+extern "C" void* __libc_malloc(std::size_t);
+extern "C" void* __libc_calloc(std::size_t, std::size_t);
+extern "C" void* __libc_realloc(void*, std::size_t);
+extern "C" void __libc_free(void*);
+
+extern "C" void* malloc(std::size_t size) {
+    if (counting) ++allocations;
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(std::size_t count, std::size_t size) {
+    if (counting) ++allocations;
+    return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* old, std::size_t size) {
+    if (counting) ++allocations;
+    return __libc_realloc(old, size);
+}
+extern "C" void free(void* block) { __libc_free(block); }
+// operator new goes through malloc, and so is counted there.
+#endif
+
+namespace {
+
+// Counts the allocations of `work`.
+template <class F>
+long allocationsOf(F&& work) {
+    allocations = 0;
+    counting = true;
+    work();
+    counting = false;
+    return allocations;
+}
+
+TEST(StoreAllocations, OnlyTheValuesItSets) {
+#if !BC_COUNTS_ALLOCATIONS
+    GTEST_SKIP() << "allocations are not counted under the address sanitizer";
+#else
+    ScopedEnv encoding("PDE_SYSTEM_ENCODING", "UTF-8");
+    PanelHost host;
+    ASSERT_NE(host.showView(), nullptr);
+    host.f().mainCodeCB->performClick();
+    host.f().mainCodeText->setStringValue(S("\u8ACB\u6C42-0123456789"));
+    host.f().subCodeCB->performClick();
+    host.f().subCodeText->setStringValue(S("SUB-42"));
+    host.panel().writeNonPPDSettingsToPrintSettings();  // makes the spool time, warms up
+
+    const long store = allocationsOf([&] { host.panel().writeNonPPDSettingsToPrintSettings(); });
+
+    // The same values, made and set by hand into the same print settings.
+    const RecordKeyStrings& keys = recordKeyStrings();
+    std::vector<std::pair<const NSString*, std::string>> values;
+    for (const NSString* key : {keys.mainCodeSwitch, keys.mainCode, keys.mainCode2,
+                                keys.subCodeSwitch, keys.subCode, keys.subCode2, keys.holdButton})
+        values.emplace_back(key, host.value(key));
+    const long byHand = allocationsOf([&] {
+        for (const auto& [key, text] : values) {
+            Ref<NSString> value = CFStringCreateWithCString(text.c_str(), kCFStringEncodingASCII);
+            PMPrintSettingsSetValue(host.settings(), key, value.get(), false);
+        }
+    });
+    std::printf("a store allocates %ld times; making and setting its 7 values allocates %ld\n",
+                store, byHand);
+    EXPECT_GT(byHand, 0) << "the count sees allocations";
+    EXPECT_EQ(store, byHand);
+#endif
+}
+
+}  // namespace
