@@ -41,3 +41,11 @@ void NSView::removeFromSuperview() {
     // Erasing may destroy this view: nothing touches it afterwards.
     if (found != parent->subviews_.end()) parent->subviews_.erase(found);
 }
+
+NSView* NSView::viewWithIdentifier(std::string_view identifier) {
+    if (identifier.empty()) return nullptr;
+    if (identifier_ == identifier) return this;
+    for (const Ref<NSView>& subview : subviews_)
+        if (NSView* found = subview->viewWithIdentifier(identifier)) return found;
+    return nullptr;
+}

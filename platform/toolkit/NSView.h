@@ -5,6 +5,9 @@
 // superviews, so moving a subtree never leaves a stale window behind.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/toolkit/NSGeometry.h"
@@ -29,6 +32,15 @@ public:
     // Whether this view is `view` or lies inside it.
     [[nodiscard]] bool isDescendantOf(const NSView* view) const noexcept;
 
+    // The name that tells the view apart for those who drive or draw it from outside (a host's
+    // script, an accessibility tool); empty at first. Interface files give each view that fills
+    // an outlet the outlet's name.
+    [[nodiscard]] const std::string& identifier() const noexcept { return identifier_; }
+    void setIdentifier(std::string identifier) { identifier_ = std::move(identifier); }
+    // This view or the first view inside it, depth first, whose identifier is `identifier`; none
+    // when there is none (or `identifier` is empty).
+    [[nodiscard]] NSView* viewWithIdentifier(std::string_view identifier);
+
     // Puts `view` in front of the other subviews, taking a reference to it. A view that has a
     // superview leaves it first. Nothing happens for an absent view, for this view or one of its
     // superviews (that would make a cycle), or for a window's content view.
@@ -44,6 +56,7 @@ private:
     friend class NSWindow;
 
     NSRect frame_;
+    std::string identifier_;
     std::vector<Ref<NSView>> subviews_;
     NSView* superview_ = nullptr;  // not owned: the superview owns this view
     NSWindow* window_ = nullptr;   // not owned; set only on a window's content view

@@ -1,0 +1,199 @@
+#include "host/RecordCheck.h"
+
+#include <openssl/evp.h>
+
+#include <memory>
+
+namespace {
+
+constexpr std::string_view kSpoolTime = kRecordKeys[0];
+constexpr std::string_view kMainSwitch = kRecordKeys[1];
+constexpr std::string_view kMainCode = kRecordKeys[2];
+constexpr std::string_view kMainCopy = kRecordKeys[3];
+constexpr std::string_view kSubSwitch = kRecordKeys[4];
+constexpr std::string_view kSubCode = kRecordKeys[5];
+constexpr std::string_view kSubCopy = kRecordKeys[6];
+constexpr std::string_view kHold = kRecordKeys[7];
+
+constexpr std::size_t kBlock = 16;
+constexpr std::size_t kMaxCodeBytes = 32;
+constexpr std::size_t kMaxSpoolTimeBytes = 63;
+
+std::string shortName(std::string_view key) {
+    constexpr std::string_view prefix = "vellam.print.PrintSettings.";
+    return std::string(key.substr(key.starts_with(prefix) ? prefix.size() : 0));
+}
+
+std::string upToZero(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
+
+// Decodes Base64 text (standard alphabet, "=" padding, no line breaks); none for anything else.
+std::optional<std::string> decodeBase64(const std::string& text) {
+    if (text.empty() || text.size() % 4 != 0) return std::nullopt;
+    std::size_t padding = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                              (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (c == '=' && i + 2 >= text.size()) {
+            ++padding;
+            continue;
+        }
+        if (!alphabet || padding > 0) return std::nullopt;
+    }
+    std::string bytes(text.size() / 4 * 3, '\0');
+    const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                        reinterpret_cast<const unsigned char*>(text.data()),
+                                        static_cast<int>(text.size()));
+    if (decoded < 0) return std::nullopt;
+    bytes.resize(static_cast<std::size_t>(decoded) - padding);
+    return bytes;
+}
+
+// AES-128-ECB without padding under `key` (16 bytes).
+std::optional<std::string> decipher(const std::string& cipher, const std::string& key) {
+    if (key.size() != kBlock || cipher.empty() || cipher.size() % kBlock) return std::nullopt;
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(
+        EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    std::string plain(cipher.size() + kBlock, '\0');
+    int written = 0, last = 0;
+    auto* out = reinterpret_cast<unsigned char*>(plain.data());
+    if (!context ||
+        EVP_DecryptInit_ex(context.get(), EVP_aes_128_ecb(), nullptr,
+                           reinterpret_cast<const unsigned char*>(key.data()), nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1 ||
+        EVP_DecryptUpdate(context.get(), out, &written,
+                          reinterpret_cast<const unsigned char*>(cipher.data()),
+                          static_cast<int>(cipher.size())) != 1 ||
+        EVP_DecryptFinal_ex(context.get(), out + written, &last) != 1)
+        return std::nullopt;
+    plain.resize(static_cast<std::size_t>(written + last));
+    return plain;
+}
+
+class Checker {
+public:
+    explicit Checker(const RecordLookup& lookup) : lookup_(lookup) {}
+
+    RecordReport run() {
+        for (std::string_view key : kRecordKeys)
+            if (lookup_(key).kind != RecordValue::Kind::Absent)
+                report_.presentKeys.emplace_back(key);
+        std::optional<std::string> key = spoolTimeKey();
+        report_.mainSwitch = readSwitch(kMainSwitch);
+        report_.mainCode = readCode(kMainCode, kMainCopy, key);
+        report_.subSwitch = readSwitch(kSubSwitch);
+        report_.subCode = readCode(kSubCode, kSubCopy, key);
+        report_.hold = readSwitch(kHold);
+        return std::move(report_);
+    }
+
+private:
+    void fault(std::string_view key, const std::string& what) {
+        report_.faults.push_back(shortName(key) + ": " + what);
+    }
+
+    // The text under `key`; a fault when it is missing or not text (unless `optional`).
+    std::optional<std::string> text(std::string_view key, bool optional = false) {
+        RecordValue value = lookup_(key);
+        if (value.kind == RecordValue::Kind::Absent) {
+            if (!optional) fault(key, "missing key");
+            return std::nullopt;
+        }
+        if (value.kind == RecordValue::Kind::NotText) {
+            fault(key, "not a text value");
+            return std::nullopt;
+        }
+        return value.text;
+    }
+
+    std::optional<bool> readSwitch(std::string_view key) {
+        std::optional<std::string> value = text(key);
+        if (!value) return std::nullopt;
+        if (*value != "0" && *value != "1") {
+            fault(key, "bad switch (not \"0\" or \"1\")");
+            return std::nullopt;
+        }
+        return *value == "1";
+    }
+
+    // The cipher's key: the last 16 bytes of the spool-time text.
+    std::optional<std::string> spoolTimeKey() {
+        std::optional<std::string> value = text(kSpoolTime);
+        if (!value) return std::nullopt;
+        std::optional<std::string> bytes = decodeUpperHex(*value);
+        if (!bytes) {
+            fault(kSpoolTime, "bad hex");
+            return std::nullopt;
+        }
+        std::string spoolTime = upToZero(*bytes);
+        if (bytes->size() > kMaxSpoolTimeBytes || spoolTime.size() < kBlock) {
+            fault(kSpoolTime, "bad spool time (" + std::to_string(spoolTime.size()) +
+                                  " bytes; 16 to 63 needed)");
+            return std::nullopt;
+        }
+        report_.spoolTime = spoolTime;
+        return spoolTime.substr(spoolTime.size() - kBlock);
+    }
+
+    RecordCode readCode(std::string_view codeKey, std::string_view copyKey,
+                        const std::optional<std::string>& key) {
+        RecordCode code;
+        std::optional<std::string> digits = text(codeKey, true);
+        std::optional<std::string> copy = text(copyKey, true);
+        if (!digits) {
+            if (lookup_(codeKey).kind == RecordValue::Kind::Absent && copy)
+                fault(copyKey, "encrypted copy without its code");
+            return code;
+        }
+        code.present = true;
+        std::optional<std::string> bytes = decodeUpperHex(*digits);
+        if (!bytes || bytes->empty() || bytes->size() > kMaxCodeBytes) {
+            fault(codeKey, bytes ? "bad code length" : "bad hex");
+            return code;
+        }
+        code.bytes = upToZero(*bytes);
+        if (!copy) {
+            if (lookup_(copyKey).kind == RecordValue::Kind::Absent) fault(copyKey, "missing key");
+            return code;
+        }
+        std::optional<std::string> cipher = decodeBase64(*copy);
+        if (!cipher) {
+            fault(copyKey, "bad Base64");
+            return code;
+        }
+        if (!key) {
+            fault(copyKey, "cannot be deciphered without a good spool time");
+            return code;
+        }
+        std::string expected = code.bytes;
+        expected.resize((expected.size() + kBlock - 1) / kBlock * kBlock, '\0');
+        std::optional<std::string> plain = decipher(*cipher, *key);
+        code.copyMatches = plain && *plain == expected;
+        if (!code.copyMatches) fault(copyKey, "encrypted copy does not match its code");
+        return code;
+    }
+
+    const RecordLookup& lookup_;
+    RecordReport report_;
+};
+
+}  // namespace
+
+std::optional<std::string> decodeUpperHex(std::string_view digits) {
+    if (digits.size() % 2) return std::nullopt;
+    auto value = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string bytes;
+    bytes.reserve(digits.size() / 2);
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        const int high = value(digits[i]), low = value(digits[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes.push_back(static_cast<char>(high * 16 + low));
+    }
+    return bytes;
+}
+
+RecordReport checkRecord(const RecordLookup& lookup) { return Checker(lookup).run(); }

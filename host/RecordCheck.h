@@ -1,0 +1,52 @@
+// The printing side's check of a billing-code record: what a printer does with the values a job
+// brings. It decodes the switches, the codes and the spool time, deciphers each encrypted copy
+// with the last 16 bytes of the spool-time text and compares it with its code, zero-filled to 16
+// or 32 bytes. It knows the record's keys and forms on its own, as a printer does, and shares
+// nothing with the plug-in that writes the record.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The record's keys, in the order the plug-in writes them.
+inline constexpr std::string_view kRecordKeys[] = {
+    "vellam.print.PrintSettings.spoolTime",     "vellam.print.PrintSettings.bc.mainCodecb",
+    "vellam.print.PrintSettings.bc.mainCode",   "vellam.print.PrintSettings.bc.mainCode2",
+    "vellam.print.PrintSettings.bc.subCodecb",  "vellam.print.PrintSettings.bc.subCode",
+    "vellam.print.PrintSettings.bc.subCode2",   "vellam.print.PrintSettings.bc.holdButton",
+};
+
+// A value as the job holds it.
+struct RecordValue {
+    enum class Kind { Absent, Text, NotText };
+    Kind kind = Kind::Absent;
+    std::string text;  // for Kind::Text: the value's UTF-8
+};
+using RecordLookup = std::function<RecordValue(std::string_view key)>;
+
+struct RecordCode {
+    bool present = false;      // the code key holds a value
+    std::string bytes;         // the decoded code bytes (up to the first zero byte)
+    bool copyMatches = false;  // the encrypted copy deciphers to the bytes, zero-filled
+};
+
+struct RecordReport {
+    // What was found, where it could be decoded.
+    std::optional<bool> mainSwitch, subSwitch, hold;
+    std::optional<std::string> spoolTime;  // the spool-time text
+    RecordCode mainCode, subCode;
+    // Each fault, naming the key and what is wrong, never a code's value. None: the record is
+    // complete and consistent.
+    std::vector<std::string> faults;
+    [[nodiscard]] bool ok() const noexcept { return faults.empty(); }
+    // Which of the record's keys the job holds.
+    std::vector<std::string> presentKeys;
+};
+
+[[nodiscard]] RecordReport checkRecord(const RecordLookup& lookup);
+
+// Decodes upper-case hexadecimal digits, two per byte; none for any other text.
+[[nodiscard]] std::optional<std::string> decodeUpperHex(std::string_view digits);
