@@ -303,6 +303,14 @@ bool loadNibFromText(std::string_view text, NibOwner* owner, NSArray** topLevelO
             objects->addObject(builder.buildTopLevel((*objectList)[i], i).get());
         bindings = std::move(builder.bindings);
 
+        // The owner keeps only the first top-level object (a panel's view; the host takes its
+        // reference to it) and the pool takes the rest: an outlet outside its tree would point
+        // at a freed object once the pool drains.
+        for (const Binding& binding : bindings) {
+            if (!binding.outlet.empty() && binding.topLevel != 0)
+                bad(binding.where + ": outlet \"" + binding.outlet +
+                    "\" lies outside objects[0], the object its owner keeps");
+        }
         for (Binding& binding : bindings) {
             if (!binding.outlet.empty() && !owner->canSetOutlet(binding.outlet, binding.object))
                 bad(binding.where + ": the owner has no outlet \"" + binding.outlet +
