@@ -265,11 +265,12 @@ private:
 json parse(std::string_view text) {
     if (text.size() > kMaxFileSize) bad("larger than " + std::to_string(kMaxFileSize) + " bytes");
     bool tooDeep = false;
-    json root = json::parse(text.begin(), text.end(), [&tooDeep](int depth, json::parse_event_t, json&) {
+    auto limitDepth = [&tooDeep](int depth, json::parse_event_t, json&) {
         if (depth <= kMaxNesting) return true;
         tooDeep = true;
         return false;  // dropped: the file is refused after the parse
-    });
+    };
+    json root = json::parse(text.begin(), text.end(), limitDepth);
     if (tooDeep) bad("nested deeper than " + std::to_string(kMaxNesting) + " levels");
     return root;
 }

@@ -7,7 +7,9 @@
 // NOTE: the top-level objects of a loaded file are handed to the current autorelease pool (in an
 // array, which the caller may also ask for). Whoever needs them past the current event takes a
 // reference of its own: a host keeps the view it is given, an owner that loads a view for itself
-// retains it. Outlets do not own, as subviews are held by their superview.
+// retains it. Outlets do not own, as subviews are held by their superview. The object kept is the
+// first top-level object, so every outlet must be that object or lie in its tree: a file with an
+// outlet anywhere else is refused.
 #pragma once
 
 #include <string>

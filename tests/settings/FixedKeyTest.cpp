@@ -93,7 +93,8 @@ TEST(FixedKey, ReadsAKeyFileOfAtMost256Bytes) {
 class Reasons {
 public:
     Reasons()
-        : old_(setDiagnosticHandler([this](std::string_view reason) { list.emplace_back(reason); })) {}
+        : old_(setDiagnosticHandler(
+              [this](std::string_view reason) { list.emplace_back(reason); })) {}
     ~Reasons() { setDiagnosticHandler(std::move(old_)); }
     std::vector<std::string> list;
 
