@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "platform/bundle/NibLoading.h"
-#include "platform/toolkit/NSBox.h"
 #include "platform/toolkit/NSButton.h"
 #include "platform/toolkit/NSTextField.h"
 #include "platform/toolkit/NSWindow.h"
