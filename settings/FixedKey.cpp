@@ -1,16 +1,19 @@
 // Finding, reading and parsing the fixed key. See FixedKey.h.
 #include "settings/FixedKey.h"
 
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "billingcode/billingcode.h"
 #include "platform/bundle/NSBundle.h"
+#include "platform/foundation/Diagnostics.h"
+#include "platform/foundation/FileRead.h"
 
 namespace {
 
@@ -24,6 +27,13 @@ constexpr int hexValue(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
+}
+
+// Why the key file at `path` gives no key, to the reason channel (once per path and problem).
+// The reason never quotes the file's contents. Always false: the file holds no key.
+bool refuse(const char* path, const std::string& problem) {
+    reportDiagnosticOnce(std::string("fixed key file ") + path + ": " + problem);
+    return false;
 }
 
 }  // namespace
@@ -51,24 +61,43 @@ bool parseFixedKey(const char* text, std::size_t length, AesKeyBytes& key) noexc
 bool readFixedKeyFile(const char* path, AesKeyBytes& key) noexcept {
     OPENSSL_cleanse(key, sizeof key);
     if (!path) return false;
-    // Plain reads into a wiped buffer: a buffered stream would leave a copy of the key in memory
-    // it frees without clearing.
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    // One byte more than a key file may hold tells an over-long file apart.
-    Wiped<char[kFixedKeyFileMaxBytes + 1]> contents;
-    std::size_t used = 0;
-    bool failed = false;
-    while (used < sizeof contents.value) {
-        const ssize_t got = ::read(fd, contents.value + used, sizeof contents.value - used);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) failed = true;
-        if (got <= 0) break;
-        used += static_cast<std::size_t>(got);
+    try {
+        // No file is no key, and nothing to report: that is how a deployment without one looks.
+        struct stat named{};
+        if (::stat(path, &named) != 0 && errno == ENOENT) return false;
+
+        // Opened without blocking, so a FIFO or a device put in its place never stalls the
+        // caller; what is checked is the file that was opened.
+        struct stat status{};
+        std::string problem;
+        const UniqueFd fd = openRegularFile(path, kFixedKeyFileMaxBytes, &status, &problem);
+        if (!fd) return refuse(path, problem);
+        if (status.st_mode & (S_IWGRP | S_IWOTH))
+            return refuse(path, "writable by group or others");
+
+        // Plain reads into a wiped buffer: a buffered stream would leave a copy of the key in
+        // memory it frees without clearing. One byte more than a key file may hold tells a file
+        // that grew since it was opened.
+        Wiped<char[kFixedKeyFileMaxBytes + 1]> contents;
+        std::size_t used = 0;
+        while (used < sizeof contents.value) {
+            const ssize_t got =
+                ::read(fd.get(), contents.value + used, sizeof contents.value - used);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return refuse(path, std::strerror(errno));
+            if (got == 0) break;
+            used += static_cast<std::size_t>(got);
+        }
+        if (used > kFixedKeyFileMaxBytes)
+            return refuse(path, "larger than " + std::to_string(kFixedKeyFileMaxBytes) + " bytes");
+        if (!parseFixedKey(contents.value, used, key))
+            return refuse(path, "does not hold a key (32 hexadecimal digits)");
+        return true;
+    } catch (...) {
+        // Only the reason's text can fail (out of memory); there is then no key.
+        OPENSSL_cleanse(key, sizeof key);
+        return false;
     }
-    ::close(fd);
-    if (failed || used > kFixedKeyFileMaxBytes) return false;
-    return parseFixedKey(contents.value, used, key);
 }
 
 bool loadFixedKey(AesKeyBytes& key) noexcept {

@@ -34,8 +34,11 @@ struct Wiped {
 // Parses `length` bytes of `text` as a fixed key into `key`. False when they are not exactly 32
 // hexadecimal digits with optional white space around them; `key` is then all zero.
 [[nodiscard]] bool parseFixedKey(const char* text, std::size_t length, AesKeyBytes& key) noexcept;
-// Reads and parses the key file at `path`. False when it cannot be read, is longer than
-// kFixedKeyFileMaxBytes or does not hold a key.
+// Reads and parses the key file at `path` (symbolic links followed). False when there is no
+// such file, and when the file is not a regular file, is writable by group or others, is longer
+// than kFixedKeyFileMaxBytes, cannot be read or does not hold a key: each of those gives no key,
+// as no file does, and its reason (the path and the problem, never the contents) goes to the
+// platform's reason channel once. The file is opened without blocking and checked as opened.
 [[nodiscard]] bool readFixedKeyFile(const char* path, AesKeyBytes& key) noexcept;
 // The deployment's fixed key into `key`; false (and `key` all zero) while none is validly set. A
 // variable that is set but malformed does not fall back to the file.

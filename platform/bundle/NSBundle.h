@@ -73,9 +73,13 @@ public:
     // the owner's outlets and binds its actions by name. The top-level objects go, in an array,
     // into the current autorelease pool; with `topLevelObjects` given, it receives that array
     // (not owned by the caller). Whoever keeps an object past the current event retains it. On
-    // any failure nothing is loaded, no outlet is set, and the result is false.
-    virtual bool loadNibNamed(const NSString* name, NibOwner* owner,
-                              NSArray** topLevelObjects) const;
+    // any failure nothing is loaded, no outlet is set, and the result is false; the reason
+    // ("interface file NAME.json: " and what is wrong) goes to reportDiagnostic.
+    bool loadNibNamed(const NSString* name, NibOwner* owner, NSArray** topLevelObjects) const;
+    // The same, with the reason of a failure in `*error` (when given) instead. Both forms load
+    // through this one, which a bundle that loads otherwise (a test's stand-in) overrides.
+    virtual bool loadNibNamed(const NSString* name, NibOwner* owner, NSArray** topLevelObjects,
+                              std::string* error) const;
 
     explicit NSBundle(std::filesystem::path path, Ref<NSDictionary> info);
     ~NSBundle() override;

@@ -1,30 +1,33 @@
-// Interface-file loading (NSBundle::loadNibNamed). The file format is described in
-// docs/interface-files.md.
+// Interface-file loading (NSBundle::loadNibNamed, and loadNibFromText under it). The file format
+// is described in docs/interface-files.md.
 //
 // Loading runs in three steps, and only the last one touches the owner's state:
-//   1. read and parse the file, refusing files that are too large or nested too deep;
-//   2. make the objects from the JSON, checking every field, then ask the owner about every
-//      outlet and action name;
+//   1. read the file (a bounded read of a regular file) and parse it, refusing texts that are
+//      too large or nested too deep;
+//   2. make the objects from the JSON, checking every field, then check that every outlet lies
+//      in the tree of the first top-level object and ask the owner about every outlet and
+//      action name;
 //   3. only when everything is known, fill the outlets, bind the actions and hand back the
 //      top-level objects.
 // A failure in steps 1 and 2 drops the objects made so far; the owner has seen nothing but its
 // own name queries.
 #include "platform/bundle/NibLoading.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <set>
 #include <string>
-#include <system_error>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/bundle/NSBundle.h"
+#include "platform/foundation/Diagnostics.h"
+#include "platform/foundation/FileRead.h"
 #include "platform/toolkit/NSBox.h"
 #include "platform/toolkit/NSButton.h"
 #include "platform/toolkit/NSPopUpButton.h"
@@ -34,11 +37,11 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::uintmax_t kMaxFileSize = 1u << 20;
+constexpr std::size_t kMaxFileSize = std::size_t{1} << 20;
 // JSON levels; each level of subviews takes two (the object and its "subviews" array).
 constexpr int kMaxNesting = 64;
 
-// Why a file cannot be loaded; thrown inside this file only and caught by loadNibNamed.
+// Why a file cannot be loaded; thrown inside this file only and caught by loadNibFromText.
 struct BadFile {
     std::string reason;
 };
@@ -138,57 +141,101 @@ struct Binding {
     std::string where;       // the object's place in the file, for messages
     NSView* object;          // held by the tree being built
     NSControl* control;      // the same object when it is a control, else none
+    std::size_t topLevel;    // the index of the top-level object whose tree holds the object
     std::string outlet;      // empty: none
     std::string actionName;  // empty: none
     SEL action = nullptr;
 };
 
+// What a kind's maker gives back: the new view and, when it is a control, the same object as one.
+struct Made {
+    Ref<NSView> view;
+    NSControl* control = nullptr;  // held by `view`; none for a view that is not a control
+};
+
+// The makers of the kinds of object, each reading the fields proper to its kind.
+Made makeView(Fields&, const std::string&) { return {makeRef<NSView>()}; }
+
+Made makeBox(Fields& fields, const std::string&) {
+    Ref<NSBox> box = makeRef<NSBox>();
+    box->setTitle(fields.text("title").get());
+    return {std::move(box)};
+}
+
+Made makeButton(Fields& fields, const std::string& where) {
+    Ref<NSButton> button = makeRef<NSButton>();
+    button->setTitle(fields.text("title").get());
+    std::string type = fields.name("buttonType");
+    if (!type.empty()) button->setButtonType(buttonTypeNamed(type, where));
+    NSControl* control = button.get();
+    return {std::move(button), control};
+}
+
+Made makeTextField(Fields& fields, const std::string&) {
+    Ref<NSTextField> field = makeRef<NSTextField>();
+    field->setStringValue(fields.text("title").get());
+    // In this order, so that an editable field is selectable whatever the file says.
+    if (auto selectable = fields.boolean("selectable")) field->setSelectable(*selectable);
+    if (auto editable = fields.boolean("editable")) field->setEditable(*editable);
+    NSControl* control = field.get();
+    return {std::move(field), control};
+}
+
+Made makePopUpButton(Fields& fields, const std::string& where) {
+    Ref<NSPopUpButton> popUp = makeRef<NSPopUpButton>();
+    if (const json* items = fields.array("items")) {
+        for (const json& item : *items) {
+            if (!item.is_string()) bad(where + ": \"items\" must hold strings");
+            popUp->addItemWithTitle(NSString::fromUTF8(item.get_ref<const std::string&>()).get());
+        }
+    }
+    NSControl* control = popUp.get();
+    return {std::move(popUp), control};
+}
+
+// One kind of object: the name a file gives it and its maker.
+struct Kind {
+    std::string_view name;
+    Made (*make)(Fields& fields, const std::string& where);
+};
+
+constexpr std::array kKinds = {
+    Kind{"view", makeView},
+    Kind{"box", makeBox},
+    Kind{"button", makeButton},
+    Kind{"textField", makeTextField},
+    Kind{"popUpButton", makePopUpButton},
+};
+
+const Kind* findKind(std::string_view name) {
+    for (const Kind& kind : kKinds)
+        if (kind.name == name) return &kind;
+    return nullptr;
+}
+
 // Makes the objects of a file, collecting the names they ask for.
 class Builder {
 public:
+    // Makes top-level object `index` of the file and everything inside it.
+    Ref<NSView> buildTopLevel(const json& object, std::size_t index) {
+        topLevelIndex_ = index;
+        return build(object, "objects[" + std::to_string(index) + "]");
+    }
+
+    std::vector<Binding> bindings;  // in file order
+
+private:
     Ref<NSView> build(const json& object, const std::string& where) {
         Fields fields(object, where);
-        std::string kind = fields.name("kind");
-        if (kind.empty()) bad(where + ": no \"kind\"");
+        std::string kindName = fields.name("kind");
+        if (kindName.empty()) bad(where + ": no \"kind\"");
+        const Kind* kind = findKind(kindName);
+        if (!kind) bad(where + ": unknown kind \"" + kindName + "\"");
+        Made made = kind->make(fields, where);
+        NSView* view = made.view.get();
+        NSControl* control = made.control;
 
-        Ref<NSView> view;
-        NSControl* control = nullptr;
-        if (kind == "view") {
-            view = makeRef<NSView>();
-        } else if (kind == "box") {
-            Ref<NSBox> box = makeRef<NSBox>();
-            box->setTitle(fields.text("title").get());
-            view = box;
-        } else if (kind == "button") {
-            Ref<NSButton> button = makeRef<NSButton>();
-            button->setTitle(fields.text("title").get());
-            std::string type = fields.name("buttonType");
-            if (!type.empty()) button->setButtonType(buttonTypeNamed(type, where));
-            control = button.get();
-            view = button;
-        } else if (kind == "textField") {
-            Ref<NSTextField> field = makeRef<NSTextField>();
-            field->setStringValue(fields.text("title").get());
-            // In this order, so that an editable field is selectable whatever the file says.
-            if (auto selectable = fields.boolean("selectable")) field->setSelectable(*selectable);
-            if (auto editable = fields.boolean("editable")) field->setEditable(*editable);
-            control = field.get();
-            view = field;
-        } else if (kind == "popUpButton") {
-            Ref<NSPopUpButton> popUp = makeRef<NSPopUpButton>();
-            if (const json* items = fields.array("items")) {
-                for (const json& item : *items) {
-                    if (!item.is_string()) bad(where + ": \"items\" must hold strings");
-                    popUp->addItemWithTitle(NSString::fromUTF8(item.get<std::string>()).get());
-                }
-            }
-            control = popUp.get();
-            view = popUp;
-        } else {
-            bad(where + ": unknown kind \"" + kind + "\"");
-        }
-
-        Binding binding{where, view.get(), control, fields.name("outlet"), {}};
+        Binding binding{where, view, control, topLevelIndex_, fields.name("outlet"), {}};
         if (control) {
             if (auto tag = fields.integer("tag")) control->setTag(*tag);
             if (auto enabled = fields.boolean("enabled")) control->setEnabled(*enabled);
@@ -207,65 +254,64 @@ public:
                 build((*subviews)[i], where + ".subviews[" + std::to_string(i) + "]");
             view->addSubview(subview.get());
         }
-        return view;
+        return std::move(made.view);
     }
 
-    std::vector<Binding> bindings;  // in file order
-
-private:
     std::set<std::string> outlets_;
+    std::size_t topLevelIndex_ = 0;  // the top-level object being made
 };
 
-std::string readFile(const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) bad("not a regular file");
-    std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) bad("cannot read the size");
-    if (size > kMaxFileSize) bad("larger than " + std::to_string(kMaxFileSize) + " bytes");
-    std::ifstream in(path, std::ios::binary);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(size));
-    if (!in || in.gcount() != static_cast<std::streamsize>(size)) bad("cannot be read");
-    return text;
-}
-
 // Invalid JSON throws the parser's own error, which says where the text went wrong.
-json parse(const std::string& text) {
+json parse(std::string_view text) {
+    if (text.size() > kMaxFileSize) bad("larger than " + std::to_string(kMaxFileSize) + " bytes");
     bool tooDeep = false;
-    json root = json::parse(text, [&tooDeep](int depth, json::parse_event_t, json&) {
+    auto limitDepth = [&tooDeep](int depth, json::parse_event_t, json&) {
         if (depth <= kMaxNesting) return true;
         tooDeep = true;
         return false;  // dropped: the file is refused after the parse
-    });
+    };
+    json root = json::parse(text.begin(), text.end(), limitDepth);
     if (tooDeep) bad("nested deeper than " + std::to_string(kMaxNesting) + " levels");
     return root;
 }
 
+void fail(std::string* error, std::string reason) {
+    if (error) *error = std::move(reason);
+}
+
 }  // namespace
 
-bool NSBundle::loadNibNamed(const NSString* name, NibOwner* owner,
-                            NSArray** topLevelObjects) const {
+bool loadNibFromText(std::string_view text, NibOwner* owner, NSArray** topLevelObjects,
+                     std::string* error) {
     if (topLevelObjects) *topLevelObjects = nullptr;
-    if (!name || !owner) return false;
+    if (!owner) {
+        fail(error, "no owner");
+        return false;
+    }
 
-    std::string fileName = name->utf8();
-    std::vector<Ref<NSView>> topLevel;
     std::vector<Binding> bindings;
+    Ref<NSArray> objects;
     try {
-        std::filesystem::path file = pathForResource(fileName, "json");
-        if (file.empty()) bad("no such interface file");
-        json root = parse(readFile(file));
-
+        json root = parse(text);
         Fields rootFields(root, "file");
-        const json* objects = rootFields.array("objects");
-        if (!objects) bad("no \"objects\"");
+        const json* objectList = rootFields.array("objects");
+        if (!objectList) bad("no \"objects\"");
         rootFields.refuseUnread();
 
         Builder builder;
-        for (std::size_t i = 0; i < objects->size(); ++i)
-            topLevel.push_back(builder.build((*objects)[i], "objects[" + std::to_string(i) + "]"));
+        objects = NSArray::array();
+        for (std::size_t i = 0; i < objectList->size(); ++i)
+            objects->addObject(builder.buildTopLevel((*objectList)[i], i).get());
         bindings = std::move(builder.bindings);
 
+        // The owner keeps only the first top-level object (a panel's view; the host takes its
+        // reference to it) and the pool takes the rest: an outlet outside its tree would point
+        // at a freed object once the pool drains.
+        for (const Binding& binding : bindings) {
+            if (!binding.outlet.empty() && binding.topLevel != 0)
+                bad(binding.where + ": outlet \"" + binding.outlet +
+                    "\" lies outside objects[0], the object its owner keeps");
+        }
         for (Binding& binding : bindings) {
             if (!binding.outlet.empty() && !owner->canSetOutlet(binding.outlet, binding.object))
                 bad(binding.where + ": the owner has no outlet \"" + binding.outlet +
@@ -276,14 +322,13 @@ bool NSBundle::loadNibNamed(const NSString* name, NibOwner* owner,
                 bad(binding.where + ": the owner has no action \"" + binding.actionName + "\"");
         }
     } catch (const BadFile& failure) {
-        std::fprintf(stderr, "interface file %s.json: %s\n", fileName.c_str(),
-                     failure.reason.c_str());
+        fail(error, failure.reason);
         return false;
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "interface file %s.json: %s\n", fileName.c_str(), failure.what());
+        fail(error, failure.what());
         return false;
     } catch (...) {
-        std::fprintf(stderr, "interface file %s.json: unexpected failure\n", fileName.c_str());
+        fail(error, "unexpected failure");
         return false;
     }
 
@@ -295,9 +340,42 @@ bool NSBundle::loadNibNamed(const NSString* name, NibOwner* owner,
         }
         if (!binding.outlet.empty()) owner->setOutlet(binding.outlet, binding.object);
     }
-    Ref<NSArray> objects = NSArray::array();
-    for (const Ref<NSView>& object : topLevel) objects->addObject(object.get());
     NSArray* handed = autoreleased(std::move(objects));
     if (topLevelObjects) *topLevelObjects = handed;
     return true;
+}
+
+bool NSBundle::loadNibNamed(const NSString* name, NibOwner* owner, NSArray** topLevelObjects,
+                            std::string* error) const {
+    if (topLevelObjects) *topLevelObjects = nullptr;
+    if (!name || !owner) {
+        fail(error, name ? "interface file: no owner" : "interface file: no name");
+        return false;
+    }
+    try {
+        std::string fileName = name->utf8();
+        std::string prefix = "interface file " + fileName + ".json: ";
+        std::filesystem::path file = pathForResource(fileName, "json");
+        if (file.empty()) {
+            fail(error, prefix + "no such interface file");
+            return false;
+        }
+        std::string reason;
+        std::optional<std::string> text = readSmallFile(file, kMaxFileSize, &reason);
+        if (text && loadNibFromText(*text, owner, topLevelObjects, &reason)) return true;
+        fail(error, prefix + reason);
+        return false;
+    } catch (...) {
+        // Only the name and the path can fail here (out of memory); nothing has been loaded.
+        fail(error, "interface file: out of memory");
+        return false;
+    }
+}
+
+bool NSBundle::loadNibNamed(const NSString* name, NibOwner* owner,
+                            NSArray** topLevelObjects) const {
+    std::string reason;
+    if (loadNibNamed(name, owner, topLevelObjects, &reason)) return true;
+    reportDiagnostic(reason);
+    return false;
 }

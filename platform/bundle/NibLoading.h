@@ -7,9 +7,12 @@
 // NOTE: the top-level objects of a loaded file are handed to the current autorelease pool (in an
 // array, which the caller may also ask for). Whoever needs them past the current event takes a
 // reference of its own: a host keeps the view it is given, an owner that loads a view for itself
-// retains it. Outlets do not own, as subviews are held by their superview.
+// retains it. Outlets do not own, as subviews are held by their superview. The object kept is the
+// first top-level object, so every outlet must be that object or lie in its tree: a file with an
+// outlet anywhere else is refused.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/foundation/Collections.h"
@@ -28,3 +31,11 @@ public:
     // The owner as the target of its actions.
     [[nodiscard]] virtual Object* actionTarget() = 0;
 };
+
+// Loads an interface file from its JSON text (what NAME.json holds, at most 1 MiB) with `owner`,
+// as NSBundle::loadNibNamed does once it has read the file: the same checks, the same outlets
+// and actions, the same top-level array. On any failure the result is false, nothing is loaded,
+// no outlet is set, and the reason (which names the object and the field) goes into `*error`
+// when given.
+bool loadNibFromText(std::string_view text, NibOwner* owner, NSArray** topLevelObjects,
+                     std::string* error);

@@ -1,8 +1,26 @@
-// Cells: the part of a control that holds its text and the formatter that judges the text.
+// Cells: the part of a control that holds its text, the selection in that text, and the
+// formatter that judges the text.
 #pragma once
+
+#include <algorithm>
+#include <string_view>
 
 #include "platform/toolkit/KeptText.h"
 #include "platform/toolkit/NSFormatter.h"
+#include "platform/toolkit/NSGeometry.h"
+
+// `range` clamped to `text` and widened so that it does not split a surrogate pair at either
+// end; a caret inside a pair moves before it.
+[[nodiscard]] constexpr NSRange wholeCharacterRange(std::u16string_view text,
+                                                    NSRange range) noexcept {
+    std::size_t start = std::min(range.location, text.size());
+    std::size_t end = start + std::min(range.length, text.size() - start);
+    const bool caret = start == end;
+    if (splitsSurrogatePair(text, start)) --start;
+    if (caret) return {start, 0};
+    if (splitsSurrogatePair(text, end)) ++end;
+    return {start, end - start};
+}
 
 class NSCell : public Object {
 public:
@@ -10,9 +28,21 @@ public:
 
     // The text the cell shows (not owned by the caller): a button's title, a field's value.
     [[nodiscard]] NSString* title() const noexcept { return title_.get(); }
-    // Keeps `title` (see KeptText.h); none leaves the old text.
+    // Keeps `title` (see KeptText.h); none leaves the old text. Whoever sets it, the selection
+    // stays inside the new text (clamped as setSelectedRange does).
     void setTitle(const NSString* title) {
-        if (title) title_ = keptText(title);
+        if (!title) return;
+        title_ = keptText(title);
+        selection_ = wholeCharacterRange(title_->units(), selection_);
+    }
+
+    // The selection in the text (a field's); a length of 0 is the caret, at 0 at first. It
+    // always lies inside the text and never splits a surrogate pair: setting it clamps the
+    // range to the text and widens it to whole characters, and every change of the text clamps
+    // it again.
+    [[nodiscard]] NSRange selectedRange() const noexcept { return selection_; }
+    void setSelectedRange(NSRange range) noexcept {
+        selection_ = wholeCharacterRange(title_->units(), range);
     }
 
     // The formatter (not owned by the caller), none when the cell has none.
@@ -21,6 +51,7 @@ public:
     void setFormatter(NSFormatter* formatter) { formatter_ = Ref<NSFormatter>(formatter); }
 
 private:
-    Ref<NSString> title_ = NSString::fromUnits({});
+    Ref<NSString> title_ = NSString::fromUnits({});  // never none
+    NSRange selection_;
     Ref<NSFormatter> formatter_;
 };

@@ -1,23 +1,6 @@
 #include "platform/toolkit/NSTextField.h"
 
-#include <algorithm>
 #include <string>
-
-namespace {
-
-// `range` clamped to `text` and widened so that it does not split a pair at either end; a caret
-// inside a pair moves before it.
-NSRange wholeCharacters(const std::u16string& text, NSRange range) {
-    std::size_t start = std::min(range.location, text.size());
-    std::size_t end = start + std::min(range.length, text.size() - start);
-    bool caret = start == end;
-    if (splitsSurrogatePair(text, start)) --start;
-    if (caret) return {start, 0};
-    if (splitsSurrogatePair(text, end)) ++end;
-    return {start, end - start};
-}
-
-}  // namespace
 
 NSTextField::NSTextField() : objectValue_(stringValue()) {}
 
@@ -35,66 +18,74 @@ void NSTextField::setSelectable(bool selectable) noexcept {
     if (!selectable) editable_ = false;
 }
 
-void NSTextField::setSelectedRange(NSRange range) {
-    selection_ = wholeCharacters(stringValue()->units(), range);
-}
-
-bool NSTextField::insertText(const NSString* text) {
+bool NSTextField::insertText(const NSString* text) noexcept {
     if (!text) return false;
-    return replaceCharacters(selection_, text->units());
+    return replaceCharacters(selectedRange(), text->units());
 }
 
-bool NSTextField::deleteBackward() {
-    if (selection_.length > 0) return replaceCharacters(selection_, {});
+bool NSTextField::deleteBackward() noexcept {
+    const NSRange selection = selectedRange();
+    if (selection.length > 0) return replaceCharacters(selection, {});
     const std::u16string& text = stringValue()->units();
-    std::size_t caret = selection_.location;
-    if (caret == 0) return false;
-    std::size_t width = splitsSurrogatePair(text, caret - 1) ? 2 : 1;
+    const std::size_t caret = selection.location;
+    if (caret == 0 || caret > text.size()) return false;
+    const std::size_t width = splitsSurrogatePair(text, caret - 1) ? 2 : 1;
     return replaceCharacters({caret - width, width}, {});
 }
 
-bool NSTextField::deleteForward() {
-    if (selection_.length > 0) return replaceCharacters(selection_, {});
+bool NSTextField::deleteForward() noexcept {
+    const NSRange selection = selectedRange();
+    if (selection.length > 0) return replaceCharacters(selection, {});
     const std::u16string& text = stringValue()->units();
-    std::size_t caret = selection_.location;
+    const std::size_t caret = selection.location;
     if (caret >= text.size()) return false;
-    std::size_t width = splitsSurrogatePair(text, caret + 1) ? 2 : 1;
+    const std::size_t width = splitsSurrogatePair(text, caret + 1) ? 2 : 1;
     return replaceCharacters({caret, width}, {});
 }
 
-bool NSTextField::replaceCharacters(NSRange range, std::u16string_view replacement) {
+bool NSTextField::replaceCharacters(NSRange range, std::u16string_view replacement) noexcept {
     if (!isEnabled() || !editable_) return false;
-    if (range.length == 0 && replacement.empty()) return false;
+    try {
+        // References of our own: the text and formatter stay valid whatever the formatter does
+        // to the field.
+        Ref<NSString> original(stringValue());
+        const std::u16string& units = original->units();
+        // The range is the selection or lies next to the caret, and both lie in the text; it
+        // is clamped all the same, so that no range can take the edit outside the text.
+        range = wholeCharacterRange(units, range);
+        if (range.length == 0 && replacement.empty()) return false;
+        const NSRange originalSelection = selectedRange();
 
-    // References of our own: the text and formatter stay valid whatever the formatter does to
-    // the field.
-    Ref<NSString> original(stringValue());
-    const std::u16string& units = original->units();
-    std::u16string edited = units.substr(0, range.location);
-    edited.append(replacement);
-    edited.append(units, range.location + range.length);
-    Ref<NSString> proposed = NSString::fromUnits(std::move(edited));
-    NSRange proposedSelection{range.location + replacement.size(), 0};
+        std::u16string edited(units, 0, range.location);
+        edited.append(replacement);
+        edited.append(units, range.location + range.length, std::u16string::npos);
+        Ref<NSString> proposed = NSString::fromUnits(std::move(edited));
+        const NSRange proposedSelection{range.location + replacement.size(), 0};
 
-    Ref<NSFormatter> formatter(cell()->formatter());
-    Ref<NSString> partial = proposed;
-    NSRange selection = proposedSelection;
-    Ref<NSString> error;
-    if (!formatter ||
-        formatter->isPartialStringValid(&partial, &selection, original.get(), selection_, &error)) {
-        show(proposed.get(), proposedSelection);
-    } else {
-        // Refused: the formatter's replacement is shown when it gave one.
-        bool replaced = partial.get() != proposed.get() || selection != proposedSelection;
-        if (!partial || !replaced) return false;
-        show(partial.get(), selection);
+        Ref<NSFormatter> formatter(cell()->formatter());
+        Ref<NSString> partial = proposed;
+        NSRange selection = proposedSelection;
+        Ref<NSString> error;
+        if (!formatter || formatter->isPartialStringValid(&partial, &selection, original.get(),
+                                                          originalSelection, &error)) {
+            show(proposed.get(), proposedSelection);
+        } else {
+            // Refused: the formatter's replacement is shown when it gave one.
+            const bool replaced = partial.get() != proposed.get() || selection != proposedSelection;
+            if (!partial || !replaced) return stringValue()->units() != units;
+            show(partial.get(), selection);
+        }
+        return stringValue()->units() != units;
+    } catch (...) {
+        // Out of memory, or a formatter that threw: the edit is not made. Whatever the
+        // formatter set meanwhile went through the cell, which kept the selection inside it.
+        return false;
     }
-    return stringValue()->units() != original->units();
 }
 
 void NSTextField::show(const NSString* text, NSRange selection) {
     cell()->setTitle(text);
-    selection_ = wholeCharacters(stringValue()->units(), selection);
+    cell()->setSelectedRange(selection);
 
     Ref<Object> value;
     if (NSFormatter* formatter = cell()->formatter()) {

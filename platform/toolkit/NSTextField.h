@@ -39,20 +39,23 @@ public:
         if (color) textColor_ = Ref<NSColor>(color);
     }
 
-    // The selection; a length of 0 is the caret. Setting clamps the range to the text and widens
-    // it to whole characters.
-    [[nodiscard]] NSRange selectedRange() const noexcept { return selection_; }
-    void setSelectedRange(NSRange range);
+    // The selection, kept in the cell beside the text; a length of 0 is the caret. Setting
+    // clamps the range to the text and widens it to whole characters. It stays inside the text
+    // whatever changes the text: this field's edits and setters, the cell's setTitle, or a
+    // formatter that sets the text while it judges an edit.
+    [[nodiscard]] NSRange selectedRange() const noexcept { return cell()->selectedRange(); }
+    void setSelectedRange(NSRange range) noexcept { cell()->setSelectedRange(range); }
 
     // User edits. Each is refused (false, nothing changes) unless the field is enabled and
-    // editable. The result tells whether the text changed.
+    // editable. The result tells whether the text changed. They throw nothing: an edit that
+    // cannot be made (out of memory, a formatter that throws) is refused.
     //
     // Typing or pasting `text` at the caret or over the selection; the caret ends after it.
-    bool insertText(const NSString* text);
+    bool insertText(const NSString* text) noexcept;
     // Deleting the selection, else the character before the caret.
-    bool deleteBackward();
+    bool deleteBackward() noexcept;
     // Deleting the selection, else the character after the caret.
-    bool deleteForward();
+    bool deleteForward() noexcept;
 
     // The field takes the keyboard focus while it is enabled and selectable.
     [[nodiscard]] bool acceptsFirstResponder() const override {
@@ -60,8 +63,9 @@ public:
     }
 
 private:
-    // Replaces `range` (a valid range of whole characters) with `replacement`, as a user's edit.
-    bool replaceCharacters(NSRange range, std::u16string_view replacement);
+    // Replaces `range` (clamped to whole characters of the text) with `replacement`, as a
+    // user's edit.
+    bool replaceCharacters(NSRange range, std::u16string_view replacement) noexcept;
     // Shows `text` with `selection` (clamped) and works out the value again.
     void show(const NSString* text, NSRange selection);
 
@@ -69,5 +73,4 @@ private:
     bool editable_ = true;
     bool selectable_ = true;
     Ref<NSColor> textColor_ = Ref<NSColor>(NSColor::blackColor());
-    NSRange selection_;
 };

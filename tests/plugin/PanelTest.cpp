@@ -324,15 +324,32 @@ TEST(PanelInterfaceFile, MalformedOrMismatchedFileLeavesEveryOutletEmpty) {
     auto bundle = makeRef<NSBundle>(fs::path(BC_TEST_DATA) / "toolkit" / "Nib.plugin",
                                     NSDictionary::dictionary());
     auto panel = makePanel(makeHost(nullptr, false).get());
-    for (const char* name : {"Malformed", "UnknownOutlet", "UnknownAction", "Missing"}) {
-        EXPECT_FALSE(bundle->loadNibNamed(S(name), panel.get(), nullptr)) << name;
-        EXPECT_EQ(fields(*panel).panelView_, nullptr) << name;
-        EXPECT_EQ(fields(*panel).holdButton, nullptr) << name;
-        EXPECT_EQ(fields(*panel).mainCodeText, nullptr) << name;
+    Ref<NSView> kept;  // what a host keeps of a file that loads: its first top-level object
+    {
+        AutoreleasePool event;
+        // OutletOutsideView names only the panel's outlets and actions, but its code field is a
+        // second top-level object, which this event's pool would free.
+        for (const char* name :
+             {"Malformed", "UnknownOutlet", "UnknownAction", "Missing", "OutletOutsideView"}) {
+            NSArray* topLevel = nullptr;
+            std::string error;
+            EXPECT_FALSE(bundle->loadNibNamed(S(name), panel.get(), &topLevel, &error)) << name;
+            EXPECT_NE(error.find(name), std::string::npos) << error;
+            if (topLevel && topLevel->count() > 0)
+                kept = Ref<NSView>(kindCast<NSView>(topLevel->objectAtIndex(0)));
+            EXPECT_EQ(fields(*panel).panelView_, nullptr) << name;
+            EXPECT_EQ(fields(*panel).holdButton, nullptr) << name;
+            EXPECT_EQ(fields(*panel).mainCodeCB, nullptr) << name;
+            EXPECT_EQ(fields(*panel).mainCodeText, nullptr) << name;
+        }
     }
-    // The panel stays usable: its set-up runs once without controls.
+    EXPECT_EQ(kept, nullptr);
+    // The panel stays usable once the pool has drained: its set-up and its rules run without
+    // controls.
     panel->initializeUI();
     EXPECT_TRUE(fields(*panel).hasInited);
+    panel->mainCodeCBProc(nullptr);
+    panel->holdButtonProc(nullptr);
 }
 
 }  // namespace

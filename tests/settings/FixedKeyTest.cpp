@@ -1,13 +1,19 @@
 #include "settings/FixedKey.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/Diagnostics.h"
 
 namespace {
 
@@ -71,6 +77,7 @@ TEST(FixedKey, ReadsAKeyFileOfAtMost256Bytes) {
         ::testing::TempDir() + "settings_test_fixed_key." + std::to_string(getpid());
     for (const auto& c : cases) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << c.contents;
+        ::chmod(path.c_str(), 0600);  // whatever the umask, the file is the owner's alone
         AesKeyBytes read;
         EXPECT_EQ(readFixedKeyFile(path.c_str(), read), c.valid) << c.contents.size();
         EXPECT_EQ(toKey(read), c.valid ? kFipsKey : kZeroKey) << c.contents.size();
@@ -80,6 +87,80 @@ TEST(FixedKey, ReadsAKeyFileOfAtMost256Bytes) {
     AesKeyBytes read;
     EXPECT_FALSE(readFixedKeyFile(path.c_str(), read)) << "a missing file holds no key";
     EXPECT_FALSE(readFixedKeyFile(nullptr, read));
+}
+
+// Collects what the platform reports while it lives.
+class Reasons {
+public:
+    Reasons()
+        : old_(setDiagnosticHandler(
+              [this](std::string_view reason) { list.emplace_back(reason); })) {}
+    ~Reasons() { setDiagnosticHandler(std::move(old_)); }
+    std::vector<std::string> list;
+
+private:
+    DiagnosticHandler old_;
+};
+
+TEST(FixedKey, AKeyFileThatIsNotAPlainPrivateFileGivesNoKeyAndSaysWhy) {
+    namespace fs = std::filesystem;
+    const std::string key = "2b7e151628aed2a6abf7158809cf4f3c";
+    // A directory of its own per run: a reason is told once per path and problem, so each run
+    // must use new paths.
+    static int run = 0;
+    const fs::path dir = fs::path(::testing::TempDir()) /
+                         ("settings_test_key_files." + std::to_string(getpid()) + "." +
+                          std::to_string(run++));
+    fs::create_directories(dir);
+    auto write = [&](const char* name, const std::string& contents, mode_t mode) {
+        const fs::path path = dir / name;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+        ::chmod(path.c_str(), mode);
+        return path;
+    };
+    const fs::path good = write("good", key + "\n", 0600);
+    const fs::path link = dir / "link";
+    fs::create_symlink(good, link);
+    const fs::path fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path directory = dir / "directory";
+    fs::create_directory(directory);
+
+    struct Case {
+        fs::path path;
+        const char* problem;  // none: the key is read
+    };
+    const std::vector<Case> cases = {
+        {link, nullptr},  // checked as opened: a link to a good file is a good file
+        {fifo, "not a regular file"},  // would block an open that waits for a writer
+        {directory, "not a regular file"},
+        {write("group-writable", key, 0620), "writable by group or others"},
+        {write("world-writable", key, 0602), "writable by group or others"},
+        {write("oversize", key + std::string(257 - key.size(), ' '), 0600), "larger than 256"},
+        {write("no-key", "not a key\n", 0600), "does not hold a key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.filename().string());
+        Reasons reasons;
+        AesKeyBytes read;
+        EXPECT_EQ(readFixedKeyFile(c.path.c_str(), read), c.problem == nullptr);
+        EXPECT_EQ(toKey(read), c.problem ? kZeroKey : kFipsKey);
+        if (!c.problem) {
+            EXPECT_TRUE(reasons.list.empty());
+            continue;
+        }
+        ASSERT_EQ(reasons.list.size(), 1u);
+        const std::string& reason = reasons.list[0];
+        EXPECT_NE(reason.find(c.path.string()), std::string::npos) << reason;
+        EXPECT_NE(reason.find(c.problem), std::string::npos) << reason;
+        EXPECT_EQ(reason.find("2b7e"), std::string::npos) << "the reason quotes no key bytes";
+    }
+
+    Reasons reasons;
+    AesKeyBytes read;
+    EXPECT_FALSE(readFixedKeyFile((dir / "missing").c_str(), read));
+    EXPECT_TRUE(reasons.list.empty()) << "no file is no key, and nothing to say";
+    fs::remove_all(dir);
 }
 
 }  // namespace

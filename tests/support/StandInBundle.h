@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <utility>
 
 #include "platform/bundle/NSBundle.h"
@@ -22,11 +23,15 @@ public:
     [[nodiscard]] bool respondsToLoadNibNamed() const noexcept override {
         return loading_ != Loading::NotOffered;
     }
-    bool loadNibNamed(const NSString* name, NibOwner* owner,
-                      NSArray** topLevelObjects) const override {
+    using NSBundle::loadNibNamed;
+    bool loadNibNamed(const NSString* name, NibOwner* owner, NSArray** topLevelObjects,
+                      std::string* error) const override {
         ++loads_;
-        if (loading_ == Loading::Failing) return false;
-        return NSBundle::loadNibNamed(name, owner, topLevelObjects);
+        if (loading_ == Loading::Failing) {
+            if (error) *error = "interface file: loading fails in this test";
+            return false;
+        }
+        return NSBundle::loadNibNamed(name, owner, topLevelObjects, error);
     }
     void setLoading(Loading loading) noexcept { loading_ = loading; }
     // How many times loading was asked for, whatever came of it.

@@ -8,6 +8,7 @@
 
 #include "platform/bundle/NSBundle.h"
 #include "platform/bundle/NibLoading.h"
+#include "platform/foundation/Diagnostics.h"
 #include "platform/toolkit/NSBox.h"
 #include "platform/toolkit/NSButton.h"
 #include "platform/toolkit/NSPopUpButton.h"
@@ -145,6 +146,9 @@ TEST_F(NibLoading, BadFilesSetNoOutlet) {
         {u"FieldOfAnotherKind", "an action on a box"},
         {u"OutletTwice", "two objects for one outlet"},
         {u"TooDeep", "40 levels of subviews"},
+        // Every name and kind is valid, but the field is a second top-level object, which the
+        // pool frees once the owner has kept the first.
+        {u"OutletOutsideView", "an outlet outside the kept view"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -156,6 +160,75 @@ TEST_F(NibLoading, BadFilesSetNoOutlet) {
         EXPECT_EQ(fresh->outletsSet, 0);
         EXPECT_EQ(fresh->panelView, nullptr);
     }
+}
+
+TEST_F(NibLoading, ARefusedFileSaysWhyToTheCallerOrTheReasonChannel) {
+    struct Case {
+        const char16_t* name;
+        std::vector<std::string> named;  // what the reason must name
+    };
+    const std::vector<Case> cases = {
+        {u"OutletOutsideView", {"OutletOutsideView.json", "objects[1]", "\"mainCodeText\"",
+                                "outside objects[0]"}},
+        {u"UnknownOutlet", {"objects[0].subviews[0]", "no outlet \"noSuchOutlet\""}},
+        {u"WrongFieldType", {"\"tag\" must be an integer"}},
+        {u"Malformed", {"Malformed.json", "parse error"}},
+        {u"Missing", {"Missing.json", "no such interface file"}},
+    };
+    std::vector<std::string> reported;
+    DiagnosticHandler old = setDiagnosticHandler(
+        [&reported](std::string_view reason) { reported.emplace_back(reason); });
+    for (const Case& c : cases) {
+        auto name = NSString::fromUnits(c.name);
+        SCOPED_TRACE(name->utf8());
+        std::string error;
+        auto fresh = makeRef<PanelOwner>();
+        EXPECT_FALSE(bundle->loadNibNamed(name.get(), fresh.get(), nullptr, &error));
+        EXPECT_EQ(error.rfind("interface file ", 0), 0u) << error;
+        for (const std::string& part : c.named)
+            EXPECT_NE(error.find(part), std::string::npos) << error;
+        EXPECT_TRUE(reported.empty()) << "a caller that asks for the reason gets it alone";
+
+        // Without `error`, the same reason goes to the reason channel, and nothing to stderr.
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(bundle->loadNibNamed(name.get(), fresh.get(), nullptr));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(reported, std::vector<std::string>{error});
+        reported.clear();
+        EXPECT_EQ(fresh->outletsSet, 0);
+    }
+    setDiagnosticHandler(std::move(old));
+
+    std::string error = "stale";
+    ASSERT_TRUE(bundle->loadNibNamed(NSString::fromUnits(u"Panel").get(), owner.get(), nullptr, &error));
+    EXPECT_EQ(error, "stale") << "a load that works leaves the caller's text alone";
+}
+
+TEST_F(NibLoading, TheTextOfAFileLoadsAsTheFileDoes) {
+    // The same rule as for files: an outlet lies in the first top-level object's tree.
+    const std::string inside = R"({"objects": [
+        {"kind": "view", "outlet": "panelView", "subviews": [
+            {"kind": "box", "subviews": [{"kind": "textField", "outlet": "mainCodeText"}]}]},
+        {"kind": "button", "action": "holdButtonProc:"}]})";
+    NSArray* topLevel = nullptr;
+    std::string error;
+    ASSERT_TRUE(loadNibFromText(inside, owner.get(), &topLevel, &error)) << error;
+    ASSERT_NE(topLevel, nullptr);
+    EXPECT_EQ(topLevel->count(), 2u);
+    ASSERT_NE(owner->mainCodeText, nullptr);
+    EXPECT_TRUE(owner->mainCodeText->isDescendantOf(owner->panelView));
+
+    auto fresh = makeRef<PanelOwner>();
+    const std::string outside = R"({"objects": [{"kind": "view"},
+        {"kind": "view", "subviews": [{"kind": "textField", "outlet": "mainCodeText"}]}]})";
+    EXPECT_FALSE(loadNibFromText(outside, fresh.get(), &topLevel, &error));
+    EXPECT_EQ(topLevel, nullptr);
+    EXPECT_NE(error.find("objects[1].subviews[0]"), std::string::npos) << error;
+    EXPECT_FALSE(loadNibFromText("", fresh.get(), &topLevel, &error));
+    EXPECT_FALSE(loadNibFromText(std::string(std::size_t{1} << 20 | 1, ' '), fresh.get(),
+                                 &topLevel, &error));
+    EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+    EXPECT_EQ(fresh->outletsSet, 0);
 }
 
 TEST_F(NibLoading, AbsentArgumentsLoadNothing) {

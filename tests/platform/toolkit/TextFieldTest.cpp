@@ -239,6 +239,80 @@ TEST_F(TextFieldEdit, ProgramSetsAreNotJudged) {
     EXPECT_EQ(field->stringValue(), text) << "an absent text leaves the old one";
 }
 
+TEST_F(TextFieldEdit, TextSetBehindTheFieldsBackKeepsTheSelectionInside) {
+    struct Case {
+        const char* name;
+        const char16_t* text;
+        NSRange selection;
+        const char16_t* title;  // set through the cell, as a button's title is
+        NSRange clamped;        // the selection right after
+        Edit edit;
+        const char16_t* typed;
+        std::u16string after;
+        NSRange caret;
+    };
+    // Every row but the last threw std::out_of_range out of the edit while the field kept a
+    // selection of its own that the cell's setter did not see.
+    const std::vector<Case> cases = {
+        {"caret past a shorter text, typing", u"abcdef", {6, 0}, u"ab", {2, 0}, Edit::type,
+         u"x", u"abx", {3, 0}},
+        {"caret past a shorter text, backspace", u"abcdef", {6, 0}, u"ab", {2, 0},
+         Edit::backspace, nullptr, u"a", {1, 0}},
+        {"selection across the new end, typing", u"abcdef", {3, 2}, u"a", {1, 0}, Edit::type,
+         u"x", u"ax", {2, 0}},
+        {"selection past the new end, backspace", u"abcdef", {4, 2}, u"abcde", {4, 1},
+         Edit::backspace, nullptr, u"abcd", {4, 0}},
+        {"text emptied, typing", u"abc", {1, 1}, u"", {0, 0}, Edit::type, u"7", u"7", {1, 0}},
+        // This one split a pair: the typed text went between its halves.
+        {"caret inside a pair of the new text", u"abc", {1, 0}, u"\U0001F600", {0, 0},
+         Edit::type, u"x", u"x\U0001F600", {1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.text, c.selection);
+        field->cell()->setTitle(U(c.title));
+        EXPECT_EQ(field->selectedRange(), c.clamped);
+        bool changed = false;
+        EXPECT_NO_THROW(changed = apply(field.get(), c.edit, c.typed));
+        EXPECT_TRUE(changed);
+        expectShown(c.after, c.caret);
+    }
+
+    // With nothing left to delete, the deletes do nothing (they threw as well).
+    for (Edit edit : {Edit::backspace, Edit::forwardDelete}) {
+        start(u"abcdef", {2, 4});
+        field->cell()->setTitle(U(u"ab"));
+        bool changed = true;
+        EXPECT_NO_THROW(changed = apply(field.get(), edit, nullptr));
+        EXPECT_EQ(changed, edit == Edit::backspace);
+    }
+}
+
+// A formatter that, while it judges an edit, sets the text through the field's cell and refuses.
+class CellRewritingFormatter : public NSFormatter {
+public:
+    bool isPartialStringValid(Ref<NSString>*, NSRange*, const NSString*, NSRange,
+                              Ref<NSString>*) override {
+        cell->setTitle(NSString::fromUnits(u"").get());
+        return false;
+    }
+    NSCell* cell = nullptr;  // not owned: the cell owns this formatter
+};
+
+TEST(TextField, AFormatterThatSetsTheTextLeavesTheSelectionInside) {
+    auto field = makeRef<NSTextField>();
+    auto formatter = makeRef<CellRewritingFormatter>();
+    formatter->cell = field->cell();
+    field->cell()->setFormatter(formatter.get());
+    field->setStringValue(U(u"abc"));
+    EXPECT_NO_THROW((void)field->insertText(U(u"x")));
+    EXPECT_EQ(field->stringValue()->units(), u"");
+    EXPECT_EQ(field->selectedRange(), (NSRange{0, 0}));
+    bool changed = true;
+    EXPECT_NO_THROW(changed = field->deleteBackward());  // threw: the caret stayed at 3
+    EXPECT_FALSE(changed);
+}
+
 TEST(TextField, SelectionIsClampedToWholeCharacters) {
     auto field = makeRef<NSTextField>();
     field->setStringValue(U(u"ab\U0001F600"));  // four units: a, b, and a pair at 2-3
