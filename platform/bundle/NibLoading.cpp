@@ -242,6 +242,9 @@ private:
             binding.actionName = fields.name("action");
         }
         if (const json* frame = fields.find("frame")) view->setFrame(frameFrom(*frame, where));
+        // A view that fills an outlet is known by the outlet's name to those who drive the view
+        // from outside.
+        view->setIdentifier(binding.outlet);
         const json* subviews = fields.array("subviews");
         fields.refuseUnread();
 

@@ -80,6 +80,11 @@ TEST_F(NibLoading, GoodFileFillsOutletsAndBindsActions) {
     EXPECT_EQ(owner->panelView->frame(), NSMakeRect(0, 0, 420, 160));
 
     ASSERT_NE(owner->billingCodeBox, nullptr);
+    EXPECT_EQ(owner->panelView->viewWithIdentifier("mainCodeText"), owner->mainCodeText)
+        << "a view that fills an outlet is known by the outlet's name";
+    EXPECT_EQ(owner->panelView->viewWithIdentifier("panelView"), owner->panelView);
+    EXPECT_EQ(owner->panelView->viewWithIdentifier("noSuchOutlet"), nullptr);
+    EXPECT_EQ(owner->panelView->viewWithIdentifier(""), nullptr);
     EXPECT_EQ(owner->billingCodeBox->title()->utf8(), "Billing code");
     EXPECT_EQ(owner->billingCodeBox->superview(), owner->panelView);
     ASSERT_EQ(owner->billingCodeBox->subviews().size(), 4u);
