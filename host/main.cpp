@@ -1,22 +1,329 @@
-// pde-host: the stand-in print dialog. Loads a plug-in bundle as the dialog does, asks it for the
-// panels of the print dialog and shows what each panel says of itself.
+// pde-host: the stand-in print dialog. Opens the plug-in's panel on a job as a print dialog does,
+// runs the steps given (a person's clicks and typing, the host's own calls), and shows the panel,
+// its summary and the billing-code record that the job's print settings end up holding.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <filesystem>
+#include <functional>
+#include <iostream>
 #include <string>
+#include <vector>
 
-#include "host/PlugInHost.h"
+#include <nlohmann/json.hpp>
+
+#include "host/PrintDialog.h"
 #include "platform/foundation/Diagnostics.h"
-#include "platform/printing/PPDFile.h"
 
 namespace {
 
-constexpr char kUsage[] =
-    "Usage: pde-host [--bundle DIR] [--ppd FILE] [--printer ID] [--no-constraints]\n"
-    "Loads the plug-in bundle DIR (default: the bundle built beside this program) and opens the\n"
-    "print dialog's panels on a job for printer ID (default: Office_MFP) with the PPD FILE.\n"
-    "  --no-constraints  act as a dialog that does not check PPD constraints\n"
-    "  -h, --help        show this text\n";
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+constexpr int kExitFailure = 1;  // the record is not consistent, or a file could not be written
+constexpr int kExitUsage = 2;    // a bad option, step, file or bundle
+
+struct Settings {
+    DialogOptions dialog;
+    bool json = false;
+    bool bare = false;
+    bool verify = false;
+    bool interactive = false;
+    std::vector<std::string> steps;
+};
+
+// One option: its names, its value's name (empty: none) and what it sets.
+struct Option {
+    const char* shortName;  // may be null
+    const char* longName;
+    const char* value;      // null: takes no value
+    const char* help;
+    std::function<void(Settings&, const std::string&)> apply;
+};
+
+const std::vector<Option>& options() {
+    static const std::vector<Option> table = {
+        {nullptr, "--bundle", "DIR", "the plug-in bundle (default: the installed or built one)",
+         [](Settings& s, const std::string& v) { s.dialog.bundle = v; }},
+        {nullptr, "--ppd", "FILE", "the job's PPD file",
+         [](Settings& s, const std::string& v) { s.dialog.ppd = v; }},
+        {nullptr, "--printer", "ID", "the current printer's identifier (default: Office_MFP)",
+         [](Settings& s, const std::string& v) { s.dialog.printer = v; }},
+        {nullptr, "--no-constraints", nullptr, "act as a dialog that does not check PPD constraints",
+         [](Settings& s, const std::string&) { s.dialog.checksConstraints = false; }},
+        {nullptr, "--settings", "FILE",
+         "the job's print settings, a JSON object, read and written back (default: in memory)",
+         [](Settings& s, const std::string& v) { s.dialog.settingsFile = v; }},
+        {nullptr, "--lang", "LIST", "the user's languages for the panel, colon-separated (ja:en)",
+         [](Settings& s, const std::string& v) { s.dialog.languages = v; }},
+        {nullptr, "--system-encoding", "NAME",
+         "the system encoding for codes (UTF-8, ISO-8859-1, Shift_JIS, ... or a number)",
+         [](Settings& s, const std::string& v) { s.dialog.systemEncoding = v; }},
+        {nullptr, "--json", nullptr, "print the result as one JSON object",
+         [](Settings& s, const std::string&) { s.json = true; }},
+        {nullptr, "--bare", nullptr, "run only the steps given, not the dialog's opening calls",
+         [](Settings& s, const std::string&) { s.bare = true; }},
+        {nullptr, "--verify", nullptr,
+         "check the record in the settings as the printer would, and exit (0: consistent)",
+         [](Settings& s, const std::string&) { s.verify = true; }},
+        {"-i", "--interactive", nullptr, "the interactive dialog, reading steps from the input",
+         [](Settings& s, const std::string&) { s.interactive = true; }},
+    };
+    return table;
+}
+
+std::string usage() {
+    std::string text =
+        "Usage: pde-host [OPTIONS] [STEP...]\n"
+        "Opens the billing-code panel of a plug-in bundle on a print job, as a print dialog does\n"
+        "(name, kind, option keys, view, restore, show), runs the STEPs in order and shows the\n"
+        "panel, its summary and the billing-code record in the job's print settings, with the\n"
+        "record as `lp` job options. The settings file is written back at the end.\n\n"
+        "Options:\n";
+    for (const Option& option : options()) {
+        std::string names = option.shortName ? std::string(option.shortName) + ", " : "    ";
+        names += option.longName;
+        if (option.value) names += std::string(" ") + option.value;
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-26s %s\n", names.c_str(), option.help);
+        text += line;
+    }
+    text += "  -h, --help                 show this text\n\nSteps:\n" + dialogStepsHelp();
+    text +=
+        "\nExit status: 0 on success; 1 when --verify finds the record incomplete or inconsistent,\n"
+        "or the settings file cannot be written; 2 for a bad option, step, file or bundle.\n";
+    return text;
+}
+
+// The bundle installed beside this program (PREFIX/lib/billingcode/), else the one built with it.
+fs::path defaultBundle() {
+    std::error_code error;
+    fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        fs::path installed = self.parent_path().parent_path() / "lib/billingcode/BillingCode.plugin";
+        if (fs::is_directory(installed, error)) return installed;
+    }
+    return BC_DEFAULT_BUNDLE_DIR;
+}
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "pde-host: %s\nTry 'pde-host --help'.\n", message.c_str());
+    return kExitUsage;
+}
+
+std::string shortKey(const std::string& key) {
+    constexpr std::string_view prefix = "vellam.print.PrintSettings.";
+    return key.starts_with(prefix) ? key.substr(prefix.size()) : key;
+}
+
+// ---- text output --------------------------------------------------------------------------
+
+std::string controlLine(const ControlState& c) {
+    if (!c.loaded) return "  " + c.name + ": (not loaded)";
+    std::string line = "  " + c.name + ": ";
+    if (c.name == "holdButton") {
+        line += c.state == 1 ? "locked" : c.state == 0 ? "unlocked" : "mixed (unlocked)";
+    } else if (c.kind == "textField") {
+        line += "\"" + c.text.value_or("") + "\"";
+    } else {
+        line += "\"" + c.title.value_or("") + "\" " +
+                (c.state == 1 ? "on" : c.state == 0 ? "off" : "mixed");
+    }
+    line += c.enabled ? ", enabled" : ", dimmed";
+    if (c.kind == "textField" && !c.editable) line += ", not editable";
+    if (c.focused) line += ", focus";
+    return line;
+}
+
+void printPanel(PrintDialog& dialog) {
+    std::printf("panel: %s (%s)\n", dialog.panelName().c_str(), dialog.panelKind().c_str());
+    if (auto title = dialog.boxTitle()) std::printf("  box: \"%s\"\n", title->c_str());
+    for (const ControlState& c : dialog.controls()) std::printf("%s\n", controlLine(c).c_str());
+}
+
+void printRecord(PrintDialog& dialog) {
+    std::printf("record:\n");
+    for (const RecordEntry& entry : dialog.record()) {
+        std::string line = "  " + shortKey(entry.key) + " = ";
+        if (!entry.value)
+            line += "(absent)";
+        else if (!entry.text)
+            line += *entry.value + " (not text)";
+        else
+            line += *entry.value;
+        if (entry.decoded) line += "  [" + *entry.decoded + "]";
+        std::printf("%s\n", line.c_str());
+    }
+    std::printf("job options:\n  lp");
+    for (const std::string& option : dialog.jobOptions()) std::printf(" %s", option.c_str());
+    std::printf(" FILE\n");
+}
+
+void printVerification(const RecordReport& report) {
+    std::printf("verification: %s\n", report.ok() ? "complete and consistent" : "FAILED");
+    for (const std::string& fault : report.faults) std::printf("  fault: %s\n", fault.c_str());
+}
+
+void printResult(PrintDialog& dialog) {
+    printPanel(dialog);
+    std::printf("summary:\n");
+    for (const auto& [title, text] : dialog.summary())
+        std::printf("  %s \"%s\"\n", title.c_str(), text.c_str());
+    printRecord(dialog);
+    printVerification(dialog.verify());
+}
+
+json resultJSON(PrintDialog& dialog, const std::vector<std::string>& messages) {
+    json panel = {{"name", dialog.panelName()}, {"kind", dialog.panelKind()},
+                  {"optionKeys", dialog.optionKeys()}};
+    if (auto title = dialog.boxTitle()) panel["box"] = *title;
+    json controls = json::array();
+    for (const ControlState& c : dialog.controls()) {
+        json control = {{"name", c.name}, {"kind", c.kind}, {"loaded", c.loaded}};
+        if (c.title) control["title"] = *c.title;
+        if (c.state) control["state"] = *c.state;
+        if (c.text) control["text"] = *c.text;
+        control["enabled"] = c.enabled;
+        if (c.kind == "textField") control["editable"] = c.editable;
+        control["focused"] = c.focused;
+        controls.push_back(control);
+    }
+    panel["controls"] = controls;
+    json summary = json::array();
+    for (const auto& [title, text] : dialog.summary())
+        summary.push_back({{"title", title}, {"text", text}});
+    json record = json::object();
+    for (const RecordEntry& entry : dialog.record()) {
+        json value = nullptr;
+        if (entry.value) {
+            value = {{"value", *entry.value}, {"text", entry.text}};
+            if (entry.decoded) value["decoded"] = *entry.decoded;
+        }
+        record[entry.key] = value;
+    }
+    RecordReport report = dialog.verify();
+    json verification = {{"ok", report.ok()}, {"faults", report.faults}};
+    return {{"panel", panel},   {"messages", messages},
+            {"summary", summary}, {"record", record},
+            {"jobOptions", dialog.jobOptions()}, {"verification", verification}};
+}
+
+int verify(PrintDialog& dialog, bool asJSON) {
+    RecordReport report = dialog.verify();
+    if (asJSON) {
+        json result = {{"ok", report.ok()}, {"faults", report.faults},
+                       {"presentKeys", report.presentKeys}};
+        if (report.spoolTime) result["spoolTime"] = *report.spoolTime;
+        std::printf("%s\n", result.dump(2).c_str());
+    } else {
+        printRecord(dialog);
+        printVerification(report);
+    }
+    return report.ok() ? 0 : kExitFailure;
+}
+
+// ---- the interactive dialog ---------------------------------------------------------------
+
+// The columns a terminal gives UTF-8 `text`: two for each wide (East Asian) character.
+std::size_t displayWidth(const std::string& text) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+            code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        const bool wide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
+                          (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+                          (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+                          (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x20000 && code <= 0x3FFFD);
+        width += wide ? 2 : 1;
+        i += length;
+    }
+    return width;
+}
+
+std::string padded(std::string text, std::size_t columns) {
+    const std::size_t width = displayWidth(text);
+    if (width < columns) text.append(columns - width, ' ');
+    return text;
+}
+
+void drawPanel(PrintDialog& dialog) {
+    std::vector<ControlState> controls = dialog.controls();
+    auto find = [&](std::string_view name) -> const ControlState& {
+        for (const ControlState& c : controls)
+            if (c.name == name) return c;
+        return controls.front();
+    };
+    auto checkBox = [](const ControlState& c) {
+        std::string mark = c.state == 1 ? "[x]" : c.state == 0 ? "[ ]" : "[-]";
+        std::string text = mark + " " + c.title.value_or("");
+        return c.enabled ? text : "(" + text + ")";
+    };
+    auto field = [](const ControlState& c) {
+        std::string text = "[" + c.text.value_or("") + "]";
+        if (!c.enabled || !c.editable) text = "(" + text + " dimmed)";
+        return text + (c.focused ? " <" : "");
+    };
+    std::printf("\n  %s\n", dialog.boxTitle().value_or(dialog.panelName()).c_str());
+    if (!find("mainCodeCB").loaded) {
+        std::printf("  (the panel's view is not loaded)\n");
+        return;
+    }
+    for (auto [box, text] : {std::pair{"mainCodeCB", "mainCodeText"},
+                             std::pair{"subCodeCB", "subCodeText"}})
+        std::printf("    %s %s\n", padded(checkBox(find(box)), 24).c_str(),
+                    field(find(text)).c_str());
+    const ControlState& hold = find("holdButton");
+    std::string lock = hold.state == 1 ? "[locked]" : "[unlocked]";
+    std::printf("    hold: %s%s\n\n", lock.c_str(), hold.enabled ? "" : " (dimmed)");
+}
+
+int interactive(PrintDialog& dialog) {
+    const bool terminal = isatty(STDIN_FILENO);
+    std::printf("Billing-code panel. Steps as on the command line (click:mainCodeCB, "
+                "type:mainCodeText:A-1, print, ...); 'help' lists them, 'quit' leaves without "
+                "printing.\n");
+    drawPanel(dialog);
+    std::string line;
+    for (;;) {
+        if (terminal) std::printf("pde-host> ");
+        std::fflush(stdout);
+        if (!std::getline(std::cin, line)) break;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        const std::size_t start = line.find_first_not_of(' ');
+        line = start == std::string::npos ? "" : line.substr(start);
+        if (line.empty()) continue;
+        if (line == "quit" || line == "exit") break;
+        if (line == "help") {
+            std::printf("%s  help                this list\n  quit                leave without printing\n",
+                        dialogStepsHelp().c_str());
+            continue;
+        }
+        std::string error;
+        std::optional<DialogStep> step = parseDialogStep(line, &error);
+        if (!step || !dialog.run(*step, &error)) {
+            std::printf("%s\n", error.c_str());
+            continue;
+        }
+        for (const std::string& message : dialog.takeMessages()) std::printf("%s\n", message.c_str());
+        if (step->kind == DialogStep::Kind::Print) {
+            printRecord(dialog);
+            printVerification(dialog.verify());
+            std::string why;
+            if (!dialog.saveSettings(&why)) {
+                std::fprintf(stderr, "pde-host: %s\n", why.c_str());
+                return kExitFailure;
+            }
+            return 0;
+        }
+        drawPanel(dialog);
+    }
+    std::printf("Left without printing; the job's settings are unchanged.\n");
+    return 0;
+}
 
 }  // namespace
 
@@ -25,70 +332,83 @@ int main(int argc, char** argv) {
     setDiagnosticHandler([](std::string_view reason) {
         std::fprintf(stderr, "pde-host: %.*s\n", static_cast<int>(reason.size()), reason.data());
     });
-    std::string bundlePath = BC_DEFAULT_BUNDLE_DIR;
-    std::string ppdPath;
-    std::string printerID = "Office_MFP";
-    bool checksConstraints = true;
+
+    Settings settings;
+    settings.dialog.bundle = defaultBundle();
+    bool onlySteps = false;
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 < argc) return argv[++i];
-            std::fprintf(stderr, "pde-host: %s needs a value\n%s", name, kUsage);
-            std::exit(2);
-        };
+        const std::string arg = argv[i];
+        if (onlySteps || arg.empty() || arg[0] != '-') {
+            settings.steps.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlySteps = true;
+            continue;
+        }
         if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
+            std::fputs(usage().c_str(), stdout);
             return 0;
-        } else if (arg == "--bundle") {
-            bundlePath = value("--bundle");
-        } else if (arg == "--ppd") {
-            ppdPath = value("--ppd");
-        } else if (arg == "--printer") {
-            printerID = value("--printer");
-        } else if (arg == "--no-constraints") {
-            checksConstraints = false;
-        } else {
-            std::fprintf(stderr, "pde-host: unknown argument '%s'\n%s", argv[i], kUsage);
-            return 2;
         }
+        const Option* option = nullptr;
+        std::string value;
+        bool inlineValue = false;
+        for (const Option& candidate : options()) {
+            const std::string name = candidate.longName;
+            if (arg == name || (candidate.shortName && arg == candidate.shortName)) {
+                option = &candidate;
+            } else if (candidate.value && arg.starts_with(name + "=")) {
+                option = &candidate;
+                value = arg.substr(name.size() + 1);
+                inlineValue = true;
+            }
+            if (option) break;
+        }
+        if (!option) return usageError("unknown option '" + arg + "'");
+        if (option->value && !inlineValue) {
+            if (i + 1 >= argc) return usageError(arg + " needs a value (" + option->value + ")");
+            value = argv[++i];
+        } else if (!option->value && inlineValue) {
+            return usageError(arg + " takes no value");
+        }
+        option->apply(settings, value);
     }
 
-    PPDFile ppd;
-    if (!ppdPath.empty()) {
+    // Every step is read before anything runs, so a bad one changes nothing.
+    std::vector<DialogStep> steps;
+    for (const std::string& text : settings.steps) {
         std::string error;
-        ppd = openPPDFile(ppdPath, &error);
-        if (!ppd) {
-            std::fprintf(stderr, "pde-host: %s\n", error.c_str());
-            return 1;
-        }
+        std::optional<DialogStep> step = parseDialogStep(text, &error);
+        if (!step) return usageError(error);
+        steps.push_back(*step);
     }
+    if (settings.verify && (!steps.empty() || settings.interactive))
+        return usageError("--verify takes no steps and no --interactive");
+    if (settings.interactive && !steps.empty())
+        return usageError("--interactive reads its steps from the input; give none as arguments");
 
-    AutoreleasePool pool;
     std::string error;
-    LoadedPlugIn plugin = loadPlugIn(bundlePath, &error);
-    if (!plugin.principal) {
-        std::fprintf(stderr, "pde-host: %s\n", error.c_str());
-        return 1;
-    }
+    std::unique_ptr<PrintDialog> dialog = PrintDialog::open(settings.dialog, &error);
+    if (!dialog) return usageError(error);
+    if (settings.verify) return verify(*dialog, settings.json);
 
-    auto session = makeRef<PMPrintSession>(makeRef<PMPrinter>(NSString::fromUTF8(printerID)));
-    auto callback = makeRef<HostCallback>(session, makeRef<PMPrintSettings>(), ppd.get(),
-                                          checksConstraints);
-    auto type = NSString::fromUnits(kPDEPrintDialogType);
-    Ref<NSArray> panels = plugin.principal->PDEPanelsForType(type.get(), callback.get());
-    if (!panels) {
-        std::fprintf(stderr, "pde-host: the plug-in could not make its panels\n");
-        return 1;
+    if (!settings.bare) dialog->openAsDialogDoes();
+    if (settings.interactive) return interactive(*dialog);
+
+    std::vector<std::string> messages;
+    for (const DialogStep& step : steps) {
+        if (!dialog->run(step, &error)) return usageError(error);
+        for (std::string& message : dialog->takeMessages()) messages.push_back(std::move(message));
     }
-    std::printf("%zu panel(s) from %s\n", panels->count(), bundlePath.c_str());
-    for (const Ref<Object>& object : panels->objects()) {
-        auto* panel = kindCast<PDEPanel>(object.get());
-        if (!panel) continue;
-        std::printf("  name: %s\n  kind: %s\n  PPD option keys: %s\n",
-                    send(panel->panelName(), &NSString::utf8).c_str(),
-                    send(panel->panelKind(), &NSString::utf8).c_str(),
-                    utf8FromUTF16(panel->supportedPPDOptionKeys()->description()).c_str());
-        pool.drain();
+    if (settings.json) {
+        std::printf("%s\n", resultJSON(*dialog, messages).dump(2).c_str());
+    } else {
+        for (const std::string& message : messages) std::printf("%s\n", message.c_str());
+        printResult(*dialog);
+    }
+    if (!dialog->saveSettings(&error)) {
+        std::fprintf(stderr, "pde-host: %s\n", error.c_str());
+        return kExitFailure;
     }
     return 0;
 }

@@ -1,0 +1,135 @@
+// The stand-in print dialog: it loads a plug-in bundle as a print dialog does, opens the panels
+// of the print dialog's type on a job, drives them through the host-facing protocol and through
+// their controls as a person would, and shows what the job's print settings end up holding.
+//
+// Shared by pde-host (scripted and interactive), the GTK front end and the tests. It reaches the
+// plug-in only through the platform's protocols and the view tree the panel hands out; controls
+// are found by their identifiers, which interface files set to the outlet names.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/JobSettings.h"
+#include "host/PlugInHost.h"
+#include "host/RecordCheck.h"
+#include "platform/printing/PPDFile.h"
+#include "platform/toolkit/NSWindow.h"
+
+struct DialogOptions {
+    std::filesystem::path bundle;                        // the plug-in bundle
+    std::optional<std::filesystem::path> ppd;            // the job's PPD file
+    std::string printer = "Office_MFP";                  // the current printer's identifier
+    bool checksConstraints = true;                       // the dialog answers constraint checks
+    std::optional<std::filesystem::path> settingsFile;   // none: the job lives in memory
+    std::optional<std::string> languages;                // PDE_LANGUAGES for the panel
+    std::optional<std::string> systemEncoding;           // PDE_SYSTEM_ENCODING for the panel
+};
+
+// One step of a dialog session: a user's action on a control or one of the host's calls.
+struct DialogStep {
+    enum class Kind {
+        Click, Type, Paste, SelectAll, Backspace, Delete,                      // a person's
+        View, Show, Restore, Save, Print, Summary, Hide, PPDChange,            // the host's
+    };
+    Kind kind;
+    std::string control;  // the control or field, for a person's steps
+    std::string text;     // the typed or pasted text; the option for PPDChange
+    std::string choice;   // the choice for PPDChange
+    std::string source;   // the step as written
+};
+
+// Reads a step ("click:mainCodeCB", "type:mainCodeText:A-1", "print", ...); none with the reason
+// when it is not one. Control and field names are checked here too.
+[[nodiscard]] std::optional<DialogStep> parseDialogStep(std::string_view text, std::string* error);
+// The steps and their forms, one per line, for help texts.
+[[nodiscard]] std::string dialogStepsHelp();
+
+// A control of the panel as the dialog sees it.
+struct ControlState {
+    std::string name;   // its identifier
+    std::string kind;   // "button", "checkbox", "textField", "box"
+    std::optional<std::string> title;
+    std::optional<long> state;      // buttons
+    std::optional<std::string> text;  // fields
+    bool enabled = true;
+    bool editable = true;  // fields
+    bool focused = false;
+    bool loaded = false;   // the panel's view holds the control
+};
+
+// One key of the record as the job holds it.
+struct RecordEntry {
+    std::string key;
+    std::optional<std::string> value;   // none: absent
+    bool text = true;                   // false: a value that is not text
+    std::optional<std::string> decoded; // the spool time or a code as text, where it decodes
+};
+
+class PrintDialog {
+public:
+    // Loads the bundle and the PPD, reads the job's settings and makes the panels. None, with the
+    // reason, when any of them fails; nothing has been written then.
+    [[nodiscard]] static std::unique_ptr<PrintDialog> open(const DialogOptions& options,
+                                                           std::string* error);
+    ~PrintDialog();
+    PrintDialog(const PrintDialog&) = delete;
+    PrintDialog& operator=(const PrintDialog&) = delete;
+
+    // What a print dialog does when it opens: name, kind, option keys, view, restore, show.
+    void openAsDialogDoes();
+    // Runs one step. False with the reason when it cannot be run (a control of a view that is
+    // not loaded); the step then changed nothing.
+    [[nodiscard]] bool run(const DialogStep& step, std::string* error);
+    // Lines that the steps run so far had to say (a summary asked for, a hide answered), taken.
+    [[nodiscard]] std::vector<std::string> takeMessages();
+    // Whether a print step has run.
+    [[nodiscard]] bool printed() const noexcept { return printed_; }
+
+    [[nodiscard]] std::string panelName() const { return name_; }
+    [[nodiscard]] std::string panelKind() const { return kind_; }
+    [[nodiscard]] const std::vector<std::string>& optionKeys() const { return optionKeys_; }
+    // The box title and the controls the dialog knows, in a fixed order.
+    [[nodiscard]] std::optional<std::string> boxTitle() const;
+    [[nodiscard]] std::vector<ControlState> controls() const;
+    // The panel's summary now, as (title, text) pairs in the summary's order.
+    [[nodiscard]] std::vector<std::pair<std::string, std::string>> summary();
+    [[nodiscard]] std::vector<RecordEntry> record() const;
+    // The record as the job options of `lp`: "-o KEY=VALUE" for each text value present.
+    [[nodiscard]] std::vector<std::string> jobOptions() const;
+    [[nodiscard]] RecordReport verify() const;
+
+    // Writes the job's settings file back (nothing for a job in memory).
+    [[nodiscard]] bool saveSettings(std::string* error);
+
+    [[nodiscard]] PDEPanel* panel() const noexcept { return panel_; }
+    [[nodiscard]] JobSettings& job() noexcept { return job_; }
+    // The view the dialog keeps, none until the panel gave one.
+    [[nodiscard]] NSView* view() const noexcept { return view_.get(); }
+    [[nodiscard]] NSWindow* window() const noexcept { return window_.get(); }
+
+private:
+    PrintDialog(JobSettings job, PPDFile ppd);
+    void hostCall(const DialogStep& step);
+    [[nodiscard]] bool userAction(const DialogStep& step, std::string* error);
+    void keepView(NSView* view);
+    void drain() { pool_.drain(); }
+
+    AutoreleasePool pool_;
+    JobSettings job_;
+    PPDFile ppd_;
+    LoadedPlugIn plugin_;
+    Ref<HostCallback> callback_;
+    Ref<NSArray> panels_;
+    PDEPanel* panel_ = nullptr;  // the first panel; the array holds it
+    Ref<NSWindow> window_;
+    Ref<NSView> view_;
+    std::string name_, kind_;
+    std::vector<std::string> optionKeys_;
+    std::vector<std::string> messages_;
+    bool printed_ = false;
+};
