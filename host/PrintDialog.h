@@ -90,6 +90,8 @@ public:
     // Whether a print step has run.
     [[nodiscard]] bool printed() const noexcept { return printed_; }
 
+    // The bundle the panel came from.
+    [[nodiscard]] std::filesystem::path bundlePath() const { return plugin_.bundle->bundlePath(); }
     [[nodiscard]] std::string panelName() const { return name_; }
     [[nodiscard]] std::string panelKind() const { return kind_; }
     [[nodiscard]] const std::vector<std::string>& optionKeys() const { return optionKeys_; }

@@ -44,30 +44,30 @@ struct Option {
 
 const std::vector<Option>& options() {
     static const std::vector<Option> table = {
-        {nullptr, "--bundle", "DIR", "the plug-in bundle (default: the installed or built one)",
+        {nullptr, "--bundle", "DIR", "the plug-in bundle (default: the installed one)",
          [](Settings& s, const std::string& v) { s.dialog.bundle = v; }},
         {nullptr, "--ppd", "FILE", "the job's PPD file",
          [](Settings& s, const std::string& v) { s.dialog.ppd = v; }},
-        {nullptr, "--printer", "ID", "the current printer's identifier (default: Office_MFP)",
+        {nullptr, "--printer", "ID", "the printer's identifier (default: Office_MFP)",
          [](Settings& s, const std::string& v) { s.dialog.printer = v; }},
-        {nullptr, "--no-constraints", nullptr, "act as a dialog that does not check PPD constraints",
+        {nullptr, "--no-constraints", nullptr, "a dialog that checks no PPD constraints",
          [](Settings& s, const std::string&) { s.dialog.checksConstraints = false; }},
         {nullptr, "--settings", "FILE",
-         "the job's print settings, a JSON object, read and written back (default: in memory)",
+         "the job's print settings: a JSON object, read, then written back",
          [](Settings& s, const std::string& v) { s.dialog.settingsFile = v; }},
-        {nullptr, "--lang", "LIST", "the user's languages for the panel, colon-separated (ja:en)",
+        {nullptr, "--lang", "LIST", "the user's languages, colon-separated (ja:en)",
          [](Settings& s, const std::string& v) { s.dialog.languages = v; }},
         {nullptr, "--system-encoding", "NAME",
-         "the system encoding for codes (UTF-8, ISO-8859-1, Shift_JIS, ... or a number)",
+         "the encoding of the codes' bytes (UTF-8, Shift_JIS, ...)",
          [](Settings& s, const std::string& v) { s.dialog.systemEncoding = v; }},
         {nullptr, "--json", nullptr, "print the result as one JSON object",
          [](Settings& s, const std::string&) { s.json = true; }},
-        {nullptr, "--bare", nullptr, "run only the steps given, not the dialog's opening calls",
+        {nullptr, "--bare", nullptr, "only the steps given, not the dialog's opening",
          [](Settings& s, const std::string&) { s.bare = true; }},
         {nullptr, "--verify", nullptr,
-         "check the record in the settings as the printer would, and exit (0: consistent)",
+         "check the settings' record as the printer would; exit",
          [](Settings& s, const std::string&) { s.verify = true; }},
-        {"-i", "--interactive", nullptr, "the interactive dialog, reading steps from the input",
+        {"-i", "--interactive", nullptr, "the interactive dialog: steps from the input",
          [](Settings& s, const std::string&) { s.interactive = true; }},
     };
     return table;
@@ -86,10 +86,10 @@ std::string usage() {
         names += option.longName;
         if (option.value) names += std::string(" ") + option.value;
         char line[160];
-        std::snprintf(line, sizeof line, "  %-26s %s\n", names.c_str(), option.help);
+        std::snprintf(line, sizeof line, "  %-27s %s\n", names.c_str(), option.help);
         text += line;
     }
-    text += "  -h, --help                 show this text\n\nSteps:\n" + dialogStepsHelp();
+    text += "  -h, --help                  show this text\n\nSteps:\n" + dialogStepsHelp();
     text +=
         "\nExit status: 0 on success; 1 when --verify finds the record incomplete or inconsistent,\n"
         "or the settings file cannot be written; 2 for a bad option, step, file or bundle.\n";
@@ -137,7 +137,8 @@ std::string controlLine(const ControlState& c) {
 }
 
 void printPanel(PrintDialog& dialog) {
-    std::printf("panel: %s (%s)\n", dialog.panelName().c_str(), dialog.panelKind().c_str());
+    std::printf("panel: %s (%s) from %s\n", dialog.panelName().c_str(), dialog.panelKind().c_str(),
+                dialog.bundlePath().c_str());
     if (auto title = dialog.boxTitle()) std::printf("  box: \"%s\"\n", title->c_str());
     for (const ControlState& c : dialog.controls()) std::printf("%s\n", controlLine(c).c_str());
 }
@@ -176,7 +177,7 @@ void printResult(PrintDialog& dialog) {
 
 json resultJSON(PrintDialog& dialog, const std::vector<std::string>& messages) {
     json panel = {{"name", dialog.panelName()}, {"kind", dialog.panelKind()},
-                  {"optionKeys", dialog.optionKeys()}};
+                  {"bundle", dialog.bundlePath().string()}, {"optionKeys", dialog.optionKeys()}};
     if (auto title = dialog.boxTitle()) panel["box"] = *title;
     json controls = json::array();
     for (const ControlState& c : dialog.controls()) {

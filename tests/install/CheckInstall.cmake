@@ -1,0 +1,31 @@
+# Installs the build into a fresh prefix and runs the installed pde-host on a demonstration job,
+# without --bundle: it must find the installed bundle and print a consistent record.
+# Usage: cmake -DBUILD=<build folder> -DPREFIX=<empty folder> -DPPD=<file> -P CheckInstall.cmake
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
+                RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed (${status})")
+endif()
+foreach(file bin/pde-host lib/libpdeplatform.so share/man/man1/pde-host.1
+        lib/billingcode/BillingCode.plugin/Contents/Info.plist
+        lib/billingcode/BillingCode.plugin/Contents/Linux/BillingCode.so
+        lib/billingcode/BillingCode.plugin/Contents/Resources/BillingCodeDL.json)
+    if(NOT EXISTS ${PREFIX}/${file})
+        message(FATAL_ERROR "not installed: ${file}")
+    endif()
+endforeach()
+execute_process(
+    COMMAND ${PREFIX}/bin/pde-host --ppd ${PPD} click:mainCodeCB type:mainCodeText:DEMO-1
+            click:subCodeCB type:subCodeText:42 print
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the installed pde-host failed (${status}): ${err}")
+endif()
+if(NOT out MATCHES "from ${PREFIX}/lib/billingcode/BillingCode.plugin")
+    message(FATAL_ERROR "the installed pde-host did not use the installed bundle:\n${out}")
+endif()
+if(NOT out MATCHES "verification: complete and consistent")
+    message(FATAL_ERROR "the demonstration's record is not consistent:\n${out}")
+endif()
+message(STATUS "installed into ${PREFIX}; the demonstration passed")
