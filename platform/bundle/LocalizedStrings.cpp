@@ -113,7 +113,8 @@ public:
     bool start_array(std::size_t) override { return refuse(); }
     bool end_array() override { return refuse(); }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& error) override {
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::json::exception& error) override {
         reason_ = "not valid JSON at byte " + std::to_string(*taken_);
         // The parser's own words, without its prefix and without the text it last read (which
         // can be long and need not be printable).

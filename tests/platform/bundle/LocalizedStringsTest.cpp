@@ -162,7 +162,8 @@ TEST(StringsTableParse, RefusesAnythingElseAndSaysWhere) {
     std::string error;
     EXPECT_FALSE(parseStringsTable("{\"a\":\"" + std::string(5000, 'x') + "\xFF\"}", &error));
     EXPECT_LT(error.size(), 250u) << error;
-    EXPECT_TRUE(std::all_of(error.begin(), error.end(), [](char c) { return c >= ' ' && c <= '~'; }))
+    EXPECT_TRUE(
+        std::all_of(error.begin(), error.end(), [](char c) { return c >= ' ' && c <= '~'; }))
         << error;
 }
 
@@ -175,7 +176,8 @@ TEST(LocalizedStrings, ADamagedTableIsAMissingTranslationToldOnce) {
         std::string bytes;  // written in place of the file; empty: made by `make` instead
         void (*make)(const fs::path& file) = nullptr;
     };
-    const std::string english = readFile(kFixture / "Contents/Resources/strings/Localizable/en.json");
+    const std::string english =
+        readFile(kFixture / "Contents/Resources/strings/Localizable/en.json");
     ASSERT_GT(english.size(), 20u);
     const std::vector<Case> cases = {
         {"Truncated", english.substr(0, english.size() / 2)},
@@ -204,7 +206,8 @@ TEST(LocalizedStrings, ADamagedTableIsAMissingTranslationToldOnce) {
         ASSERT_TRUE(c.make || !c.bytes.empty()) << c.name;
         const fs::path table = copy.strings() / c.name;
         writeFile(table / "en.json", R"({"Billing Code": "English text"})");
-        for (const fs::path& file : {table / "ja.json", copy.strings() / (c.name + std::string("Only")) / "en.json"}) {
+        const fs::path only = copy.strings() / (c.name + std::string("Only")) / "en.json";
+        for (const fs::path& file : {table / "ja.json", only}) {
             fs::create_directories(file.parent_path());
             if (c.make)
                 c.make(file);
