@@ -1,18 +1,18 @@
-// Localized strings: the user's languages, the strings tables (ICU resource bundles) and
-// NSBundle's look-ups through them.
+// Localized strings: the user's languages, the strings tables (JSON files read with a handler
+// that accepts nothing but one flat object of strings) and NSBundle's look-ups through them.
 #include "platform/bundle/LocalizedStrings.h"
 
-#include <unicode/udata.h>
-#include <unicode/ures.h>
-
 #include <algorithm>
-#include <array>
 #include <cstdint>
-#include <cstring>
-#include <fstream>
+#include <exception>
+#include <iterator>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "platform/bundle/NSBundle.h"
+#include "platform/foundation/Diagnostics.h"
+#include "platform/foundation/FileRead.h"
+#include "platform/foundation/NSString.h"
 #include "platform/foundation/PlatformSettings.h"
 
 namespace {
@@ -31,8 +31,7 @@ std::vector<std::string> normalizedList(std::string_view list) {
     return languages;
 }
 
-// Whether `name` can be a table's directory name: one path component, and nothing that ICU reads
-// as a separator of its own (':' separates a list of data paths).
+// Whether `name` can be a table's directory name: one path component that is not "." or "..".
 bool isTableName(std::string_view name) {
     return !name.empty() && name.front() != '.' &&
            std::all_of(name.begin(), name.end(), [](char c) {
@@ -41,46 +40,134 @@ bool isTableName(std::string_view name) {
            });
 }
 
-// Whether `path` holds a whole ICU resource bundle that this machine can read. ICU maps the file
-// and trusts the sizes that its header gives, so a truncated file would make it read past the
-// end of the mapping; this checks the header, this machine's byte order and character set, and
-// that the file is as long as the bundle says it is. It takes format version 2 and later (what
-// genrb writes), which keeps its sizes in an index after the root resource.
-bool isWholeResourceBundle(const std::filesystem::path& path) {
-    std::error_code error;
-    const std::uintmax_t fileSize = std::filesystem::file_size(path, error);
-    if (error) return false;
+// Walks the bytes of a table for the JSON parser and counts those it has taken, so a refusal
+// can say where the parse stopped.
+class CountingIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
 
-    struct Header {
-        std::uint16_t headerSize;
-        std::uint8_t magic1;
-        std::uint8_t magic2;
-        UDataInfo info;
-    } header{};
-    std::ifstream in(path, std::ios::binary);
-    if (!in.read(reinterpret_cast<char*>(&header), sizeof header)) return false;
-    const UDataInfo& info = header.info;
-    if (header.magic1 != 0xda || header.magic2 != 0x27 || header.headerSize < sizeof header ||
-        info.size < sizeof info || std::memcmp(info.dataFormat, "ResB", 4) != 0 ||
-        info.formatVersion[0] < 2 || info.isBigEndian != U_IS_BIG_ENDIAN ||
-        info.charsetFamily != U_CHARSET_FAMILY || info.sizeofUChar != U_SIZEOF_UCHAR)
+    CountingIterator(const char* at, std::size_t* taken) : at_(at), taken_(taken) {}
+    reference operator*() const { return *at_; }
+    CountingIterator& operator++() {
+        ++at_;
+        ++*taken_;
+        return *this;
+    }
+    CountingIterator operator++(int) {
+        CountingIterator before = *this;
+        ++*this;
+        return before;
+    }
+    friend bool operator==(const CountingIterator& a, const CountingIterator& b) {
+        return a.at_ == b.at_;
+    }
+
+private:
+    const char* at_;
+    std::size_t* taken_;  // not owned: the count of the parse that walks this iterator
+};
+
+// The parser's events for one table. Anything but a single object of strings is refused at the
+// event that shows it (returning false stops the parse there), so no nested value is ever read
+// past its first bracket and nothing but the table itself is built.
+class TableReader final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    explicit TableReader(const std::size_t* taken) : taken_(taken) {}
+
+    [[nodiscard]] StringsTable& table() { return table_; }
+    [[nodiscard]] const std::string& reason() const { return reason_; }
+
+    bool start_object(std::size_t) override {
+        if (state_ != State::kBefore) return refuse();
+        state_ = State::kInside;
+        return true;
+    }
+    bool key(string_t& key) override {
+        // A key given twice has no one translation; the table is refused rather than one of
+        // them chosen silently.
+        if (table_.find(key) != table_.end())
+            return refuse("a key repeated");
+        key_ = std::move(key);
+        return true;
+    }
+    bool string(string_t& value) override {
+        if (state_ != State::kInside) return refuse();
+        table_.insert_or_assign(std::move(key_), utf16FromUTF8(value));
+        return true;
+    }
+    bool end_object() override {
+        state_ = State::kAfter;
+        return true;
+    }
+
+    bool null() override { return refuse(); }
+    bool boolean(bool) override { return refuse(); }
+    bool number_integer(number_integer_t) override { return refuse(); }
+    bool number_unsigned(number_unsigned_t) override { return refuse(); }
+    bool number_float(number_float_t, const string_t&) override { return refuse(); }
+    bool binary(binary_t&) override { return refuse(); }
+    bool start_array(std::size_t) override { return refuse(); }
+    bool end_array() override { return refuse(); }
+
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::json::exception& error) override {
+        reason_ = "not valid JSON at byte " + std::to_string(*taken_);
+        // The parser's own words, without its prefix and without the text it last read (which
+        // can be long and need not be printable).
+        std::string_view words = error.what();
+        if (std::size_t at = words.find("column "); at != words.npos)
+            if (std::size_t colon = words.find(": ", at); colon != words.npos)
+                words.remove_prefix(colon + 2);
+        words = words.substr(0, std::min<std::size_t>(words.find("; last read"), 160));
+        if (!words.empty()) {
+            reason_ += " (";
+            for (char c : words) reason_ += c >= ' ' && c <= '~' ? c : '?';
+            reason_ += ')';
+        }
         return false;
+    }
 
-    // After the header: the root resource, then the index: its own length (low byte), then the
-    // ends of the keys, of the resources and of the whole bundle, in 32-bit units.
-    enum { kLength, kKeysTop, kResourcesTop, kBundleTop, kIndexesRead };
-    std::array<std::uint32_t, 1 + kIndexesRead> words{};
-    in.seekg(header.headerSize);
-    if (!in.read(reinterpret_cast<char*>(words.data()), sizeof words)) return false;
-    const std::uint32_t* index = words.data() + 1;
-    const std::uint32_t indexLength = index[kLength] & 0xff;
-    return indexLength >= kIndexesRead && 1 + indexLength <= index[kKeysTop] &&
-           index[kKeysTop] <= index[kResourcesTop] &&
-           index[kResourcesTop] <= index[kBundleTop] &&
-           header.headerSize + 4 * std::uintmax_t{index[kBundleTop]} <= fileSize;
-}
+private:
+    enum class State { kBefore, kInside, kAfter };
+
+    bool refuse(const char* what = "not a JSON object of strings") {
+        reason_ = std::string(what) + " at byte " + std::to_string(*taken_);
+        return false;
+    }
+
+    const std::size_t* taken_;  // not owned: the bytes the parser has taken so far
+    State state_ = State::kBefore;
+    std::string key_;  // the key whose value comes next
+    StringsTable table_;
+    std::string reason_;
+};
 
 }  // namespace
+
+std::optional<StringsTable> parseStringsTable(std::string_view bytes, std::string* error) {
+    auto fail = [error](std::string reason) -> std::optional<StringsTable> {
+        if (error) *error = std::move(reason);
+        return std::nullopt;
+    };
+    if (bytes.size() > kMaxStringsTableSize)
+        return fail("larger than " + std::to_string(kMaxStringsTableSize) + " bytes");
+    try {
+        std::size_t taken = 0;
+        TableReader reader(&taken);
+        const char* data = bytes.data();
+        if (!nlohmann::json::sax_parse(CountingIterator(data, &taken),
+                                       CountingIterator(data + bytes.size(), &taken), &reader))
+            return fail(reader.reason());
+        return std::move(reader.table());
+    } catch (const std::exception&) {
+        // Only allocation can throw here: the handler reports every other failure.
+        return fail("out of memory");
+    }
+}
 
 std::string normalizedLanguage(std::string_view name) {
     std::string language(baseName(name));
@@ -117,43 +204,51 @@ std::vector<std::string> userLanguages() {
     return normalizedList(*locale);
 }
 
-void StringsTables::Closer::operator()(UResourceBundle* bundle) const noexcept {
-    ures_close(bundle);
-}
-
 StringsTables::StringsTables(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
 StringsTables::~StringsTables() = default;
 
-UResourceBundle* StringsTables::open(const std::string& table, const std::string& language) {
+const StringsTable* StringsTables::open(const std::string& table, const std::string& language,
+                                        std::string* refusal) {
     auto [slot, isNew] = opened_.try_emplace({table, language});
-    if (!isNew) return slot->second.get();
-
-    std::filesystem::path directory = directory_ / table;
-    if (!isWholeResourceBundle(directory / (language + ".res"))) return nullptr;
-    // The trailing separator makes ICU read the path as a directory of .res files.
-    std::string package = (directory / "").string();
-    UErrorCode status = U_ZERO_ERROR;
-    OpenTable bundle(ures_openDirect(package.c_str(), language.c_str(), &status));
-    if (U_SUCCESS(status)) slot->second = std::move(bundle);
-    return slot->second.get();
+    if (isNew) {
+        const std::filesystem::path path = directory_ / table / (language + ".json");
+        std::string reason;
+        if (std::optional<std::string> bytes = readSmallFile(path, kMaxStringsTableSize, &reason)) {
+            slot->second = parseStringsTable(*bytes, &reason);
+        } else {
+            // No file for this language is the ordinary case of a missing translation; anything
+            // else in its place (a directory, a FIFO, a file that cannot be read) is refused.
+            std::error_code ignored;
+            if (std::filesystem::symlink_status(path, ignored).type() ==
+                std::filesystem::file_type::not_found)
+                reason.clear();
+        }
+        if (!slot->second && !reason.empty())
+            *refusal = "strings table " + path.string() + " refused: " + reason;
+    }
+    return slot->second ? &*slot->second : nullptr;
 }
 
 std::optional<std::u16string> StringsTables::lookup(const std::string& table,
                                                     const std::string& language,
                                                     const std::string& key) {
     if (!isTableName(table) || language.empty() || normalizedLanguage(language) != language ||
-        key.empty() || key.find('\0') != key.npos)
+        key.empty())
         return std::nullopt;
 
-    std::lock_guard lock(mutex_);
-    UResourceBundle* bundle = open(table, language);
-    if (!bundle) return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    const UChar* text = ures_getStringByKey(bundle, key.c_str(), &length, &status);
-    if (U_FAILURE(status) || !text || length < 0) return std::nullopt;
-    return std::u16string(text, static_cast<std::size_t>(length));
+    std::string refusal;
+    {
+        std::lock_guard lock(mutex_);
+        if (const StringsTable* strings = open(table, language, &refusal)) {
+            auto found = strings->find(key);
+            if (found == strings->end()) return std::nullopt;
+            return found->second;
+        }
+    }
+    // Outside the lock: a handler may itself look up strings.
+    if (!refusal.empty()) reportDiagnosticOnce(refusal);
+    return std::nullopt;
 }
 
 std::vector<std::string> NSBundle::preferredLanguages() const {

@@ -1,25 +1,26 @@
 // Strings tables of a bundle and the user's languages, behind NSBundle's localized look-ups.
 //
-// A strings table is a directory of ICU resource bundles built by genrb, one file per language:
-// Contents/Resources/strings/<Table>/<language>.res, each a table of string resources keyed by the
-// untranslated text. A table is opened for exactly one language at a time; the fallback from a
-// region to its language and on to the bundle's development region is the caller's, explicit
-// chain, never ICU's default-locale fallback, so results do not depend on the machine's locale.
+// A strings table is a directory of JSON files, one per language:
+// Contents/Resources/strings/<Table>/<language>.json, each one flat object whose members are all
+// strings: the untranslated text, then its translation. A table is opened for exactly one
+// language at a time; the fallback from a region to its language and on to the bundle's
+// development region is the caller's, explicit chain, so results do not depend on the machine's
+// locale. A file that is refused reads as no file, and the reason goes to the platform's reason
+// channel, once.
 //
 // Private to platform/bundle.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-struct UResourceBundle;
 
 // The user's languages from the environment, most preferred first, before parents are added:
 // PDE_LANGUAGES when set; otherwise, as gettext reads them, the locale name (the first non-empty
@@ -38,7 +39,22 @@ struct UResourceBundle;
 // skipping those already there. An empty name adds nothing.
 void appendWithParents(std::vector<std::string>& languages, const std::string& language);
 
-// The strings tables of one bundle, each opened once per language and kept open.
+// One language's table: untranslated text (UTF-8) to translation (UTF-16).
+using StringsTable = std::map<std::string, std::u16string, std::less<>>;
+
+// The largest strings table file read, in bytes; a larger one is refused.
+inline constexpr std::size_t kMaxStringsTableSize = std::size_t{1} << 20;
+
+// Parses the bytes of one language's file. Accepted: a single JSON object (surrounding white
+// space and a leading UTF-8 byte-order mark aside) whose members are all strings, each key once,
+// in well-formed UTF-8, at most kMaxStringsTableSize bytes. Anything else gives none, with the
+// reason in `*error` when given ("not a JSON object of strings at byte 17"; the byte is the
+// number read when the parse stopped). The parse stops at the first value that is not a string,
+// so nothing nested is ever built.
+[[nodiscard]] std::optional<StringsTable> parseStringsTable(std::string_view bytes,
+                                                            std::string* error = nullptr);
+
+// The strings tables of one bundle, each read once per language and kept.
 class StringsTables {
 public:
     // `directory` holds one directory per table (the bundle's Resources/strings).
@@ -48,21 +64,21 @@ public:
     StringsTables& operator=(const StringsTables&) = delete;
 
     // The text under `key` in `table` for exactly `language`; none when the table has no file
-    // for that language, the file is not a whole resource bundle, or the key names no string.
+    // for that language, the file is refused (see parseStringsTable; also a file that is not a
+    // regular file or cannot be read), or the key is not in it. A refused file's reason is
+    // reported once, through reportDiagnosticOnce.
     [[nodiscard]] std::optional<std::u16string> lookup(const std::string& table,
                                                        const std::string& language,
                                                        const std::string& key);
 
 private:
-    struct Closer {
-        void operator()(UResourceBundle* bundle) const noexcept;
-    };
-    using OpenTable = std::unique_ptr<UResourceBundle, Closer>;
-
-    // The open table, none when it cannot be read (remembered too, so it is tried once).
-    UResourceBundle* open(const std::string& table, const std::string& language);
+    // The table, none when there is no file or it is refused (remembered too, so each file is
+    // read once); a refusal's reason goes into `*refusal`.
+    const StringsTable* open(const std::string& table, const std::string& language,
+                             std::string* refusal);
 
     std::filesystem::path directory_;
     std::mutex mutex_;  // guards opened_
-    std::map<std::pair<std::string, std::string>, OpenTable> opened_;  // by (table, language)
+    std::map<std::pair<std::string, std::string>, std::optional<StringsTable>>
+        opened_;  // by (table, language)
 };

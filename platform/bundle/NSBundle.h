@@ -7,8 +7,8 @@
 //                                       NSPrincipalClass
 //   Contents/Linux/<CFBundleExecutable> the module
 //   Contents/Resources/                 resources: interface files (NAME.json), icons/
-//   Contents/Resources/strings/<Table>/<language>.res
-//                                       strings tables, ICU resource bundles built by genrb
+//   Contents/Resources/strings/<Table>/<language>.json
+//                                       strings tables, one flat JSON object of strings each
 #pragma once
 
 #include <filesystem>

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/Texts.h"
@@ -21,11 +20,6 @@ const fs::path kFixtureSources = BC_TEST_DATA "/bundle/Fixture.plugin";
 
 
 int functionOfTheTestProgram() { return 0; }
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void writeFile(const fs::path& path, std::string_view bytes) {
     fs::create_directories(path.parent_path());
@@ -281,37 +275,6 @@ TEST_F(NSBundleStrings, DevelopmentRegionComesFromTheManifest) {
     set("PDE_LANGUAGES", "de");
     EXPECT_EQ(region->preferredLanguages(), (std::vector<std::string>{"de", "fr_CA", "fr"}));
     EXPECT_EQ(plain->preferredLanguages(), (std::vector<std::string>{"de", "en"}));
-}
-
-TEST_F(NSBundleStrings, ADamagedTableReadsAsNoTable) {
-    const std::string whole =
-        readFile(kFixture / "Contents/Resources/strings/Localizable/en.res");
-    ASSERT_GT(whole.size(), 40u);
-    ScratchDirectory scratch;
-    ASSERT_FALSE(scratch.path().empty());
-    const fs::path path = scratch.path() / "Damaged.plugin";
-    writeFile(path / "Contents/Info.plist", manifest(""));
-    const fs::path strings = path / "Contents/Resources/strings";
-    writeFile(strings / "Whole/en.res", whole);
-    writeFile(strings / "Garbage/en.res", std::string(200, 'x'));
-    // Cut inside the header, inside the index, and short of the end of the data.
-    const std::vector<std::size_t> cuts = {0, 3, 24, 33, 40, whole.size() - 4, whole.size() - 1};
-    for (std::size_t cut : cuts)
-        writeFile(strings / ("Cut" + std::to_string(cut)) / "en.res", whole.substr(0, cut));
-
-    NSBundle* bundle = NSBundle::bundleWithPath(path);
-    ASSERT_NE(bundle, nullptr);
-    NSString* key = S("Billing Code");
-    AutoreleasePool pool;
-    NSString* text = bundle->localizedStringForKey(key, nullptr, S("Whole"));
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->utf8(), "Billing code") << "the whole copy reads";
-
-    EXPECT_EQ(bundle->localizedStringForKey(key, nullptr, S("Garbage")), key);
-    for (std::size_t cut : cuts) {
-        NSString* table = S(("Cut" + std::to_string(cut)).c_str());
-        EXPECT_EQ(bundle->localizedStringForKey(key, nullptr, table), key) << "cut " << cut;
-    }
 }
 
 }  // namespace
