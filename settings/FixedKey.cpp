@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <chrono>
+#include <mutex>
 #include <string>
 
 #include "billingcode/billingcode.h"
@@ -100,18 +102,93 @@ bool readFixedKeyFile(const char* path, AesKeyBytes& key) noexcept {
     }
 }
 
+namespace {
+
+// The key file's place, found once: the bundle that holds this code does not move while the
+// module is loaded. Empty when the code is in no bundle.
+const std::string& keyFilePath() {
+    static const std::string path = []() -> std::string {
+        try {
+            const NSBundle* bundle =
+                NSBundle::bundleForAddress(reinterpret_cast<const void*>(&my_aes_encrypt));
+            return bundle ? (bundle->resourcePath() / kFixedKeyFileName).string() : std::string();
+        } catch (...) {
+            return {};  // only the path can fail (out of memory); there is then no key
+        }
+    }();
+    return path;
+}
+
+// What the key file held when it was last read, and which file that was. A file whose identity
+// (device, inode, size, change and modification times, mode) is the same is not read again; any
+// change to it, or its removal, is seen at the next use.
+struct KeyFileMemory {
+    std::mutex mutex;
+    bool valid = false;
+    std::chrono::steady_clock::time_point checked;  // when the file was last looked at
+    struct stat identity{};
+    bool hasKey = false;
+    AesKeyBytes key{};
+    std::string path;  // the file the key was read from
+
+    bool same(const struct stat& now) const {
+        return valid && now.st_dev == identity.st_dev && now.st_ino == identity.st_ino &&
+               now.st_size == identity.st_size && now.st_mode == identity.st_mode &&
+               now.st_mtim.tv_sec == identity.st_mtim.tv_sec &&
+               now.st_mtim.tv_nsec == identity.st_mtim.tv_nsec &&
+               now.st_ctim.tv_sec == identity.st_ctim.tv_sec &&
+               now.st_ctim.tv_nsec == identity.st_ctim.tv_nsec;
+    }
+    void forget() {
+        valid = false;
+        hasKey = false;
+        OPENSSL_cleanse(key, sizeof key);
+    }
+};
+
+KeyFileMemory& keyFileMemory() {
+    static KeyFileMemory* const memory = new KeyFileMemory;  // never destroyed: used at exit too
+    return *memory;
+}
+
+}  // namespace
+
+bool loadFixedKeyFile(const char* path, AesKeyBytes& key,
+                      std::chrono::nanoseconds recheckAfter) noexcept {
+    OPENSSL_cleanse(key, sizeof key);
+    if (!path || !*path) return false;
+    KeyFileMemory& memory = keyFileMemory();
+    std::lock_guard lock(memory.mutex);
+    // Looking at the file costs several times the cipher itself: within `recheckAfter` of the
+    // last look, the same file is taken to hold the same key.
+    const auto now = std::chrono::steady_clock::now();
+    if (memory.valid && memory.path == path && now - memory.checked < recheckAfter) {
+        if (!memory.hasKey) return false;
+        std::memcpy(key, memory.key, sizeof key);
+        return true;
+    }
+    struct stat status{};
+    if (::stat(path, &status) != 0) {
+        // No file (or none that can be looked at): read it the ordinary way for the reason.
+        memory.forget();
+        return readFixedKeyFile(path, key);
+    }
+    if (!memory.same(status) || memory.path != path) {
+        memory.forget();
+        memory.hasKey = readFixedKeyFile(path, memory.key);
+        memory.identity = status;
+        memory.path = path;
+        memory.valid = true;
+    }
+    memory.checked = now;
+    if (!memory.hasKey) return false;
+    std::memcpy(key, memory.key, sizeof key);
+    return true;
+}
+
 bool loadFixedKey(AesKeyBytes& key) noexcept {
     OPENSSL_cleanse(key, sizeof key);
     if (const char* variable = std::getenv(kFixedKeyVariable); variable && variable[0] != '\0')
         return parseFixedKey(variable, std::strlen(variable), key);
-    try {
-        const NSBundle* bundle =
-            NSBundle::bundleForAddress(reinterpret_cast<const void*>(&my_aes_encrypt));
-        if (!bundle) return false;
-        const std::filesystem::path path = bundle->resourcePath() / kFixedKeyFileName;
-        return readFixedKeyFile(path.c_str(), key);
-    } catch (...) {
-        // Only the path can fail (out of memory); there is then no key.
-        return false;
-    }
+    return loadFixedKeyFile(keyFilePath().c_str(), key, kFixedKeyFileRecheckInterval);
 }

@@ -3,10 +3,15 @@
 // The fixed key is a deployment setting: 16 bytes written as 32 hexadecimal digits (either case,
 // white space around them allowed), taken from the environment variable BILLINGCODE_FIXED_KEY
 // when it is set and not empty, else from the file "fixed-key" in the plug-in bundle's resources.
-// It is read afresh on every use and never printed, logged or kept: every copy lives in a
-// `Wiped` buffer that is cleared when it goes out of scope.
+// The variable is read at every use. The file is looked at again once kFixedKeyFileRecheckInterval
+// has passed since the last look, and read again only when it changed (another file, size, times
+// or mode), so a changed deployment takes effect within that interval without each use paying
+// for the look; the key read from it is kept, in memory wiped when it is replaced, and is
+// never printed or logged. Every other copy lives in a `Wiped` buffer that is cleared when it goes
+// out of scope.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 #include <openssl/crypto.h>
@@ -40,6 +45,13 @@ struct Wiped {
 // as no file does, and its reason (the path and the problem, never the contents) goes to the
 // platform's reason channel once. The file is opened without blocking and checked as opened.
 [[nodiscard]] bool readFixedKeyFile(const char* path, AesKeyBytes& key) noexcept;
+// How long a key file that was looked at is taken to be unchanged.
+inline constexpr std::chrono::milliseconds kFixedKeyFileRecheckInterval{500};
+// The key of the file at `path` as readFixedKeyFile gives it. The file is looked at again only when
+// `recheckAfter` has passed since the last look at it, and read again only when it is not the
+// one last read or has changed since. Safe from any thread.
+[[nodiscard]] bool loadFixedKeyFile(const char* path, AesKeyBytes& key,
+                                    std::chrono::nanoseconds recheckAfter) noexcept;
 // The deployment's fixed key into `key`; false (and `key` all zero) while none is validly set. A
 // variable that is set but malformed does not fall back to the file.
 [[nodiscard]] bool loadFixedKey(AesKeyBytes& key) noexcept;

@@ -17,9 +17,13 @@ extern "C" {
 
 BC_EXPORT void GetSpoolTime(char* text) {
     if (!text) return;
-    auto formatter = makeRef<NSDateFormatter>();
-    formatter->setLocale("en_US");
-    formatter->setDateFormat(u"EEE, dd MMM yyyy HH:mm:ss ZZZ");
+    // One formatter per thread, made at the first call: making one costs far more than using it.
+    thread_local const Ref<NSDateFormatter> formatter = [] {
+        auto made = makeRef<NSDateFormatter>();
+        made->setLocale("en_US");
+        made->setDateFormat(u"EEE, dd MMM yyyy HH:mm:ss ZZZ");
+        return made;
+    }();
     Ref<NSString> spoolTime = formatter->stringFromDate(NSDate::date().get());
     // A text that is not ASCII or does not fit leaves the empty text behind.
     if (!CFStringGetCString(spoolTime.get(), text, kSpoolTimeBufferSize, kCFStringEncodingASCII))

@@ -51,42 +51,69 @@ Ref<NSDate> NSDate::date() {
             .count());
 }
 
+struct NSDateFormatter::Prepared {
+    icu::SimpleDateFormat format;
+    icu::SimpleTimeZone* machineZone = nullptr;  // owned by the format's calendar; none for a named zone
+};
+
+void NSDateFormatter::PreparedDeleter::operator()(Prepared* prepared) const noexcept {
+    delete prepared;
+}
+
+NSDateFormatter::NSDateFormatter() = default;
+NSDateFormatter::~NSDateFormatter() = default;
+
 Ref<NSString> NSDateFormatter::stringFromDate(const NSDate* date) const {
     if (!date || !std::isfinite(date->timeIntervalSince1970())) return nullptr;
-    const icu::Locale locale =
-        locale_.empty() ? icu::Locale::getDefault() : icu::Locale::createFromName(locale_.c_str());
-    if (locale.isBogus()) return nullptr;
     double milliseconds = date->timeIntervalSince1970() * 1000.0;
-    std::unique_ptr<icu::TimeZone> zone;
+    // The machine's zone is the C library's, not ICU's: ICU cannot read a POSIX rule in TZ
+    // ("CET-1CEST", "<+0330>-3:30") and keeps the zone it first detected. ICU is given the C
+    // library's offset at this moment as a fixed zone, so the wall clock and the offset in the
+    // text are the C library's own. ICU writes an offset's seconds, which %z never does: the
+    // zone gets the offset cut to whole minutes and the moment is moved by the seconds cut off,
+    // which leaves the wall clock where localtime_r has it.
+    long wholeMinutes = 0;
     if (timeZone_.empty()) {
-        // The machine's zone is the C library's, not ICU's: ICU cannot read a POSIX rule in TZ
-        // ("CET-1CEST", "<+0330>-3:30") and keeps the zone it first detected. ICU is given the
-        // C library's offset at this moment as a fixed zone, so the wall clock and the offset in
-        // the text are the C library's own. ICU writes an offset's seconds, which %z never does:
-        // the zone gets the offset cut to whole minutes and the moment is moved by the seconds
-        // cut off, which leaves the wall clock where localtime_r has it.
         const std::optional<long> offset = machineOffsetAt(date->timeIntervalSince1970());
         if (!offset) return nullptr;
-        const long wholeMinutes = *offset / 60 * 60;  // toward zero, as %z shows it
+        wholeMinutes = *offset / 60 * 60;  // toward zero, as %z shows it
         milliseconds += static_cast<double>(*offset - wholeMinutes) * 1000.0;
-        zone = std::make_unique<icu::SimpleTimeZone>(static_cast<int32_t>(wholeMinutes * 1000),
-                                                     icu::UnicodeString(u"localtime"));
-    } else {
-        zone = timeZoneNamed(timeZone_);
-        if (!zone) return nullptr;
     }
 
-    UErrorCode status = U_ZERO_ERROR;
-    // Gregorian whatever the locale's own calendar: the calendar adopts the zone.
-    auto calendar = std::make_unique<icu::GregorianCalendar>(zone.release(), locale, status);
-    icu::SimpleDateFormat format(
-        icu::UnicodeString(pattern_.data(), static_cast<int32_t>(pattern_.size())), locale,
-        status);
-    if (U_FAILURE(status)) return nullptr;
-    format.adoptCalendar(calendar.release());
+    if (!prepared_) {
+        const icu::Locale locale = locale_.empty() ? icu::Locale::getDefault()
+                                                   : icu::Locale::createFromName(locale_.c_str());
+        if (locale.isBogus()) return nullptr;
+        std::unique_ptr<icu::TimeZone> zone;
+        icu::SimpleTimeZone* machineZone = nullptr;
+        if (timeZone_.empty()) {
+            auto fixed = std::make_unique<icu::SimpleTimeZone>(0, icu::UnicodeString(u"localtime"));
+            machineZone = fixed.get();
+            zone = std::move(fixed);
+        } else {
+            zone = timeZoneNamed(timeZone_);
+            if (!zone) return nullptr;
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        // Gregorian whatever the locale's own calendar: the calendar adopts the zone.
+        auto calendar = std::make_unique<icu::GregorianCalendar>(zone.release(), locale, status);
+        auto prepared = std::unique_ptr<Prepared, PreparedDeleter>(new Prepared{
+            icu::SimpleDateFormat(
+                icu::UnicodeString(pattern_.data(), static_cast<int32_t>(pattern_.size())), locale,
+                status),
+            machineZone});
+        if (U_FAILURE(status)) return nullptr;
+        prepared->format.adoptCalendar(calendar.release());
+        prepared_ = std::move(prepared);
+    }
+    if (prepared_->machineZone) {
+        // The calendar's own copy of the zone is the one that counts.
+        auto* zone = const_cast<icu::TimeZone*>(&prepared_->format.getCalendar()->getTimeZone());
+        static_cast<icu::SimpleTimeZone*>(zone)->setRawOffset(static_cast<int32_t>(wholeMinutes * 1000));
+    }
 
     icu::UnicodeString text;
-    format.format(milliseconds, text);
+    prepared_->format.format(milliseconds, text);
     return NSString::fromUnits(
         std::u16string(text.getBuffer(), static_cast<std::size_t>(text.length())));
 }

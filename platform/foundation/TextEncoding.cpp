@@ -183,15 +183,24 @@ std::optional<std::string> textLocaleName() {
 // The codeset of locale `name`: asked of the C library without touching the process's locale;
 // when that locale is not installed, read from the name itself ("ja_JP.eucJP@x" gives "eucJP").
 std::string codesetOfLocale(const std::string& name) {
+    // Opening a locale costs far more than the rest of a conversion, and the locale's name rarely
+    // changes: each thread remembers the codeset of the last name it asked about.
+    struct Remembered {
+        std::string name, codeset;
+        bool valid = false;
+    };
+    thread_local Remembered last;
+    if (last.valid && last.name == name) return last.codeset;
+    std::string codeset;
     if (locale_t locale = newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(0))) {
-        std::string codeset = nl_langinfo_l(CODESET, locale);
+        codeset = nl_langinfo_l(CODESET, locale);
         freelocale(locale);
-        return codeset;
+    } else if (std::size_t dot = name.find('.'); dot != std::string::npos) {
+        std::size_t at = name.find('@', dot);
+        codeset = name.substr(dot + 1, at == std::string::npos ? std::string::npos : at - dot - 1);
     }
-    std::size_t dot = name.find('.');
-    if (dot == std::string::npos) return {};
-    std::size_t at = name.find('@', dot);
-    return name.substr(dot + 1, at == std::string::npos ? std::string::npos : at - dot - 1);
+    last = {name, codeset, true};
+    return codeset;
 }
 
 CFStringEncoding encodingOrASCII(const std::string& codeset) {

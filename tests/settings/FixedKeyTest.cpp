@@ -164,3 +164,54 @@ TEST(FixedKey, AKeyFileThatIsNotAPlainPrivateFileGivesNoKeyAndSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kept key follows the file (looked at each time here): a file rewritten with another key of the same length, made
+// writable by others, removed or put back, gives what a fresh read would give at the next use.
+TEST(FixedKey, AKeptKeyFollowsEveryChangeOfItsFile) {
+    const std::string path =
+        ::testing::TempDir() + "settings_test_kept_key." + std::to_string(getpid());
+    auto write = [&](const std::string& contents, mode_t mode) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+        ::chmod(path.c_str(), mode);
+    };
+    auto load = [&](bool& found) {
+        AesKeyBytes key;
+        found = loadFixedKeyFile(path.c_str(), key, std::chrono::nanoseconds(0));
+        return toKey(key);
+    };
+    const std::string fips = "2b7e151628aed2a6abf7158809cf4f3c\n";
+    const std::string zeros = "00000000000000000000000000000000\n";
+    bool found = false;
+
+    write(fips, 0600);
+    EXPECT_EQ(load(found), kFipsKey);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(load(found), kFipsKey) << "kept between uses";
+    write(zeros, 0600);  // the same size: the file's times tell the change
+    EXPECT_EQ(load(found), kZeroKey);
+    EXPECT_TRUE(found) << "the all-zero key is a key";
+    write(fips, 0600);
+    ::chmod(path.c_str(), 0666);
+    EXPECT_EQ(load(found), kZeroKey);
+    EXPECT_FALSE(found) << "a file others may write gives no key";
+    ::chmod(path.c_str(), 0600);
+    EXPECT_EQ(load(found), kFipsKey);
+    std::remove(path.c_str());
+    EXPECT_EQ(load(found), kZeroKey);
+    EXPECT_FALSE(found) << "a removed file gives no key at once";
+    write(fips, 0600);
+    EXPECT_EQ(load(found), kFipsKey);
+
+    // Within the interval, the file is not looked at: a change shows once it has passed.
+    AesKeyBytes key;
+    ASSERT_TRUE(loadFixedKeyFile(path.c_str(), key, std::chrono::hours(1)));
+    write(zeros, 0600);
+    ASSERT_TRUE(loadFixedKeyFile(path.c_str(), key, std::chrono::hours(1)));
+    EXPECT_EQ(toKey(key), kFipsKey) << "not looked at again within the interval";
+    EXPECT_EQ(load(found), kZeroKey) << "looked at once the interval has passed";
+    std::remove(path.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,441 @@
+// Each exported function beside its floor, measured in the same run: `Name` is the function,
+// `Name/floor` the least work that gives the same result with the libraries it uses (a plain table
+// loop for Base64, a nibble table for hex, OpenSSL's EVP interface with its key schedule for the
+// cipher, ICU's formatter prepared once with the C library's offset at each moment for the spool
+// time, libplist for the version file, the raw
+// print-settings set for the ASCII setter). bench/ratios.py prints the ratios.
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+#include <plist/plist.h>
+#include <cups/ppd.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <ctime>
+
+#include <unicode/gregocal.h>
+#include <unicode/simpletz.h>
+#include <unicode/smpdtfmt.h>
+
+#include "billingcode/billingcode.h"
+#include "platform/foundation/FileRead.h"
+#include "platform/foundation/PlatformSettings.h"
+#include "platform/foundation/TextEncoding.h"
+#include "platform/printing/PrintSettings.h"
+
+namespace {
+
+constexpr int kCodeBytes = 32;
+
+std::array<unsigned char, kCodeBytes> sampleBytes() {
+    std::array<unsigned char, kCodeBytes> bytes{};
+    for (int i = 0; i < kCodeBytes; ++i) bytes[i] = static_cast<unsigned char>(37 * i + 11);
+    return bytes;
+}
+
+// ---- Base64 ------------------------------------------------------------------------------
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int plainBase64Encode(char* out, const unsigned char* in, int count) {
+    char* p = out;
+    int i = 0;
+    for (; i + 2 < count; i += 3) {
+        *p++ = kAlphabet[in[i] >> 2];
+        *p++ = kAlphabet[((in[i] & 3) << 4) | (in[i + 1] >> 4)];
+        *p++ = kAlphabet[((in[i + 1] & 15) << 2) | (in[i + 2] >> 6)];
+        *p++ = kAlphabet[in[i + 2] & 63];
+    }
+    if (i < count) {
+        *p++ = kAlphabet[in[i] >> 2];
+        if (i + 1 < count) {
+            *p++ = kAlphabet[((in[i] & 3) << 4) | (in[i + 1] >> 4)];
+            *p++ = kAlphabet[(in[i + 1] & 15) << 2];
+        } else {
+            *p++ = kAlphabet[(in[i] & 3) << 4];
+            *p++ = '=';
+        }
+        *p++ = '=';
+    }
+    *p++ = '\0';
+    return static_cast<int>(p - out);
+}
+
+struct ReverseTable {
+    unsigned char value[256];
+    ReverseTable() {
+        std::memset(value, 64, sizeof value);
+        for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(kAlphabet[i])] = i;
+    }
+};
+const ReverseTable kReverse;
+
+int plainBase64Decode(unsigned char* out, const char* in) {
+    const auto* s = reinterpret_cast<const unsigned char*>(in);
+    std::size_t n = 0;
+    while (kReverse.value[s[n]] < 64) ++n;
+    unsigned char* p = out;
+    std::size_t i = 0;
+    for (; i + 3 < n; i += 4) {
+        const unsigned v = kReverse.value[s[i]] << 18 | kReverse.value[s[i + 1]] << 12 |
+                           kReverse.value[s[i + 2]] << 6 | kReverse.value[s[i + 3]];
+        *p++ = v >> 16;
+        *p++ = (v >> 8) & 255;
+        *p++ = v & 255;
+    }
+    if (n - i >= 2) *p++ = kReverse.value[s[i]] << 2 | kReverse.value[s[i + 1]] >> 4;
+    if (n - i >= 3) *p++ = (kReverse.value[s[i + 1]] << 4 | kReverse.value[s[i + 2]] >> 2) & 255;
+    *p = 0;
+    return static_cast<int>(p - out);
+}
+
+void Base64encode_32(benchmark::State& state) {
+    const auto bytes = sampleBytes();
+    char text[64];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            Base64encode(text, reinterpret_cast<const char*>(bytes.data()), kCodeBytes));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(Base64encode_32);
+void Base64encode_32_floor(benchmark::State& state) {
+    const auto bytes = sampleBytes();
+    char text[64];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(plainBase64Encode(text, bytes.data(), kCodeBytes));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(Base64encode_32_floor);
+
+void Base64decode_44(benchmark::State& state) {
+    const auto bytes = sampleBytes();
+    char text[64];
+    (void)Base64encode(text, reinterpret_cast<const char*>(bytes.data()), kCodeBytes);
+    char decoded[64];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Base64decode(decoded, text));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(Base64decode_44);
+void Base64decode_44_floor(benchmark::State& state) {
+    const auto bytes = sampleBytes();
+    char text[64];
+    (void)Base64encode(text, reinterpret_cast<const char*>(bytes.data()), kCodeBytes);
+    unsigned char decoded[64];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(plainBase64Decode(decoded, text));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(Base64decode_44_floor);
+
+void Base64encode_len_(benchmark::State& state) {
+    int count = kCodeBytes;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(count);
+        benchmark::DoNotOptimize(Base64encode_len(count));
+    }
+}
+BENCHMARK(Base64encode_len_)->Name("Base64encode_len");
+void Base64encode_len_floor(benchmark::State& state) {
+    int count = kCodeBytes;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(count);
+        benchmark::DoNotOptimize((count + 2) / 3 * 4 + 1);
+    }
+}
+BENCHMARK(Base64encode_len_floor);
+
+void Base64decode_len_(benchmark::State& state) {
+    const char* text = "zpSDTtb3/uLq2n7VWHZgzM6Ug07W9/7i6tp+1Vh2YMw=";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(text);
+        benchmark::DoNotOptimize(Base64decode_len(text));
+    }
+}
+BENCHMARK(Base64decode_len_)->Name("Base64decode_len");
+void Base64decode_len_floor(benchmark::State& state) {
+    const char* text = "zpSDTtb3/uLq2n7VWHZgzM6Ug07W9/7i6tp+1Vh2YMw=";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(text);
+        const auto* s = reinterpret_cast<const unsigned char*>(text);
+        std::size_t n = 0;
+        while (kReverse.value[s[n]] < 64) ++n;
+        benchmark::DoNotOptimize((n + 3) / 4 * 3 + 1);
+    }
+}
+BENCHMARK(Base64decode_len_floor);
+
+// ---- hexadecimal ---------------------------------------------------------------------------
+
+void myitoa_32(benchmark::State& state) {
+    const auto bytes = sampleBytes();
+    char text[2 * kCodeBytes + 1];
+    for (auto _ : state) {
+        myitoa(bytes.data(), text, kCodeBytes);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(myitoa_32);
+void myitoa_32_floor(benchmark::State& state) {
+    const auto bytes = sampleBytes();
+    char text[2 * kCodeBytes + 1];
+    static const char digits[] = "0123456789ABCDEF";
+    for (auto _ : state) {
+        for (int i = 0; i < kCodeBytes; ++i) {
+            text[2 * i] = digits[bytes[i] >> 4];
+            text[2 * i + 1] = digits[bytes[i] & 15];
+        }
+        text[2 * kCodeBytes] = 0;
+        benchmark::DoNotOptimize(text);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(myitoa_32_floor);
+
+void myatoi_64(benchmark::State& state) {
+    const auto bytes = sampleBytes();
+    char text[2 * kCodeBytes + 1];
+    myitoa(bytes.data(), text, kCodeBytes);
+    unsigned char decoded[kCodeBytes + 1];
+    for (auto _ : state) {
+        myatoi(text, decoded, 2 * kCodeBytes);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(myatoi_64);
+void myatoi_64_floor(benchmark::State& state) {
+    const auto bytes = sampleBytes();
+    char text[2 * kCodeBytes + 1];
+    myitoa(bytes.data(), text, kCodeBytes);
+    unsigned char nibble[256];
+    for (int c = 0; c < 256; ++c) nibble[c] = static_cast<unsigned char>(c < 0x3A ? c - 0x30 : c - 0x37);
+    unsigned char decoded[kCodeBytes + 1];
+    for (auto _ : state) {
+        for (int i = 0; i < kCodeBytes; ++i)
+            decoded[i] = static_cast<unsigned char>(
+                nibble[static_cast<unsigned char>(text[2 * i])] * 16 +
+                nibble[static_cast<unsigned char>(text[2 * i + 1])]);
+        decoded[kCodeBytes] = 0;
+        benchmark::DoNotOptimize(decoded);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(myatoi_64_floor);
+
+// ---- the cipher ----------------------------------------------------------------------------
+
+const unsigned char kCode[] = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
+const unsigned char kKeyText[] = "Tue, 05 Mar 2024 14:07:09 +0900";
+constexpr char kFixedKey[] = "00112233445566778899AABBCCDDEEFF";
+
+// OpenSSL's EVP interface, AES-128-ECB without padding over 32 bytes, key schedule each call.
+void evpCipher(benchmark::State& state, bool encrypt) {
+    unsigned char key[16];
+    std::memcpy(key, kKeyText + sizeof kKeyText - 1 - 16, 16);
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    unsigned char output[kCodeBytes + 16];
+    int written = 0;
+    for (auto _ : state) {
+        EVP_CipherInit_ex(context, EVP_aes_128_ecb(), nullptr, key, nullptr, encrypt ? 1 : 0);
+        EVP_CIPHER_CTX_set_padding(context, 0);
+        EVP_CipherUpdate(context, output, &written, kCode, kCodeBytes);
+        EVP_CipherFinal_ex(context, output + written, &written);
+        benchmark::ClobberMemory();
+    }
+    EVP_CIPHER_CTX_free(context);
+}
+
+void my_aes_encrypt2_32(benchmark::State& state) {
+    unsigned char output[kCodeBytes];
+    for (auto _ : state) {
+        my_aes_encrypt2(kCode, kKeyText, output, sizeof output);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(my_aes_encrypt2_32);
+void my_aes_encrypt2_32_floor(benchmark::State& state) { evpCipher(state, true); }
+BENCHMARK(my_aes_encrypt2_32_floor);
+
+void my_aes_encrypt_32(benchmark::State& state) {
+    setenv("BILLINGCODE_FIXED_KEY", kFixedKey, 1);
+    unsigned char output[kCodeBytes];
+    for (auto _ : state) {
+        my_aes_encrypt(kCode, output, sizeof output);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(my_aes_encrypt_32);
+void my_aes_encrypt_32_floor(benchmark::State& state) { evpCipher(state, true); }
+BENCHMARK(my_aes_encrypt_32_floor);
+
+void my_aes_decrypt_32(benchmark::State& state) {
+    setenv("BILLINGCODE_FIXED_KEY", kFixedKey, 1);
+    unsigned char output[kCodeBytes + 1];
+    for (auto _ : state) {
+        my_aes_decrypt(kCode, kCodeBytes, output);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(my_aes_decrypt_32);
+void my_aes_decrypt_32_floor(benchmark::State& state) { evpCipher(state, false); }
+BENCHMARK(my_aes_decrypt_32_floor);
+
+// ---- the spool time --------------------------------------------------------------------------
+
+void GetSpoolTime_(benchmark::State& state) {
+    char text[64];
+    for (auto _ : state) {
+        GetSpoolTime(text);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(GetSpoolTime_)->Name("GetSpoolTime");
+void GetSpoolTime_floor(benchmark::State& state) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale("en_US");
+    icu::SimpleDateFormat format(icu::UnicodeString(u"EEE, dd MMM yyyy HH:mm:ss ZZZ"), locale,
+                                 status);
+    format.adoptCalendar(new icu::GregorianCalendar(
+        new icu::SimpleTimeZone(0, icu::UnicodeString(u"localtime")), locale, status));
+    auto* zone = const_cast<icu::TimeZone*>(&format.getCalendar()->getTimeZone());
+    char text[64];
+    for (auto _ : state) {
+        // The machine's offset now, as the C library has it for TZ as it is.
+        const time_t now = time(nullptr);
+        tzset();
+        struct tm local {};
+        localtime_r(&now, &local);
+        static_cast<icu::SimpleTimeZone*>(zone)->setRawOffset(static_cast<int32_t>(local.tm_gmtoff * 1000));
+        icu::UnicodeString formatted;
+        format.format(static_cast<UDate>(now) * 1000.0, formatted);
+        formatted.extract(0, formatted.length(), text, sizeof text, "US-ASCII");
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(GetSpoolTime_floor);
+
+// ---- print settings ------------------------------------------------------------------------
+
+void MyPMPrintSetAsciiCStrValue_(benchmark::State& state) {
+    auto settings = makeRef<PMPrintSettings>();
+    for (auto _ : state) {
+        MyPMPrintSetAsciiCStrValue(settings.get(), "vellam.print.PrintSettings.bc.mainCode",
+                                   "4143432D31303432");
+    }
+}
+BENCHMARK(MyPMPrintSetAsciiCStrValue_)->Name("MyPMPrintSetAsciiCStrValue");
+void MyPMPrintSetAsciiCStrValue_floor(benchmark::State& state) {
+    auto settings = makeRef<PMPrintSettings>();
+    for (auto _ : state) {
+        auto key = NSString::fromUTF8("vellam.print.PrintSettings.bc.mainCode");
+        auto value = NSString::fromUTF8("4143432D31303432");
+        PMPrintSettingsSetValue(settings.get(), key.get(), value.get(), false);
+    }
+}
+BENCHMARK(MyPMPrintSetAsciiCStrValue_floor);
+
+// ---- the system probe -------------------------------------------------------------------------
+
+std::string versionFile() {
+    static const std::string path = [] {
+        std::string file = (std::filesystem::temp_directory_path() / "bench-SystemVersion.plist");
+        std::ofstream(file) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                               "<plist version=\"1.0\">\n<dict>\n"
+                               "  <key>ProductName</key>\n  <string>Test System</string>\n"
+                               "  <key>ProductVersion</key>\n  <string>14.2.1</string>\n"
+                               "</dict>\n</plist>\n";
+        setenv("PDE_SYSTEM_VERSION_FILE", file.c_str(), 1);
+        return file;
+    }();
+    return path;
+}
+
+void get_system_version_(benchmark::State& state) {
+    versionFile();
+    int32_t major = 0, minor = 0, patch = 0;
+    for (auto _ : state) {
+        get_system_version(&major, &minor, &patch);
+        benchmark::DoNotOptimize(major);
+    }
+}
+BENCHMARK(get_system_version_)->Name("get_system_version");
+void runningOnLeopardOrLater_(benchmark::State& state) {
+    versionFile();
+    for (auto _ : state) benchmark::DoNotOptimize(runningOnLeopardOrLater());
+}
+BENCHMARK(runningOnLeopardOrLater_)->Name("runningOnLeopardOrLater");
+// Reading the file and libplist's parse of it.
+void systemVersionFloor(benchmark::State& state) {
+    const std::string path = versionFile();
+    for (auto _ : state) {
+        std::optional<std::string> bytes = readSmallFile(path, 1 << 20, nullptr);
+        plist_t root = nullptr;
+        plist_from_xml(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
+        plist_t version = plist_dict_get_item(root, "ProductVersion");
+        char* text = nullptr;
+        plist_get_string_val(version, &text);
+        benchmark::DoNotOptimize(std::atoi(text));
+        std::free(text);
+        plist_free(root);
+    }
+}
+BENCHMARK(systemVersionFloor)->Name("get_system_version_floor");
+BENCHMARK(systemVersionFloor)->Name("runningOnLeopardOrLater_floor");
+
+void getEncodingFromPPD_(benchmark::State& state) {
+    ppd_file_t ppd{};
+    char encoding[] = "ISOLatin1";
+    ppd.lang_encoding = encoding;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(&ppd);
+        benchmark::DoNotOptimize(getEncodingFromPPD(&ppd));
+    }
+}
+BENCHMARK(getEncodingFromPPD_)->Name("getEncodingFromPPD");
+void getEncodingFromPPD_floor(benchmark::State& state) {
+    char encoding[] = "ISOLatin1";
+    const char* names[] = {"ISOLatin1", "WindowsANSI", "JIS83-RKSJ", "UTF-8", "MacStandard"};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(encoding);
+        int found = -1;
+        for (int i = 0; i < 5 && found < 0; ++i)
+            if (std::strcmp(encoding, names[i]) == 0) found = i;
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(getEncodingFromPPD_floor);
+
+// ---- trace hooks ---------------------------------------------------------------------------
+
+__attribute__((noinline)) void emptyHook(const void* object, const char* format, ...) {
+    benchmark::DoNotOptimize(object);
+    benchmark::DoNotOptimize(format);
+}
+void PDEProlog_(benchmark::State& state) {
+    for (auto _ : state) PDEProlog(&state, "panelName:");
+}
+BENCHMARK(PDEProlog_)->Name("PDEProlog");
+void PDEEpilog_(benchmark::State& state) {
+    for (auto _ : state) PDEEpilog(&state, "panelName:=NSString(%@)", nullptr);
+}
+BENCHMARK(PDEEpilog_)->Name("PDEEpilog");
+void PDELog_(benchmark::State& state) {
+    for (auto _ : state) PDELog(&state, "Constraint Handling Available: %s", "YES");
+}
+BENCHMARK(PDELog_)->Name("PDELog");
+void hookFloor(benchmark::State& state) {
+    for (auto _ : state) emptyHook(&state, "panelName:");
+}
+BENCHMARK(hookFloor)->Name("PDEProlog_floor");
+BENCHMARK(hookFloor)->Name("PDEEpilog_floor");
+BENCHMARK(hookFloor)->Name("PDELog_floor");
+
+}  // namespace

@@ -1,0 +1,247 @@
+// The panel's own work beside its floor, in the same run: the store, the restore and the print
+// path against the raw print-settings sets and gets they make, opening the dialog (from dlopen to
+// a loaded, set-up view) against dlopen of an empty module linked to the same libraries, and the
+// fixed-key cipher read from a bundle's key file against the same cipher under a key text.
+// Allocations per store and per restore are counters (`allocations`, and `floor_allocations` for
+// making and setting the values a store sets).
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+
+#include "platform/foundation/TextEncoding.h"
+#include "settings/RecordValues.h"
+#include "tests/support/PanelHost.h"
+
+// Every allocation of the process goes through these while `counting` is up.
+namespace {
+bool counting = false;
+long allocations = 0;
+}  // namespace
+extern "C" void* __libc_malloc(std::size_t);
+extern "C" void* __libc_calloc(std::size_t, std::size_t);
+extern "C" void* __libc_realloc(void*, std::size_t);
+extern "C" void* malloc(std::size_t size) {
+    if (counting) ++allocations;
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(std::size_t count, std::size_t size) {
+    if (counting) ++allocations;
+    return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* old, std::size_t size) {
+    if (counting) ++allocations;
+    return __libc_realloc(old, size);
+}
+
+namespace {
+
+template <class F>
+long allocationsOf(F&& work) {
+    allocations = 0;
+    counting = true;
+    work();
+    counting = false;
+    return allocations;
+}
+
+// A panel on a job whose controls hold two codes, stored once (the spool time exists).
+struct Job {
+    PanelHost host;
+    Job() {
+        setenv("PDE_SYSTEM_ENCODING", "UTF-8", 1);
+        host.showView();
+        host.f().mainCodeCB->performClick();
+        host.f().mainCodeText->setStringValue(NSString::fromUTF8("ACC-0123456789").get());
+        host.f().subCodeCB->performClick();
+        host.f().subCodeText->setStringValue(NSString::fromUTF8("PRJ-7").get());
+        host.panel().writeNonPPDSettingsToPrintSettings();
+    }
+    const RecordKeyStrings& keys = recordKeyStrings();
+    // The values a store sets, as ASCII.
+    std::vector<std::pair<const NSString*, std::string>> values() {
+        std::vector<std::pair<const NSString*, std::string>> list;
+        for (const NSString* key : {keys.mainCodeSwitch, keys.mainCode, keys.mainCode2,
+                                    keys.subCodeSwitch, keys.subCode, keys.subCode2,
+                                    keys.holdButton})
+            list.emplace_back(key, host.value(key));
+        return list;
+    }
+};
+
+Job& job() {
+    static Job* const made = new Job;
+    return *made;
+}
+
+void Store(benchmark::State& state) {
+    Job& j = job();
+    for (auto _ : state) j.host.panel().writeNonPPDSettingsToPrintSettings();
+    state.counters["allocations"] =
+        static_cast<double>(allocationsOf([&] { j.host.panel().writeNonPPDSettingsToPrintSettings(); }));
+    auto values = j.values();
+    state.counters["floor_allocations"] = static_cast<double>(allocationsOf([&] {
+        for (const auto& [key, text] : values) {
+            Ref<NSString> value = CFStringCreateWithCString(text.c_str(), kCFStringEncodingASCII);
+            PMPrintSettingsSetValue(j.host.settings(), key, value.get(), false);
+        }
+    }));
+}
+BENCHMARK(Store);
+// The sets a store makes (its seven values, made from their ASCII bytes) and its one get.
+void Store_floor(benchmark::State& state) {
+    Job& j = job();
+    auto values = j.values();
+    for (auto _ : state) {
+        Object* spoolTime = nullptr;
+        PMPrintSettingsGetValue(j.host.settings(), j.keys.spoolTime, &spoolTime);
+        benchmark::DoNotOptimize(spoolTime);
+        for (const auto& [key, text] : values) {
+            Ref<NSString> value = CFStringCreateWithCString(text.c_str(), kCFStringEncodingASCII);
+            PMPrintSettingsSetValue(j.host.settings(), key, value.get(), false);
+        }
+    }
+}
+BENCHMARK(Store_floor);
+
+void Restore(benchmark::State& state) {
+    Job& j = job();
+    for (auto _ : state) j.host.panel().getNonPPDSettingsFromPrintSettings();
+    state.counters["allocations"] = static_cast<double>(
+        allocationsOf([&] { j.host.panel().getNonPPDSettingsFromPrintSettings(); }));
+}
+BENCHMARK(Restore);
+// The gets a restore makes, and the two code texts it sets.
+void Restore_floor(benchmark::State& state) {
+    Job& j = job();
+    const NSString* keys[] = {j.keys.holdButton, j.keys.mainCodeSwitch, j.keys.mainCode,
+                              j.keys.subCodeSwitch, j.keys.subCode};
+    for (auto _ : state) {
+        for (const NSString* key : keys) {
+            Object* value = nullptr;
+            PMPrintSettingsGetValue(j.host.settings(), key, &value);
+            benchmark::DoNotOptimize(value);
+        }
+        j.host.f().mainCodeText->setStringValue(NSString::fromUTF8("ACC-0123456789").get());
+        j.host.f().subCodeText->setStringValue(NSString::fromUTF8("PRJ-7").get());
+    }
+}
+BENCHMARK(Restore_floor);
+
+// The host's restore and save, as the print path runs them.
+void PrintPath(benchmark::State& state) {
+    Job& j = job();
+    for (auto _ : state) {
+        (void)j.host.panel().restoreValuesAndReturnError(nullptr);
+        (void)j.host.panel().saveValuesAndReturnError(nullptr);
+    }
+}
+BENCHMARK(PrintPath);
+void PrintPath_floor(benchmark::State& state) {
+    Job& j = job();
+    auto values = j.values();
+    const NSString* keys[] = {j.keys.holdButton, j.keys.mainCodeSwitch, j.keys.mainCode,
+                              j.keys.subCodeSwitch, j.keys.subCode, j.keys.spoolTime};
+    for (auto _ : state) {
+        for (const NSString* key : keys) {
+            Object* value = nullptr;
+            PMPrintSettingsGetValue(j.host.settings(), key, &value);
+            benchmark::DoNotOptimize(value);
+        }
+        j.host.f().mainCodeText->setStringValue(NSString::fromUTF8("ACC-0123456789").get());
+        j.host.f().subCodeText->setStringValue(NSString::fromUTF8("PRJ-7").get());
+        for (const auto& [key, text] : values) {
+            Ref<NSString> value = CFStringCreateWithCString(text.c_str(), kCFStringEncodingASCII);
+            PMPrintSettingsSetValue(j.host.settings(), key, value.get(), false);
+        }
+    }
+}
+BENCHMARK(PrintPath_floor);
+
+// ---- opening the dialog, each in a new process --------------------------------------------
+
+// Runs `work` in a child process and waits for it; the child's exit status must be 0.
+template <class F>
+void inChild(benchmark::State& state, F&& work) {
+    const pid_t child = fork();
+    if (child == 0) _exit(work() ? 0 : 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the child failed");
+}
+
+void OpenDialog(benchmark::State& state) {
+    for (auto _ : state) {
+        inChild(state, [] {
+            LoadedPlugIn plugin = loadPlugIn(BC_BUNDLE_DIR, nullptr);
+            if (!plugin.principal) return false;
+            auto callback = makeRef<HostCallback>(makeRef<PMPrintSession>(),
+                                                  makeRef<PMPrintSettings>(), nullptr, true);
+            auto type = NSString::fromUnits(kPDEPrintDialogType);
+            Ref<NSArray> panels = plugin.principal->PDEPanelsForType(type.get(), callback.get());
+            auto* panel = panels ? kindCast<PDEPanel>(panels->objectAtIndex(0)) : nullptr;
+            return panel && panel->panelView() != nullptr;
+        });
+    }
+}
+BENCHMARK(OpenDialog)->Unit(benchmark::kMicrosecond)->UseRealTime();
+void OpenDialog_floor(benchmark::State& state) {
+    for (auto _ : state) {
+        inChild(state, [] { return dlopen(BC_EMPTY_MODULE, RTLD_NOW | RTLD_LOCAL) != nullptr; });
+    }
+}
+BENCHMARK(OpenDialog_floor)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// ---- the fixed-key cipher with its key in the bundle --------------------------------------
+
+using Encrypt = void (*)(const unsigned char*, unsigned char*, size_t);
+using Encrypt2 = void (*)(const unsigned char*, const unsigned char*, unsigned char*, size_t);
+
+// The built bundle copied with a key file, and its module loaded.
+void* bundleWithKey() {
+    static void* const module = [] {
+        namespace fs = std::filesystem;
+        const fs::path copy = fs::temp_directory_path() / ("bench-bundle." + std::to_string(getpid()));
+        fs::remove_all(copy);
+        fs::create_directories(copy / "BillingCode.plugin");
+        fs::copy(BC_BUNDLE_DIR, copy / "BillingCode.plugin", fs::copy_options::recursive);
+        const fs::path key = copy / "BillingCode.plugin/Contents/Resources/fixed-key";
+        std::ofstream(key) << "00112233445566778899AABBCCDDEEFF\n";
+        fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
+        unsetenv("BILLINGCODE_FIXED_KEY");
+        return dlopen((copy / "BillingCode.plugin/Contents/Linux/BillingCode.so").c_str(),
+                      RTLD_NOW | RTLD_LOCAL);
+    }();
+    return module;
+}
+
+const unsigned char kCode[] = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
+const unsigned char kKeyText[] = "Tue, 05 Mar 2024 14:07:09 +0900";
+
+void FixedKeyFromTheBundle(benchmark::State& state) {
+    auto encrypt = reinterpret_cast<Encrypt>(dlsym(bundleWithKey(), "my_aes_encrypt"));
+    if (!encrypt) return state.SkipWithError("no module");
+    unsigned char output[32];
+    for (auto _ : state) {
+        encrypt(kCode, output, sizeof output);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(FixedKeyFromTheBundle);
+void FixedKeyFromTheBundle_floor(benchmark::State& state) {
+    auto encrypt = reinterpret_cast<Encrypt2>(dlsym(bundleWithKey(), "my_aes_encrypt2"));
+    if (!encrypt) return state.SkipWithError("no module");
+    unsigned char output[32];
+    for (auto _ : state) {
+        encrypt(kCode, kKeyText, output, sizeof output);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(FixedKeyFromTheBundle_floor);
+
+}  // namespace

@@ -1,0 +1,37 @@
+#!/usr/bin/env python3
+"""Prints each benchmark beside its floor and the ratio, from Google Benchmark's JSON output.
+
+A benchmark NAME is paired with NAME_floor. Usage: ratios.py RESULT.json [LIMIT]; with LIMIT,
+exits 1 when a ratio exceeds it.
+"""
+import json
+import sys
+
+def main():
+    if len(sys.argv) < 2 or sys.argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        return 0 if len(sys.argv) >= 2 else 2
+    with open(sys.argv[1]) as f:
+        results = {b["name"].replace("/real_time", ""): b
+                   for b in json.load(f)["benchmarks"] if b.get("run_type") != "aggregate"}
+    limit = float(sys.argv[2]) if len(sys.argv) > 2 else None
+    worst = 0.0
+    print(f"{'benchmark':40} {'time':>12} {'floor':>12} {'ratio':>7}")
+    for name, result in results.items():
+        if name.endswith("_floor"):
+            continue
+        floor = results.get(name + "_floor")
+        unit = result["time_unit"]
+        extra = "".join(f"  {k}={result[k]:.0f}" for k in ("allocations", "floor_allocations") if k in result)
+        if not floor:
+            print(f"{name:40} {result['real_time']:10.1f}{unit:>2} {'':>12} {'':>7}{extra}")
+            continue
+        ratio = result["real_time"] / floor["real_time"]
+        worst = max(worst, ratio)
+        print(f"{name:40} {result['real_time']:10.1f}{unit:>2} {floor['real_time']:10.1f}{floor['time_unit']:>2} {ratio:7.2f}{extra}")
+    if limit is not None and worst > limit:
+        print(f"a ratio of {worst:.2f} exceeds {limit}")
+        return 1
+    return 0
+
+sys.exit(main())
