@@ -19,7 +19,8 @@ BC_EXPORT Ref<NSArray> ArrayFromPPDOption(ppd_option_s* option) {
     if (!option) return nullptr;
     Ref<NSArray> list = NSArray::array();
     for (int index = 0; index < option->num_choices; ++index)
-        list->addObject(OrlentaPrintPdeTamselBCPDEChoice::choiceWithChoice(&option->choices[index]));
+        list->addObject(
+            OrlentaPrintPdeTamselBCPDEChoice::choiceWithChoice(&option->choices[index]));
     return list;
 }
 

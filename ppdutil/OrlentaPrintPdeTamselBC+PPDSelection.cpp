@@ -27,8 +27,8 @@ std::int64_t positionIn(const ppd_option_t* option, const ppd_choice_t* choice) 
 // Stores `chosen` in `selection` unless there is none, or the host checks constraints and
 // refuses it for the option `key`.
 void acceptChoice(Ref<OrlentaPrintPdeTamselBCPDEChoice>& selection,
-            OrlentaPrintPdeTamselBCPDEChoice* chosen, const NSString* key,
-            bool useConstraintHandling, PDEPlugInCallbackProtocol* host) {
+                  OrlentaPrintPdeTamselBCPDEChoice* chosen, const NSString* key,
+                  bool useConstraintHandling, PDEPlugInCallbackProtocol* host) {
     if (!chosen) return;
     if (useConstraintHandling &&
         !send(host, &PDEPlugInCallbackProtocol::willChangePPDOptionKeyValue, key,
@@ -58,9 +58,9 @@ void OrlentaPrintPdeTamselBC::getSelection(Ref<OrlentaPrintPdeTamselBCPDEChoice>
               forKey);
     const long index = send(fromPopUp, &NSPopUpButton::indexOfSelectedItem);
     PDELog(this, "selected index: %i", static_cast<int>(index));
-    // An absent pop-up reads as index 0 but has no menu, so it selects nothing either.
-    NSMenuItem* item =
-        index < 0 ? nullptr : send(send(fromPopUp, &NSPopUpButton::menu), &NSMenu::itemAtIndex, index);
+    // No selected item (-1) names no item of the menu; an absent pop-up reads as 0 but has no
+    // menu, so it selects nothing either.
+    NSMenuItem* item = send(send(fromPopUp, &NSPopUpButton::menu), &NSMenu::itemAtIndex, index);
     auto* chosen =
         kindCast<OrlentaPrintPdeTamselBCPDEChoice>(send(item, &NSMenuItem::representedObject));
     PDELog(this, "selected request: %@", chosen);
@@ -76,9 +76,10 @@ void OrlentaPrintPdeTamselBC::getSelection(Ref<OrlentaPrintPdeTamselBCPDEChoice>
     const long state = send(fromButton, &NSButton::state);
     PDELog(this, "selected index: %i", static_cast<int>(state));
     const bool twoState = state == NSOffState || state == NSOnState;
-    auto* chosen = twoState ? kindCast<OrlentaPrintPdeTamselBCPDEChoice>(send(
-                                  fromChoices, &NSArray::objectAtIndex, static_cast<std::size_t>(state)))
-                            : nullptr;
+    auto* chosen = twoState
+                       ? kindCast<OrlentaPrintPdeTamselBCPDEChoice>(send(
+                             fromChoices, &NSArray::objectAtIndex, static_cast<std::size_t>(state)))
+                       : nullptr;
     PDELog(this, "selected request: %@", chosen);
     acceptChoice(selection, chosen, forKey, useConstraintHandling, pdePluginCallbackObject.get());
     PDEEpilog(this, "getSelection:fromChoices:fromButton:forKey:=PDEChoice(%@)", selection.get());

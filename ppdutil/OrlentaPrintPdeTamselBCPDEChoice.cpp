@@ -40,7 +40,8 @@ OrlentaPrintPdeTamselBCPDEChoice::~OrlentaPrintPdeTamselBCPDEChoice() {
 
 NSString* OrlentaPrintPdeTamselBCPDEChoice::userTitle(NSStringEncoding encoding) {
     if (!userTitle_ && choice_)
-        userTitle_ = textOfField(choice_->text, CFStringConvertNSStringEncodingToEncoding(encoding));
+        userTitle_ =
+            textOfField(choice_->text, CFStringConvertNSStringEncodingToEncoding(encoding));
     if (!userTitle_) PDELog(this, "could not create userTitle!");
     return userTitle_.get();
 }

@@ -42,7 +42,7 @@ private:
     ~OrlentaPrintPdeTamselBCPDEChoice() override;
 
     // The fields, in order. The names carry "_" because the operations have the plain names.
-    Ref<NSString> userTitle_;        // made by the first successful request; none until then
-    Ref<NSString> ppdTitle_;         // likewise
+    Ref<NSString> userTitle_;         // made by the first successful request; none until then
+    Ref<NSString> ppdTitle_;          // likewise
     ppd_choice_t* choice_ = nullptr;  // the PPD file's; not owned
 };

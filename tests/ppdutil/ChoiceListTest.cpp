@@ -58,8 +58,8 @@ TEST(ChoiceWrapper, UserTitleIsMadeOnceAndRetriedAfterAFailure) {
         {"Shift_JIS bytes fail in ASCII, then decode", "\x83\x4E\x83\x8A\x83\x41",
          NSASCIIStringEncoding, "(none)", NSShiftJISStringEncoding, "\u30AF\u30EA\u30A2"},
         {"no encoding numbered 0, then ASCII", "Off", 0, "(none)", NSASCIIStringEncoding, "Off"},
-        {"Mac Japanese has no converter, then Mac Roman", "Off", 0x80000001,
-         "(none)", NSMacOSRomanStringEncoding, "Off"},
+        {"Mac Japanese has no converter, then Mac Roman", "Off", 0x80000001, "(none)",
+         NSMacOSRomanStringEncoding, "Off"},
         {"invalid in both", "\xFF", NSUTF8StringEncoding, "(none)", NSASCIIStringEncoding,
          "(none)"},
         {"the empty text is a title", "", NSASCIIStringEncoding, "", NSUTF8StringEncoding, ""},
@@ -171,13 +171,11 @@ TEST(ChoiceList, LookUpsByKeyword) {
         int found;   // the position FindChoiceForString finds, -1 for none
     };
     const Case cases[] = {
-        {S("Upper"), 0, 0},
-        {S("Middle"), 1, 1},
-        {S("Lower"), 2, 2},
-        {S("Side"), 3, -1},     // no wrapper has it: the count
-        {S("middle"), 3, -1},   // case counts
-        {S(" Middle"), 3, -1},  // nothing is trimmed
-        {S("Middle Tray"), 3, -1},  // the user title is not the keyword
+        {S("Upper"), 0, 0},        {S("Middle"), 1, 1},
+        {S("Lower"), 2, 2},        {S("Side"), 3, -1},  // no wrapper has it: the count
+        {S("middle"), 3, -1},                           // case counts
+        {S(" Middle"), 3, -1},                          // nothing is trimmed
+        {S("Middle Tray"), 3, -1},                      // the user title is not the keyword
         {nullptr, 0, -1},
     };
     for (const Case& c : cases) {
@@ -245,7 +243,9 @@ TEST(ChoiceList, InitPopUpFromArrayReplacesTheItems) {
 }
 
 TEST(ChoiceList, InitPopUpFromArrayTitlesAnUndecodableChoiceEmpty) {
-    ppd_choice_t records[] = {record("Good", "Good"), record("Bad", "B\xFF" "d")};
+    ppd_choice_t records[] = {record("Good", "Good"), record("Bad",
+                                                             "B\xFF"
+                                                             "d")};
     Ref<NSArray> list = NSArray::array();
     for (ppd_choice_t& r : records) list->addObject(wrap(&r).get());
     list->addObject(S("not a wrapper"));

@@ -44,34 +44,35 @@ TEST(IndexOfMarkedOption, MarkedChoiceElseDefault) {
         const char* why;
         bool hostGivesPPD;  // a host that checks constraints hands the panel its PPD record
         bool markDefaults;
-        std::vector<std::pair<const char*, const char*>> marks;
+        const char* marked;  // "OPTION=CHOICE" marked after the defaults, or none
         const char* option;
         const char* key;
         std::int64_t expected;
     };
     const Case cases[] = {
-        {"the marked third choice", true, false, {{"QZTray", "Lower"}}, "QZTray", "QZTray", 2},
-        {"nothing marked: the default, second", true, false, {}, "QZTray", "QZTray", 1},
-        {"nothing marked: the default, first", true, false, {}, "QZSort", "QZSort", 0},
-        {"the defaults marked, then another choice", true, true, {{"QZSort", "True"}}, "QZSort",
-         "QZSort", 1},
-        {"the defaults marked", true, true, {}, "QZTray", "QZTray", 1},
-        {"no choice has the default keyword", true, true, {}, "QZFinisher", "QZFinisher", -1},
-        {"a marked choice despite a missing default", true, false, {{"QZFinisher", "Fold"}},
-         "QZFinisher", "QZFinisher", 1},
-        {"no PPD record: the default, whatever is marked", false, true, {{"QZTray", "Lower"}},
-         "QZTray", "QZTray", 1},
-        {"no PPD record and a missing default", false, true, {}, "QZFinisher", "QZFinisher", -1},
+        {"the marked third choice", true, false, "QZTray=Lower", "QZTray", "QZTray", 2},
+        {"nothing marked: the default, second", true, false, nullptr, "QZTray", "QZTray", 1},
+        {"nothing marked: the default, first", true, false, nullptr, "QZSort", "QZSort", 0},
+        {"defaults, then another choice", true, true, "QZSort=True", "QZSort", "QZSort", 1},
+        {"the defaults marked", true, true, nullptr, "QZTray", "QZTray", 1},
+        {"no choice has the default", true, true, nullptr, "QZFinisher", "QZFinisher", -1},
+        {"marked, no default", true, false, "QZFinisher=Fold", "QZFinisher", "QZFinisher", 1},
+        {"no PPD record: the default", false, true, "QZTray=Lower", "QZTray", "QZTray", 1},
+        {"no PPD record, no default", false, true, nullptr, "QZFinisher", "QZFinisher", -1},
         // Another option's marked choice is not one of this option's: its default stands.
-        {"the key of another option", true, true, {{"QZSort", "True"}}, "QZTray", "QZSort", 1},
-        {"no key", true, false, {{"QZTray", "Lower"}}, "QZTray", nullptr, 1},
+        {"the key of another option", true, true, "QZSort=True", "QZTray", "QZSort", 1},
+        {"no key", true, false, "QZTray=Lower", "QZTray", nullptr, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         PPDFile ppd = openFixture(kOptionsPPD);
         ASSERT_TRUE(ppd);
         if (c.markDefaults) markDefaults(ppd);
-        for (const auto& [marked, choice] : c.marks) mark(ppd, marked, choice);
+        if (c.marked) {
+            const std::string marked = c.marked;
+            const auto equals = marked.find('=');
+            mark(ppd, marked.substr(0, equals).c_str(), marked.substr(equals + 1).c_str());
+        }
         PanelUnderHost dialog(ppd.get(), c.hostGivesPPD);
         ASSERT_EQ(fields(*dialog.panel).ppd, c.hostGivesPPD ? ppd.get() : nullptr);
         EXPECT_EQ(dialog.panel->indexOfMarkedOption(option(ppd, c.option), c.key), c.expected);

@@ -44,17 +44,17 @@ TEST(EncodingWindowsLatin1, FalseOnlyForTheEastAsianMacEncodings) {
         bool expected;
     };
     const Case cases[] = {
-        {"0", true},            // Mac Roman
-        {"1", false},           // Mac Japanese
-        {"2", false},           // Mac Traditional Chinese
-        {"3", false},           // Mac Korean
+        {"0", true},   // Mac Roman
+        {"1", false},  // Mac Japanese
+        {"2", false},  // Mac Traditional Chinese
+        {"3", false},  // Mac Korean
         {"4", true},
-        {"25", false},          // Mac Simplified Chinese
+        {"25", false},  // Mac Simplified Chinese
         {"26", true},
-        {"1280", true},         // Windows Latin 1
+        {"1280", true},  // Windows Latin 1
         {"MacJapanese", false},
         {"MacKorean", false},
-        {"Shift_JIS", true},    // DOS Japanese is not a Mac encoding
+        {"Shift_JIS", true},  // DOS Japanese is not a Mac encoding
         {"ISO-8859-1", true},
     };
     for (const Case& c : cases) {
