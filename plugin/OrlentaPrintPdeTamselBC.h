@@ -6,8 +6,8 @@
 // creation, destruction and identity in OrlentaPrintPdeTamselBC.cpp, the interface-file owner
 // side in plugin/+Outlets.cpp, `Preference` in plugin/+Preference.cpp, `Actions`, the control
 // set-up (+InitializeUI) and the title translation of `Utilities` in controls/, the PPD part of
-// `Utilities` in ppdutil/+PPDSelection.cpp. The fields are
-// the panel's own; tests reach them through OrlentaPrintPdeTamselBCTestAccess only.
+// `Utilities` in ppdutil/+PPDSelection.cpp. The fields are the panel's own; tests reach them
+// through OrlentaPrintPdeTamselBCTestAccess only.
 #pragma once
 
 #include <cstdint>
