@@ -5,8 +5,9 @@
 // OrlentaPrintPdeTamselBC+<Group>.cpp and kept in the folder of the subsystem it belongs to:
 // creation, destruction and identity in OrlentaPrintPdeTamselBC.cpp, the interface-file owner
 // side in plugin/+Outlets.cpp, `Preference` in plugin/+Preference.cpp, `Actions`, the control
-// set-up (+InitializeUI) and the title translation of `Utilities` in controls/. The fields are
-// the panel's own; tests reach them through OrlentaPrintPdeTamselBCTestAccess only.
+// set-up (+InitializeUI) and the title translation of `Utilities` in controls/, the PPD part of
+// `Utilities` in ppdutil/+PPDSelection.cpp. The fields are the panel's own; tests reach them
+// through OrlentaPrintPdeTamselBCTestAccess only.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,11 @@
 #include "platform/printing/PDEProtocols.h"
 
 struct ppd_file_s;
+struct ppd_option_s;
 class NSView;
 class NSButton;
+class NSPopUpButton;
+class OrlentaPrintPdeTamselBCPDEChoice;
 class NSBox;
 class NSTextField;
 
@@ -76,6 +80,22 @@ public:
     // `Utilities`: the translation of the title an object carries, up to its first colon; none
     // for an object of another kind (controls/LocalizedTitle.cpp).
     [[nodiscard]] Ref<NSString> localizedStringValue(Object* object);
+
+    // `Utilities`, the PPD part (ppdutil/+PPDSelection.cpp). None of these reports an error.
+    // The position, from 0, of the current choice of `option` among its choices: the choice
+    // marked in the job's PPD record under the option's own keyword `forKey` when it is one of
+    // this option's, else the option's default choice; -1 when there is neither (or no option).
+    [[nodiscard]] std::int64_t indexOfMarkedOption(ppd_option_s* option, const char* forKey);
+    // The choice wrapper that the selected item of `fromPopUp` carries (as InitPopUpFromArray
+    // leaves it), or the wrapper of `fromChoices` at the position of `fromButton`'s state (0 the
+    // first, 1 the second), goes into `selection` once the host, when it checks constraints,
+    // accepts its keyword for the option `forKey`. A refusal, or a selection that names no
+    // wrapper (no selected item, a state other than 0 or 1, a list too short), leaves
+    // `selection` as it was and asks the host nothing in the latter case.
+    void getSelection(Ref<OrlentaPrintPdeTamselBCPDEChoice>& selection, NSPopUpButton* fromPopUp,
+                      const NSString* forKey);
+    void getSelection(Ref<OrlentaPrintPdeTamselBCPDEChoice>& selection, const NSArray* fromChoices,
+                      NSButton* fromButton, const NSString* forKey);
 
     // `Actions`: the control actions (the sender is ignored) and the enabling operations
     // (controls/Actions.cpp).

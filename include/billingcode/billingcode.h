@@ -1,6 +1,7 @@
 /* The plug-in's exported functions, callable from C and C++.
  *
- * The module exports these under exactly these names, with C linkage, beside its entry symbol.
+ * The module exports these under exactly these names, with C linkage, beside its entry symbol
+ * (and the C++ helpers for PPD choice lists of ppdchoice.h).
  * None of them reports an error: an absent argument or an empty input gives an empty result, and
  * buffer sizes are the caller's duty, as each comment states. */
 #ifndef BILLINGCODE_BILLINGCODE_H
@@ -107,6 +108,18 @@ BC_EXPORT int Base64decode_len(const char* source);
  * nothing. Writes a zero byte after the bytes and returns their count. Absent pointers, or a
  * text for which Base64decode_len gives 0: returns 0 and writes nothing. */
 BC_EXPORT int Base64decode(char* destination, const char* source);
+
+/* --- Text helpers --------------------------------------------------------------------------- */
+
+/* Replaces in place each of the first count bytes of bytes that is a control character other
+ * than the tab (1 to 8, 10 to 31) or a double quotation mark (34) by a space. A zero byte does not
+ * end the work and stays, as do the tab, 127 and every byte from 128. A count of 0 or less, or
+ * absent bytes: nothing changes. */
+BC_EXPORT void ReplaceSpaceCode(char* bytes, long count);
+/* False when the system encoding (CFStringGetSystemEncoding, which PDE_SYSTEM_ENCODING sets) is
+ * Mac Japanese, Mac Traditional Chinese, Mac Korean or Mac Simplified Chinese (low-level numbers
+ * 1, 2, 3 and 25); true for every other. */
+BC_EXPORT bool encodingWindowsLatin1(void);
 
 #ifdef __cplusplus
 }

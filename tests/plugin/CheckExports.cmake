@@ -1,20 +1,28 @@
-# Fails unless `nm -D --defined-only` on the module lists exactly the expected symbols.
-execute_process(COMMAND nm -D --defined-only --format=posix ${MODULE}
+# Fails unless `nm -D --defined-only` on the module lists exactly the expected symbols. Names are
+# compared demangled (`nm -C`): C functions under their own names, C++ functions as
+# NAME(argument types), so EXPECTED separates its names with "|" (a C++ name holds commas).
+execute_process(COMMAND nm -D --defined-only -C --format=posix ${MODULE}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "nm failed on ${MODULE}")
 endif()
-string(REGEX MATCHALL "(^|\n)[^ \n]+ [TtDdBbRrVvWwui]" entries "${listing}")
+# One line per symbol: "NAME TYPE VALUE [SIZE]", where a demangled NAME may hold spaces.
+string(REGEX REPLACE "[][;\\]" "_" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
 set(found "")
-foreach(entry IN LISTS entries)
-    string(STRIP "${entry}" entry)
-    string(REGEX REPLACE " .*$" "" name "${entry}")
-    list(APPEND found ${name})
+foreach(line IN LISTS lines)
+    if(line MATCHES "^(.+) [TtDdBbRrVvWwui]( [0-9a-fA-F]+)*$")
+        list(APPEND found "${CMAKE_MATCH_1}")
+    endif()
 endforeach()
 list(SORT found)
-string(REPLACE "," ";" expected "${EXPECTED}")
+string(REPLACE "|" ";" expected "${EXPECTED}")
 list(SORT expected)
 if(NOT found STREQUAL expected)
-    message(FATAL_ERROR "module exports differ\n  found:    ${found}\n  expected: ${expected}")
+    list(JOIN found "\n    " found_text)
+    list(JOIN expected "\n    " expected_text)
+    message(FATAL_ERROR
+            "module exports differ\n  found:\n    ${found_text}\n  expected:\n    ${expected_text}")
 endif()
-message(STATUS "module exports: ${found}")
+list(JOIN found ", " found_text)
+message(STATUS "module exports: ${found_text}")
