@@ -10,6 +10,7 @@
 #include <cups/ppd.h>
 
 #include <array>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -144,11 +145,17 @@ void Base64encode_len_(benchmark::State& state) {
     }
 }
 BENCHMARK(Base64encode_len_)->Name("Base64encode_len");
+// The same arithmetic and bounds in a function of its own, as a call from another module costs.
+__attribute__((noinline)) int plainEncodeLength(int count) {
+    if (count <= 0) return 1;
+    if (count > (INT_MAX - 1) / 4 * 3) return 0;
+    return (count + 2) / 3 * 4 + 1;
+}
 void Base64encode_len_floor(benchmark::State& state) {
     int count = kCodeBytes;
     for (auto _ : state) {
         benchmark::DoNotOptimize(count);
-        benchmark::DoNotOptimize((count + 2) / 3 * 4 + 1);
+        benchmark::DoNotOptimize(plainEncodeLength(count));
     }
 }
 BENCHMARK(Base64encode_len_floor);

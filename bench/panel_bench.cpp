@@ -6,7 +6,6 @@
 // making and setting the values a store sets).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -165,37 +164,23 @@ BENCHMARK(PrintPath_floor);
 
 // ---- opening the dialog, each in a new process --------------------------------------------
 
-// Runs `work` in a child process and waits for it; the child's exit status must be 0.
-template <class F>
-void inChild(benchmark::State& state, F&& work) {
-    const pid_t child = fork();
-    if (child == 0) _exit(work() ? 0 : 1);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the child failed");
+// Runs the open-dialog program on `what` and takes the time it reports as the iteration's.
+void openInNewProcess(benchmark::State& state, const char* what, const char* path) {
+    const std::string command = std::string(BC_OPEN_DIALOG) + " " + what + " " + path;
+    for (auto _ : state) {
+        FILE* child = popen(command.c_str(), "r");
+        long long nanoseconds = -1;
+        if (child && std::fscanf(child, "%lld", &nanoseconds) != 1) nanoseconds = -1;
+        if (!child || pclose(child) != 0 || nanoseconds < 0)
+            return state.SkipWithError("the open-dialog program failed");
+        state.SetIterationTime(static_cast<double>(nanoseconds) * 1e-9);
+    }
 }
 
-void OpenDialog(benchmark::State& state) {
-    for (auto _ : state) {
-        inChild(state, [] {
-            LoadedPlugIn plugin = loadPlugIn(BC_BUNDLE_DIR, nullptr);
-            if (!plugin.principal) return false;
-            auto callback = makeRef<HostCallback>(makeRef<PMPrintSession>(),
-                                                  makeRef<PMPrintSettings>(), nullptr, true);
-            auto type = NSString::fromUnits(kPDEPrintDialogType);
-            Ref<NSArray> panels = plugin.principal->PDEPanelsForType(type.get(), callback.get());
-            auto* panel = panels ? kindCast<PDEPanel>(panels->objectAtIndex(0)) : nullptr;
-            return panel && panel->panelView() != nullptr;
-        });
-    }
-}
-BENCHMARK(OpenDialog)->Unit(benchmark::kMicrosecond)->UseRealTime();
-void OpenDialog_floor(benchmark::State& state) {
-    for (auto _ : state) {
-        inChild(state, [] { return dlopen(BC_EMPTY_MODULE, RTLD_NOW | RTLD_LOCAL) != nullptr; });
-    }
-}
-BENCHMARK(OpenDialog_floor)->Unit(benchmark::kMicrosecond)->UseRealTime();
+void OpenDialog(benchmark::State& state) { openInNewProcess(state, "plugin", BC_BUNDLE_DIR); }
+BENCHMARK(OpenDialog)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(200);
+void OpenDialog_floor(benchmark::State& state) { openInNewProcess(state, "empty", BC_EMPTY_MODULE); }
+BENCHMARK(OpenDialog_floor)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(200);
 
 // ---- the fixed-key cipher with its key in the bundle --------------------------------------
 

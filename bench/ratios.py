@@ -12,7 +12,7 @@ def main():
         print(__doc__.strip())
         return 0 if len(sys.argv) >= 2 else 2
     with open(sys.argv[1]) as f:
-        results = {b["name"].replace("/real_time", ""): b
+        results = {b["name"].split("/")[0]: b
                    for b in json.load(f)["benchmarks"] if b.get("run_type") != "aggregate"}
     limit = float(sys.argv[2]) if len(sys.argv) > 2 else None
     worst = 0.0

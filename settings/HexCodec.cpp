@@ -18,6 +18,16 @@ constexpr int digitValue(char c) {
     return byte < 0x3A ? byte - 0x30 : byte - 0x37;
 }
 
+// The same values modulo 256, a table of every byte: the decoder's arithmetic is modulo 256 too.
+struct DigitTable {
+    unsigned char value[256];
+    constexpr DigitTable() : value() {
+        for (int byte = 0; byte < 256; ++byte)
+            value[byte] = static_cast<unsigned char>(digitValue(static_cast<char>(byte)) & 0xFF);
+    }
+};
+constexpr DigitTable kDigitValues;
+
 }  // namespace
 
 extern "C" {
@@ -38,7 +48,8 @@ BC_EXPORT void myatoi(const char* text, unsigned char* bytes, uint32_t length) {
     // With an odd length the last pair's second character is text[length], the terminating zero
     // that the caller guarantees.
     for (std::size_t i = 0; i < length; i += 2) {
-        const int value = 16 * digitValue(text[i]) + digitValue(text[i + 1]);
+        const unsigned value = 16u * kDigitValues.value[static_cast<unsigned char>(text[i])] +
+                               kDigitValues.value[static_cast<unsigned char>(text[i + 1])];
         bytes[written++] = static_cast<unsigned char>(value & 0xFF);
     }
     bytes[written] = 0;

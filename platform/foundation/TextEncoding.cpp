@@ -154,6 +154,62 @@ std::size_t encodeCharacter(UConverter* converter, const char16_t* units, std::s
     return static_cast<std::size_t>(target - bytes);
 }
 
+// The bytes of one character (one unit, or a surrogate pair as `codePoint`) in ASCII, ISO 8859-1
+// or UTF-8, worked out directly: the same bytes ICU's converters give, at a fraction of the cost.
+// 0 when the encoding cannot represent it. Not for other encodings (`handled` false).
+std::size_t encodeDirectly(CFStringEncoding encoding, char32_t codePoint,
+                           char (&bytes)[kMaxCharacterBytes], bool* handled) {
+    *handled = true;
+    switch (encoding) {
+    case kCFStringEncodingASCII:
+        if (codePoint >= 0x80) return 0;
+        bytes[0] = static_cast<char>(codePoint);
+        return 1;
+    case kCFStringEncodingISOLatin1:
+        if (codePoint >= 0x100) return 0;
+        bytes[0] = static_cast<char>(codePoint);
+        return 1;
+    case kCFStringEncodingUTF8:
+        if (codePoint < 0x80) {
+            bytes[0] = static_cast<char>(codePoint);
+            return 1;
+        }
+        if (codePoint < 0x800) {
+            bytes[0] = static_cast<char>(0xC0 | (codePoint >> 6));
+            bytes[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
+            return 2;
+        }
+        if (codePoint < 0x10000) {
+            bytes[0] = static_cast<char>(0xE0 | (codePoint >> 12));
+            bytes[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+            bytes[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
+            return 3;
+        }
+        bytes[0] = static_cast<char>(0xF0 | (codePoint >> 18));
+        bytes[1] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+        bytes[2] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        bytes[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        return 4;
+    default:
+        *handled = false;
+        return 0;
+    }
+}
+
+// The text of `length` bytes in ASCII or ISO 8859-1, worked out directly; none when a byte is not
+// valid (128 or more in ASCII). `handled` false for other encodings.
+std::optional<std::u16string> decodeDirectly(const std::uint8_t* bytes, CFIndex length,
+                                             CFStringEncoding encoding, bool* handled) {
+    *handled = encoding == kCFStringEncodingASCII || encoding == kCFStringEncodingISOLatin1;
+    if (!*handled) return std::nullopt;
+    std::u16string text(static_cast<std::size_t>(length), u'\0');
+    for (CFIndex i = 0; i < length; ++i) {
+        if (encoding == kCFStringEncodingASCII && bytes[i] >= 0x80) return std::nullopt;
+        text[static_cast<std::size_t>(i)] = bytes[i];
+    }
+    return text;
+}
+
 // Blanks before a number: space, tab, and the characters that force a line break.
 bool isBlank(char16_t unit) {
     switch (unit) {
@@ -266,8 +322,11 @@ CFIndex CFStringGetBytes(const NSString* string, CFRange range, CFStringEncoding
     const CFIndex length = CFStringGetLength(string);
     if (range.location < 0 || range.length < 0 || range.location >= length) return 0;
     if (buffer && maxBufLen <= 0) return 0;
-    UConverter* converter = converterFor(encoding);
-    if (!converter) return 0;
+    char probe[kMaxCharacterBytes];
+    bool direct = false;
+    (void)encodeDirectly(encoding, 0, probe, &direct);
+    UConverter* converter = direct ? nullptr : converterFor(encoding);
+    if (!direct && !converter) return 0;
 
     const std::u16string& units = string->units();
     const std::size_t begin = static_cast<std::size_t>(range.location);
@@ -285,9 +344,16 @@ CFIndex CFStringGetBytes(const NSString* string, CFRange range, CFStringEncoding
             loneSurrogate = true;
 
         char bytes[kMaxCharacterBytes];
-        std::size_t size = loneSurrogate ? 0
-                                         : encodeCharacter(converter, &units[index], count,
-                                                           bytes);
+        std::size_t size = 0;
+        if (!loneSurrogate && direct) {
+            const char32_t codePoint =
+                count == 2 ? 0x10000 + ((char32_t(units[index]) - 0xD800) << 10) +
+                                 (char32_t(units[index + 1]) - 0xDC00)
+                           : char32_t(units[index]);
+            size = encodeDirectly(encoding, codePoint, bytes, &direct);
+        } else if (!loneSurrogate) {
+            size = encodeCharacter(converter, &units[index], count, bytes);
+        }
         if (size == 0) {
             if (lossByte == 0) break;
             bytes[0] = static_cast<char>(lossByte);
@@ -326,6 +392,9 @@ Ref<NSString> CFStringCreateWithBytes(const std::uint8_t* bytes, CFIndex length,
                                       CFStringEncoding encoding,
                                       [[maybe_unused]] bool isExternalRepresentation) {
     if (length < 0 || (!bytes && length > 0)) return nullptr;
+    bool direct = false;
+    std::optional<std::u16string> decoded = decodeDirectly(bytes, length, encoding, &direct);
+    if (direct) return decoded ? NSString::fromUnits(std::move(*decoded)) : nullptr;
     UConverter* converter = converterFor(encoding);
     if (!converter) return nullptr;
 

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
+
+#include <cstring>
 
 #include "tests/support/ScopedEnv.h"
 
@@ -422,6 +425,74 @@ TEST(CFStringGetSystemEncodingTest, EncodingWithoutAConverterConvertsNothing) {
         EXPECT_FALSE(CFStringCreateWithCString("abc", encoding));
         EXPECT_FALSE(stringWithCString("abc", CFStringConvertEncodingToNSStringEncoding(encoding)));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ASCII, ISO 8859-1 and UTF-8 are converted without ICU's converters; every character must come
+// out as those converters give it, both ways.
+TEST(DirectConversions, AgreeWithICUForEveryCharacter) {
+    struct Case {
+        CFStringEncoding encoding;
+        const char* converter;
+    };
+    for (const Case& c : {Case{kCFStringEncodingASCII, "US-ASCII"},
+                          Case{kCFStringEncodingISOLatin1, "ISO-8859-1"},
+                          Case{kCFStringEncodingUTF8, "UTF-8"}}) {
+        SCOPED_TRACE(c.converter);
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter* icu = ucnv_open(c.converter, &status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        ucnv_setFromUCallBack(icu, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+        int mismatches = 0;
+        for (char32_t code = 1; code < 0x110000 && mismatches < 5; code += code < 0x3000 ? 1 : 97) {
+            if (code >= 0xD800 && code < 0xE000) continue;
+            std::u16string units;
+            if (code < 0x10000) {
+                units.push_back(static_cast<char16_t>(code));
+            } else {
+                units.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+                units.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+            }
+            char expected[8];
+            status = U_ZERO_ERROR;
+            ucnv_reset(icu);
+            const int32_t length = ucnv_fromUChars(icu, expected, sizeof expected, units.data(),
+                                                   static_cast<int32_t>(units.size()), &status);
+            // ICU drops an unmappable default-ignorable character without a word (no bytes, no
+            // error); the conversion counts that as a character it cannot represent.
+            const bool representable = U_SUCCESS(status) && length > 0;
+            Ref<NSString> text = NSString::fromUnits(units);
+            std::uint8_t bytes[8];
+            CFIndex used = 0;
+            const CFIndex converted = CFStringGetBytes(
+                text.get(), CFRangeMake(0, static_cast<CFIndex>(units.size())), c.encoding, 0,
+                false, bytes, sizeof bytes, &used);
+            const bool same = representable
+                                  ? converted == static_cast<CFIndex>(units.size()) &&
+                                        used == length &&
+                                        std::memcmp(bytes, expected, static_cast<std::size_t>(length)) == 0
+                                  : converted == 0 && used == 0;
+            if (!same) {
+                ++mismatches;
+                ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(code);
+            } else if (representable) {
+                Ref<NSString> back = CFStringCreateWithBytes(bytes, used, c.encoding, false);
+                if (!back || back->units() != units) {
+                    ++mismatches;
+                    ADD_FAILURE() << "back from U+" << std::hex << static_cast<unsigned>(code);
+                }
+            }
+        }
+        ucnv_close(icu);
+    }
+    // Bytes that are no text: 0x80 in ASCII; every byte is text in ISO 8859-1.
+    const std::uint8_t high[] = {'a', 0x80};
+    EXPECT_EQ(CFStringCreateWithBytes(high, 2, kCFStringEncodingASCII, false), nullptr);
+    EXPECT_EQ(CFStringCreateWithBytes(high, 2, kCFStringEncodingISOLatin1, false)->units(),
+              u"a\u0080");
 }
 
 }  // namespace
