@@ -446,3 +446,141 @@ BENCHMARK(hookFloor)->Name("PDEEpilog_floor");
 BENCHMARK(hookFloor)->Name("PDELog_floor");
 
 }  // namespace
+
+// ---- PPD choice lists and text helpers ------------------------------------------------------
+
+#include <cups/ppd.h>
+
+#include "billingcode/ppdchoice.h"
+#include "platform/printing/PPDFile.h"
+#include "platform/toolkit/NSPopUpButton.h"
+#include "ppdutil/OrlentaPrintPdeTamselBCPDEChoice.h"
+
+namespace {
+
+// The tray option of a test PPD file: three choices.
+ppd_option_t* trayOption() {
+    static PPDFile ppd = openPPDFile(BC_TEST_DATA "/ppdutil/tray-sort-finisher.ppd", nullptr);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // the PPD interface, as the panel uses it
+    return ppd ? ppdFindOption(ppd.get(), "QZTray") : nullptr;
+#pragma GCC diagnostic pop
+}
+
+void ArrayFromPPDOption_(benchmark::State& state) {
+    ppd_option_t* option = trayOption();
+    for (auto _ : state) {
+        AutoreleasePool pool;
+        benchmark::DoNotOptimize(ArrayFromPPDOption(option));
+    }
+}
+BENCHMARK(ArrayFromPPDOption_)->Name("ArrayFromPPDOption");
+// A list of one object per choice.
+void ArrayFromPPDOption_floor(benchmark::State& state) {
+    ppd_option_t* option = trayOption();
+    for (auto _ : state) {
+        AutoreleasePool pool;
+        Ref<NSArray> list = NSArray::array();
+        for (int i = 0; i < option->num_choices; ++i) {
+            Ref<OrlentaPrintPdeTamselBCPDEChoice> plain = OrlentaPrintPdeTamselBCPDEChoice::alloc();
+            list->addObject(plain.get());
+        }
+        benchmark::DoNotOptimize(list);
+    }
+}
+BENCHMARK(ArrayFromPPDOption_floor);
+
+Ref<NSArray> trayList() {
+    static Ref<NSArray> list = ArrayFromPPDOption(trayOption());
+    return list;
+}
+
+void FindChoiceForString_(benchmark::State& state) {
+    Ref<NSArray> list = trayList();
+    auto keyword = NSString::fromUTF8("Lower");
+    for (auto _ : state) benchmark::DoNotOptimize(FindChoiceForString(keyword.get(), list.get()));
+}
+BENCHMARK(FindChoiceForString_)->Name("FindChoiceForString");
+void GetIndexForString_(benchmark::State& state) {
+    Ref<NSArray> list = trayList();
+    auto keyword = NSString::fromUTF8("Lower");
+    for (auto _ : state) benchmark::DoNotOptimize(GetIndexForString(keyword.get(), list.get()));
+}
+BENCHMARK(GetIndexForString_)->Name("GetIndexForString");
+// A linear search of the choices' keywords, held as texts.
+void searchFloor(benchmark::State& state) {
+    std::vector<Ref<NSString>> keywords;
+    for (int i = 0; i < trayOption()->num_choices; ++i)
+        keywords.push_back(NSString::fromUTF8(trayOption()->choices[i].choice));
+    auto keyword = NSString::fromUTF8("Lower");
+    for (auto _ : state) {
+        long found = -1;
+        for (std::size_t i = 0; i < keywords.size() && found < 0; ++i)
+            if (keywords[i]->isEqualToString(keyword.get())) found = static_cast<long>(i);
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(searchFloor)->Name("FindChoiceForString_floor");
+BENCHMARK(searchFloor)->Name("GetIndexForString_floor");
+
+void InitPopUpFromArray_(benchmark::State& state) {
+    Ref<NSArray> list = trayList();
+    auto popUp = makeRef<NSPopUpButton>();
+    for (auto _ : state) {
+        AutoreleasePool pool;
+        InitPopUpFromArray(popUp.get(), list.get(), 4);
+    }
+}
+BENCHMARK(InitPopUpFromArray_)->Name("InitPopUpFromArray");
+// Emptying the pop-up and adding one item per choice with a title made beforehand.
+void InitPopUpFromArray_floor(benchmark::State& state) {
+    std::vector<Ref<NSString>> titles;
+    for (int i = 0; i < trayOption()->num_choices; ++i)
+        titles.push_back(NSString::fromUTF8(trayOption()->choices[i].text));
+    auto popUp = makeRef<NSPopUpButton>();
+    for (auto _ : state) {
+        AutoreleasePool pool;
+        popUp->removeAllItems();
+        for (const Ref<NSString>& title : titles) popUp->addItemWithTitle(title.get());
+    }
+}
+BENCHMARK(InitPopUpFromArray_floor);
+
+void ReplaceSpaceCode_(benchmark::State& state) {
+    char text[64] = "Tue, 05 Mar 2024\t\"14:07:09\" +0900 \x01\x02 billing code text";
+    for (auto _ : state) {
+        ReplaceSpaceCode(text, 63);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(ReplaceSpaceCode_)->Name("ReplaceSpaceCode");
+__attribute__((noinline)) void plainReplace(char* bytes, long count) {
+    for (long i = 0; i < count; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if ((c >= 1 && c <= 8) || (c >= 10 && c <= 31) || c == 34) bytes[i] = ' ';
+    }
+}
+void ReplaceSpaceCode_floor(benchmark::State& state) {
+    char text[64] = "Tue, 05 Mar 2024\t\"14:07:09\" +0900 \x01\x02 billing code text";
+    for (auto _ : state) {
+        plainReplace(text, 63);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(ReplaceSpaceCode_floor);
+
+void encodingWindowsLatin1_(benchmark::State& state) {
+    setenv("PDE_SYSTEM_ENCODING", "1", 1);
+    for (auto _ : state) benchmark::DoNotOptimize(encodingWindowsLatin1());
+}
+BENCHMARK(encodingWindowsLatin1_)->Name("encodingWindowsLatin1");
+void encodingWindowsLatin1_floor(benchmark::State& state) {
+    setenv("PDE_SYSTEM_ENCODING", "1", 1);
+    for (auto _ : state) {
+        const CFStringEncoding encoding = CFStringGetSystemEncoding();
+        benchmark::DoNotOptimize(encoding != 1 && encoding != 2 && encoding != 3 && encoding != 25);
+    }
+}
+BENCHMARK(encodingWindowsLatin1_floor);
+
+}  // namespace
