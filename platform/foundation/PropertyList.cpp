@@ -166,17 +166,22 @@ Ref<NSDictionary> dictionaryWithPropertyListData(std::string_view bytes, std::st
 
 Ref<NSDictionary> dictionaryWithContentsOfFile(const std::string& path) {
     if (path.empty()) return nullptr;
-    std::string error;
-    std::optional<std::string> contents = readSmallFile(path, kPropertyListMaxFileSize, &error);
-    if (!contents) {
-        // An absent file is an ordinary answer (the system version file, say); anything else is
-        // worth telling.
-        std::error_code ignored;
-        if (std::filesystem::exists(path, ignored))
-            reportDiagnosticOnce("property list " + path + ": " + error);
+    try {
+        std::string error;
+        std::optional<std::string> contents =
+            readSmallFile(path, kPropertyListMaxFileSize, &error);
+        if (!contents) {
+            // An absent file is an ordinary answer (the system version file, say); any other
+            // failure is worth telling.
+            std::error_code ignored;
+            if (std::filesystem::exists(path, ignored))
+                reportDiagnosticOnce("property list " + path + ": " + error);
+            return nullptr;
+        }
+        Ref<NSDictionary> dictionary = read(*contents, &error);
+        if (!dictionary) reportDiagnosticOnce("property list " + path + " refused: " + error);
+        return dictionary;
+    } catch (const std::bad_alloc&) {
         return nullptr;
     }
-    Ref<NSDictionary> dictionary = dictionaryWithPropertyListData(*contents, &error);
-    if (!dictionary) reportDiagnosticOnce("property list " + path + " refused: " + error);
-    return dictionary;
 }

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/Diagnostics.h"
+
 namespace {
 
 const std::string kData = std::string(BC_TEST_DATA) + "/foundation/";
@@ -245,14 +247,28 @@ void onSmallStack(std::size_t stackSize, Read read) {
 
 constexpr std::size_t kOneMebibyte = 1024 * 1024;
 
-TEST(PropertyListTest, TheAuditedBinaryListsAreRefused) {
+TEST(PropertyListTest, TheAuditedBinaryListsAreRefusedAndSayWhy) {
+    std::vector<std::string> reasons;
+    DiagnosticHandler old =
+        setDiagnosticHandler([&](std::string_view reason) { reasons.emplace_back(reason); });
     // Before these were checked: an assertion in the reader aborted the process; 10 s and
     // 2.9 GB; a crash when the memory ran out.
-    for (const char* name :
-         {"DictionaryKeyWithNul.bplist", "SharedReferences24.bplist", "SharedReferences40.bplist"}) {
+    const std::vector<std::pair<const char*, const char*>> rows = {
+        // Its offset table also points two objects into the magic, which is found first; the
+        // key alone is a row of MalformedBinaryListsAreRefused.
+        {"DictionaryKeyWithNul.bplist", "lies outside the file"},
+        {"SharedReferences24.bplist", "an array or dictionary is reached twice"},
+        {"SharedReferences40.bplist", "an array or dictionary is reached twice"},
+    };
+    for (const auto& [name, why] : rows) {
         SCOPED_TRACE(name);
+        reasons.clear();
         EXPECT_FALSE(dictionaryWithContentsOfFile(kData + name));
+        ASSERT_EQ(reasons.size(), 1u);
+        EXPECT_NE(reasons[0].find(kData + name), std::string::npos) << reasons[0];
+        EXPECT_NE(reasons[0].find(why), std::string::npos) << reasons[0];
     }
+    setDiagnosticHandler(std::move(old));
 }
 
 TEST_F(PropertyListFileTest, DeepListsAreRefusedOnASmallStack) {
