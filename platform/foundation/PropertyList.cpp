@@ -74,10 +74,16 @@ private:
     Ref<NSArray> arrayOf(plist_t node, int depth) {
         if (depth > kPropertyListMaxDepth) return refused("nested too deep");
         Ref<NSArray> array = NSArray::array();
-        const std::uint32_t count = plist_array_get_size(node);
-        for (std::uint32_t i = 0; i < count; ++i) {
+        // By the iterator: libplist finds the element at an index by walking the array.
+        plist_array_iter iterator = nullptr;
+        plist_array_new_iter(node, &iterator);
+        std::unique_ptr<void, MallocFree> ownedIterator(iterator);
+        for (;;) {
+            plist_t item = nullptr;
+            plist_array_next_item(node, iterator, &item);
+            if (!item) break;
             Ref<Object> element;
-            if (!convert(plist_array_get_item(node, i), depth + 1, &element)) return nullptr;
+            if (!convert(item, depth + 1, &element)) return nullptr;
             array->addObject(element.get());
         }
         return array;
