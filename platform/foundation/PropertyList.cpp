@@ -156,7 +156,8 @@ Ref<NSDictionary> read(std::string_view bytes, std::string* error) {
     }
     PlistTree tree(root);
     if (!root) return refuse(error, "malformed");
-    if (plist_get_node_type(root) != PLIST_DICT) return refuse(error, "the root is not a dictionary");
+    if (plist_get_node_type(root) != PLIST_DICT)
+        return refuse(error, "the root is not a dictionary");
     return Converter(error).dictionaryOf(root, 0);
 }
 

@@ -12,7 +12,8 @@
 inline constexpr std::size_t kPropertyListMaxFileSize = 1024 * 1024;
 // How deep arrays and dictionaries may nest below the root dictionary.
 inline constexpr int kPropertyListMaxDepth = 64;
-// The most entries a dictionary may hold.
+// The most entries a dictionary may hold: NSDictionary looks at every key to enter one, so a
+// dictionary of n entries costs n * n steps to build.
 inline constexpr std::size_t kPropertyListMaxDictionaryCount = 1024;
 
 // The dictionary at the root of property list `bytes`, XML or binary (the form is told by the

@@ -194,7 +194,8 @@ bool checkBinaryPropertyList(std::string_view bytes, int maxDepth, std::size_t m
 
     // Every object, reachable or not, lies inside the object area: one step each.
     for (std::size_t i = 0; i < list.objectCount(); ++i)
-        if (!list.extentOf(i)) return refuse(reason, "an object is of an unknown kind or lies outside the file");
+        if (!list.extentOf(i))
+            return refuse(reason, "an object is of an unknown kind or lies outside the file");
 
     // From the root, with an explicit stack: each container is taken once, so the walk is linear
     // in the number of references; shared leaves are charged once per reference.

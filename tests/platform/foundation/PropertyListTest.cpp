@@ -146,15 +146,15 @@ std::size_t nestedArrays(const NSDictionary* root) {
 }
 
 TEST_F(PropertyListFileTest, ListsNestedTooDeepAreRefused) {
-    for (std::size_t levels : {std::size_t{kPropertyListMaxDepth}, std::size_t{kPropertyListMaxDepth + 1},
-                               std::size_t{20000}}) {
+    const std::size_t limit = kPropertyListMaxDepth;
+    for (std::size_t levels : {limit, limit + 1, std::size_t{20000}}) {
         SCOPED_TRACE(levels);
         std::string text = "<plist><dict><key>a</key>";
         for (std::size_t i = 0; i < levels; ++i) text += "<array>";
         for (std::size_t i = 0; i < levels; ++i) text += "</array>";
         std::ofstream(path, std::ios::binary) << text << "</dict></plist>";
         Ref<NSDictionary> root = dictionaryWithContentsOfFile(path);
-        if (levels > std::size_t{kPropertyListMaxDepth}) {
+        if (levels > limit) {
             EXPECT_FALSE(root);
             continue;
         }
@@ -213,7 +213,8 @@ std::string asciiObject(std::string_view text) {
 // A binary list {"k": [[[...]]]} with `levels` arrays, as make_plists.py's deep_binary.
 std::string deepBinaryList(std::uint16_t levels) {
     std::vector<std::string> objects;
-    for (std::uint16_t i = 0; i + 1 < levels; ++i) objects.push_back(arrayObject({std::uint16_t(i + 1)}));
+    for (std::uint16_t i = 0; i + 1 < levels; ++i)
+        objects.push_back(arrayObject({static_cast<std::uint16_t>(i + 1)}));
     objects.push_back(arrayObject({}));
     objects.push_back(asciiObject("k"));
     objects.push_back(dictionaryObject(levels, 0));
@@ -222,7 +223,8 @@ std::string deepBinaryList(std::uint16_t levels) {
 
 // An XML list {"k": [[[...]]]} with `levels` arrays, as make_plists.py's deep_xml.
 std::string deepXmlList(std::size_t levels) {
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>k</key>";
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<plist version=\"1.0\"><dict><key>k</key>";
     for (std::size_t i = 0; i < levels; ++i) text += "<array>";
     for (std::size_t i = 0; i < levels; ++i) text += "</array>";
     return text + "</dict></plist>\n";
@@ -308,8 +310,13 @@ TEST(PropertyListTest, ABinaryListNestedToTheLimitIsRead) {
     // A dictionary within the arrays, and a string shared by two keys, as writers share equal
     // values: {"k": [{"a": "s", "b": "s"}]}.
     const std::vector<std::string> objects = {
-        asciiObject("k"), arrayObject({2}), "\xD2" + reference(3) + reference(4) + reference(5) + reference(5),
-        asciiObject("a"), asciiObject("b"), asciiObject("s"), dictionaryObject(0, 1)};
+        asciiObject("k"),
+        arrayObject({2}),
+        "\xD2" + reference(3) + reference(4) + reference(5) + reference(5),
+        asciiObject("a"),
+        asciiObject("b"),
+        asciiObject("s"),
+        dictionaryObject(0, 1)};
     Ref<NSDictionary> shared = dictionaryWithPropertyListData(binaryList(objects, 6));
     ASSERT_TRUE(shared);
     auto* array = kindCast<NSArray>(valueOf(shared.get(), u"k"));
@@ -331,12 +338,14 @@ TEST(PropertyListTest, MalformedBinaryListsAreRefused) {
         objects[index] = std::move(object);
         return binaryList(objects, 3);
     };
-    std::string truncated = binaryList(valid, 3);
-    truncated.erase(truncated.size() - 33, 1);
+    // The last byte before the 32-byte trailer is the low byte of the root's offset; the
+    // trailer's seventh byte is the offset size.
+    std::string tableCutShort = binaryList(valid, 3);
+    tableCutShort.erase(tableCutShort.size() - 33, 1);
     std::string badOffsetSize = binaryList(valid, 3);
     badOffsetSize[badOffsetSize.size() - 26] = 3;
-    std::string offsetPastTable = binaryList(valid, 3);
-    offsetPastTable[offsetPastTable.size() - 33] = static_cast<char>(0x7F);
+    std::string offsetPastObjects = binaryList(valid, 3);
+    offsetPastObjects[offsetPastObjects.size() - 33] = static_cast<char>(0x7F);
     struct Row {
         const char* what;
         std::string bytes;
@@ -351,9 +360,9 @@ TEST(PropertyListTest, MalformedBinaryListsAreRefused) {
         {"a UTF-16 key with a NUL", with(2, std::string("\x62\x00\x6B\x00\x00", 5))},
         {"a string longer than the objects", with(2, "\x5F\x10\x40k")},
         {"an object of an unknown kind", with(1, "\x70")},
-        {"a trailer cut short", truncated},
+        {"an offset table cut short", tableCutShort},
         {"an offset size of 3", badOffsetSize},
-        {"an offset past the objects", offsetPastTable},
+        {"an offset past the objects", offsetPastObjects},
         {"the magic alone", "bplist00"},
     };
     for (const Row& row : rows) {
@@ -420,13 +429,14 @@ TEST(PropertyListTest, XmlListsAcceptedAndRefused) {
 }
 
 TEST(PropertyListTest, ADictionaryOfMoreEntriesThanTheLimitIsRefused) {
-    for (std::size_t count : {kPropertyListMaxDictionaryCount, kPropertyListMaxDictionaryCount + 1}) {
+    const std::size_t limit = kPropertyListMaxDictionaryCount;
+    for (std::size_t count : {limit, limit + 1}) {
         SCOPED_TRACE(count);
         std::string text = "<plist><dict>";
         for (std::size_t i = 0; i < count; ++i)
             text += "<key>" + std::to_string(i) + "</key><true/>";
         Ref<NSDictionary> root = dictionaryWithPropertyListData(text + "</dict></plist>");
-        EXPECT_EQ(root ? root->count() : 0, count <= kPropertyListMaxDictionaryCount ? count : 0);
+        EXPECT_EQ(root ? root->count() : 0, count <= limit ? count : 0);
     }
 }
 
