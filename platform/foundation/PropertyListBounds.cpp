@@ -213,7 +213,7 @@ bool checkBinaryPropertyList(std::string_view bytes, int maxDepth, std::size_t m
         *extent = *list.extentOf(static_cast<std::size_t>(index));
         const std::size_t size = extent->end - extent->start;
         if (size > maxExpandedSize - expanded)
-            return refuse(reason, "shared objects make the list too large");
+            return refuse(reason, "shared or overlapping objects make the list too large");
         expanded += size;
         if (!isContainer(extent->kind)) return true;
         if (reached[index]) return refuse(reason, "an array or dictionary is reached twice");
