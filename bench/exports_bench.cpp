@@ -507,16 +507,20 @@ void GetIndexForString_(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(GetIndexForString(keyword.get(), list.get()));
 }
 BENCHMARK(GetIndexForString_)->Name("GetIndexForString");
-// A linear search of the choices' keywords, held as texts.
+// A linear search through an array of the choices' keywords, with the kind test that an array
+// of any objects needs for each element.
 void searchFloor(benchmark::State& state) {
-    std::vector<Ref<NSString>> keywords;
+    Ref<NSArray> keywords = NSArray::array();
     for (int i = 0; i < trayOption()->num_choices; ++i)
-        keywords.push_back(NSString::fromUTF8(trayOption()->choices[i].choice));
+        keywords->addObject(NSString::fromUTF8(trayOption()->choices[i].choice).get());
     auto keyword = NSString::fromUTF8("Lower");
     for (auto _ : state) {
         long found = -1;
-        for (std::size_t i = 0; i < keywords.size() && found < 0; ++i)
-            if (keywords[i]->isEqualToString(keyword.get())) found = static_cast<long>(i);
+        const auto& objects = keywords->objects();
+        for (std::size_t i = 0; i < objects.size() && found < 0; ++i) {
+            auto* text = kindCast<NSString>(objects[i].get());
+            if (text && text->isEqualToString(keyword.get())) found = static_cast<long>(i);
+        }
         benchmark::DoNotOptimize(found);
     }
 }

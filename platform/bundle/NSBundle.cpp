@@ -20,6 +20,9 @@ namespace {
 struct BundleCache {
     std::mutex mutex;  // the host is single-threaded, but nothing stops a module from spawning
     std::map<std::filesystem::path, Ref<NSBundle>> bundles;
+    // The paths bundles were asked for by, as given: a path asked for again is not resolved
+    // again (resolving takes a system call for each of its folders).
+    std::map<std::filesystem::path, NSBundle*> askedFor;
 };
 
 BundleCache& bundleCache() {
@@ -53,20 +56,29 @@ NSBundle::~NSBundle() = default;
 
 NSBundle* NSBundle::bundleWithPath(const std::filesystem::path& path) {
     if (path.empty()) return nullptr;
+    {
+        BundleCache& cache = bundleCache();
+        std::lock_guard lock(cache.mutex);
+        if (auto found = cache.askedFor.find(path); found != cache.askedFor.end())
+            return found->second;
+    }
     std::error_code error;
     std::filesystem::path canonical = std::filesystem::canonical(path, error);
     if (error || !std::filesystem::is_directory(canonical, error)) return nullptr;
 
     BundleCache& cache = bundleCache();
     std::lock_guard lock(cache.mutex);
-    if (auto found = cache.bundles.find(canonical); found != cache.bundles.end())
+    if (auto found = cache.bundles.find(canonical); found != cache.bundles.end()) {
+        cache.askedFor.emplace(path, found->second.get());
         return found->second.get();
+    }
     // A directory without a readable manifest is not remembered: it may become a bundle later.
     Ref<NSDictionary> info =
         dictionaryWithContentsOfFile((canonical / "Contents/Info.plist").string());
     if (!info) return nullptr;
     Ref<NSBundle> bundle = makeRef<NSBundle>(canonical, std::move(info));
     NSBundle* result = bundle.get();
+    cache.askedFor.emplace(path, result);
     // A bundle in use offers the icons it ships to everyone who asks the workspace.
     NSWorkspace::sharedWorkspace()->addIconFolder(result->resourcePath() / "icons");
     cache.bundles.emplace(std::move(canonical), std::move(bundle));

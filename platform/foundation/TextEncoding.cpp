@@ -236,11 +236,18 @@ std::optional<std::string> textLocaleName() {
     return std::nullopt;
 }
 
-// The codeset of locale `name`: asked of the C library without touching the process's locale;
-// when that locale is not installed, read from the name itself ("ja_JP.eucJP@x" gives "eucJP").
+// The codeset of locale `name`: the one its name gives, else asked of the C library without
+// touching the process's locale; empty when neither says.
 std::string codesetOfLocale(const std::string& name) {
-    // Opening a locale costs far more than the rest of a conversion, and the locale's name rarely
-    // changes: each thread remembers the codeset of the last name it asked about.
+    // A name that says its codeset ("ja_JP.eucJP@x", "C.UTF-8") is taken at its word: opening the
+    // locale would say the same, at the cost of reading locale files.
+    if (std::size_t dot = name.find('.'); dot != std::string::npos) {
+        std::size_t at = name.find('@', dot);
+        return name.substr(dot + 1, at == std::string::npos ? std::string::npos : at - dot - 1);
+    }
+    // Otherwise the codeset is the locale's own ("ja_JP" is EUC-JP where it is installed). Opening
+    // a locale costs far more than the rest of a conversion, and the locale's name rarely changes:
+    // each thread remembers the codeset of the last name it asked about.
     struct Remembered {
         std::string name, codeset;
         bool valid = false;
@@ -251,9 +258,6 @@ std::string codesetOfLocale(const std::string& name) {
     if (locale_t locale = newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(0))) {
         codeset = nl_langinfo_l(CODESET, locale);
         freelocale(locale);
-    } else if (std::size_t dot = name.find('.'); dot != std::string::npos) {
-        std::size_t at = name.find('@', dot);
-        codeset = name.substr(dot + 1, at == std::string::npos ? std::string::npos : at - dot - 1);
     }
     last = {name, codeset, true};
     return codeset;
