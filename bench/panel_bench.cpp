@@ -15,39 +15,10 @@
 
 #include "platform/foundation/TextEncoding.h"
 #include "settings/RecordValues.h"
+#include "tests/support/CountingAllocator.h"
 #include "tests/support/PanelHost.h"
 
-// Every allocation of the process goes through these while `counting` is up.
 namespace {
-bool counting = false;
-long allocations = 0;
-}  // namespace
-extern "C" void* __libc_malloc(std::size_t);
-extern "C" void* __libc_calloc(std::size_t, std::size_t);
-extern "C" void* __libc_realloc(void*, std::size_t);
-extern "C" void* malloc(std::size_t size) {
-    if (counting) ++allocations;
-    return __libc_malloc(size);
-}
-extern "C" void* calloc(std::size_t count, std::size_t size) {
-    if (counting) ++allocations;
-    return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* old, std::size_t size) {
-    if (counting) ++allocations;
-    return __libc_realloc(old, size);
-}
-
-namespace {
-
-template <class F>
-long allocationsOf(F&& work) {
-    allocations = 0;
-    counting = true;
-    work();
-    counting = false;
-    return allocations;
-}
 
 // A panel on a job whose controls hold two codes, stored once (the spool time exists).
 struct Job {

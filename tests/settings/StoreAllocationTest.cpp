@@ -18,44 +18,11 @@
 #define BC_COUNTS_ALLOCATIONS 1
 #endif
 
-namespace {
-bool counting = false;
-long allocations = 0;
-}  // namespace
-
 #if BC_COUNTS_ALLOCATIONS
-extern "C" void* __libc_malloc(std::size_t);
-extern "C" void* __libc_calloc(std::size_t, std::size_t);
-extern "C" void* __libc_realloc(void*, std::size_t);
-extern "C" void __libc_free(void*);
-
-extern "C" void* malloc(std::size_t size) {
-    if (counting) ++allocations;
-    return __libc_malloc(size);
-}
-extern "C" void* calloc(std::size_t count, std::size_t size) {
-    if (counting) ++allocations;
-    return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* old, std::size_t size) {
-    if (counting) ++allocations;
-    return __libc_realloc(old, size);
-}
-extern "C" void free(void* block) { __libc_free(block); }
-// operator new goes through malloc, and so is counted there.
+#include "tests/support/CountingAllocator.h"
 #endif
 
 namespace {
-
-// Counts the allocations of `work`.
-template <class F>
-long allocationsOf(F&& work) {
-    allocations = 0;
-    counting = true;
-    work();
-    counting = false;
-    return allocations;
-}
 
 TEST(StoreAllocations, OnlyTheValuesItSets) {
 #if !BC_COUNTS_ALLOCATIONS
