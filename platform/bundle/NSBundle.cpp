@@ -79,6 +79,7 @@ NSBundle* NSBundle::bundleWithPath(const std::filesystem::path& path) {
     Ref<NSBundle> bundle = makeRef<NSBundle>(canonical, std::move(info));
     NSBundle* result = bundle.get();
     cache.askedFor.emplace(path, result);
+    cache.askedFor.emplace(canonical, result);  // as a module's own path names it
     // A bundle in use offers the icons it ships to everyone who asks the workspace.
     NSWorkspace::sharedWorkspace()->addIconFolder(result->resourcePath() / "icons");
     cache.bundles.emplace(std::move(canonical), std::move(bundle));
