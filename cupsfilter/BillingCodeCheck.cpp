@@ -87,7 +87,7 @@ QueuePolicy readQueuePolicy(const char* ppdPath) {
         const bool startsLine = lineStart;
         lineStart = !piece.empty() && piece.back() == '\n';
         if (!startsLine || !piece.starts_with(wanted)) continue;
-        if (!lineStart) {
+        if (!lineStart && !std::feof(file.get())) {
             policy.required = true;
             policy.log.push_back(line("ERROR", "the queue's *" + std::string(kRequiredKeyword) +
                                                    " line is too long to read; a consistent "
