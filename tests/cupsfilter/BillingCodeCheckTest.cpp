@@ -58,7 +58,7 @@ std::string joined(const std::vector<std::string>& lines) {
 
 TEST(JobOptions, ReadsAsLibcupsDoes) {
     struct Case {
-        const char* text;
+        std::string text;
         std::vector<JobOption> expected;
     };
     const std::vector<Case> cases = {
@@ -79,7 +79,7 @@ TEST(JobOptions, ReadsAsLibcupsDoes) {
         {"a=1,2,3", {{"a", "1,2,3"}}},
         {"x=\"open \\", {{"x", "open \\"}}},               // unterminated quote, lone backslash
         {"b={", {{"b", "{"}}},
-        {std::string("a=1\0b=2", 7).c_str(), {{"a", "1"}}},  // a C string ends at its zero
+        {std::string("a=1\0b=2", 7), {{"a", "1"}}},  // the text ends at a zero, as a C string does
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -91,7 +91,7 @@ TEST(JobOptions, ReadsAsLibcupsDoes) {
         }
         // libcups reads the same options with the same values.
         cups_option_t* theirs = nullptr;
-        const int count = cupsParseOptions(c.text, 0, &theirs);
+        const int count = cupsParseOptions(c.text.c_str(), 0, &theirs);
         EXPECT_EQ(count, static_cast<int>(ours.size()));
         for (const JobOption& option : ours) {
             const char* value = cupsGetOption(option.name.c_str(), count, theirs);

@@ -65,19 +65,18 @@ std::string readAll(int fd) {
     return text;
 }
 
-// Runs `program` with `arguments` (no shell) and `environment` added to the test's; nothing on
-// its standard input.
+// Runs `program` with `arguments` (no shell), `environment` added to the test's, and `input`
+// (a little: it goes into the pipe at once) on its standard input.
 Outcome run(const std::string& program, std::vector<std::string> arguments,
-            const Environment& environment = {}) {
-    int out[2], err[2];
-    if (pipe(out) || pipe(err)) return {};
+            const Environment& environment = {}, const std::string& input = "") {
+    int in[2], out[2], err[2];
+    if (pipe(in) || pipe(out) || pipe(err)) return {};
     const pid_t child = fork();
     if (child == 0) {
-        const int none = open("/dev/null", O_RDONLY);
-        dup2(none, 0);
+        dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        for (int fd : {none, out[0], out[1], err[0], err[1]}) close(fd);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (std::string& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
@@ -89,8 +88,11 @@ Outcome run(const std::string& program, std::vector<std::string> arguments,
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    close(in[0]);
     close(out[1]);
     close(err[1]);
+    (void)!write(in[1], input.data(), input.size());
+    close(in[1]);
     Outcome result;
     // Both pipes are drained in turn; the programs here write little to standard error.
     result.out = readAll(out[0]);
@@ -211,6 +213,14 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return std::nullopt;
+    }
+
+    // How many jobs cupsd knows of, done or not.
+    [[nodiscard]] int jobCount() const {
+        cups_job_t* jobs = nullptr;
+        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+        cupsFreeJobs(count, jobs);
+        return count;
     }
 
     // The lines of cupsd's log about job `id` that start with `what` (after the job's tag).
@@ -354,6 +364,28 @@ TEST_F(PrivateCupsdTest, PdeHostPrintsAndTheFilterFindsTheWholeRecord) {
         EXPECT_EQ(file[kKey + "bc.mainCode"], "4143432D31");
         EXPECT_EQ(file[kKey + "spoolTime"], result["record"][kKey + "spoolTime"]["value"]);
     }
+
+    // The interactive dialog sends the job when it ends with print, and says which it is.
+    Outcome interactive = run(kHost, {"-i", "--printer", kRequired, "--print", document.string()}, {},
+                              "click:mainCodeCB\ntype:mainCodeText:I-1\nprint\n");
+    ASSERT_EQ(interactive.status, 0) << interactive.err;
+    const std::string prefix = "printed: job ";
+    const std::size_t at = interactive.out.find(prefix);
+    ASSERT_NE(at, std::string::npos) << interactive.out;
+    const int id = std::atoi(interactive.out.c_str() + at + prefix.size());
+    EXPECT_NE(interactive.out.find("on queue " + kRequired + " (request id " + kRequired + "-" +
+                                   std::to_string(id) + ")"),
+              std::string::npos)
+        << interactive.out;
+    EXPECT_EQ(cupsd_->waitForJob(id), IPP_JSTATE_COMPLETED);
+    EXPECT_NE(cupsd_->filterLog(id).find("complete and consistent"), std::string::npos);
+    // Left without printing, it sends nothing.
+    const int jobs = cupsd_->jobCount();
+    Outcome left = run(kHost, {"-i", "--printer", kRequired, "--print", document.string()}, {},
+                       "click:mainCodeCB\nquit\n");
+    EXPECT_EQ(left.status, 0);
+    EXPECT_EQ(left.out.find(prefix), std::string::npos) << left.out;
+    EXPECT_EQ(cupsd_->jobCount(), jobs);
 }
 
 TEST_F(PrivateCupsdTest, LpWithTheOptionsPdeHostPrintsReachesTheFilterToo) {
@@ -439,6 +471,7 @@ TEST_F(PrivateCupsdTest, AMissingQueueOrServerStopsBeforeAnythingIsWritten) {
         const char* what;
         std::string server, queue, message;
     };
+    const int jobs = cupsd_->jobCount();
     const std::vector<Case> cases = {
         {"no such queue", cupsd_->socket(), "no_such_queue",
          "the print server at " + cupsd_->socket() + " has no queue 'no_such_queue'"},
@@ -457,6 +490,7 @@ TEST_F(PrivateCupsdTest, AMissingQueueOrServerStopsBeforeAnythingIsWritten) {
         EXPECT_NE(r.err.find("pde-host: " + c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "") << "no step ran";
         EXPECT_EQ(readFile(settings), before) << "the settings file is untouched";
+        EXPECT_EQ(cupsd_->jobCount(), jobs) << "no job was sent";
     }
     // A file that cannot be printed and a print without a queue stop as early.
     for (const std::vector<std::string>& arguments :
