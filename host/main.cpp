@@ -52,13 +52,13 @@ const std::vector<Option>& options() {
         {nullptr, "--ppd", "FILE", "the job's PPD file",
          [](Settings& s, const std::string& v) { s.dialog.ppd = v; }},
         {nullptr, "--printer", "ID",
-         "the printer's identifier (default: Office_MFP); with --print, the CUPS queue",
+         "the printer's identifier, or --print's queue (default: Office_MFP)",
          [](Settings& s, const std::string& v) {
              s.dialog.printer = v;
              s.printerGiven = true;
          }},
         {nullptr, "--print", "FILE",
-         "print FILE to the CUPS queue --printer after the steps, the record as job options",
+         "after the steps, print FILE to the CUPS queue with the record",
          [](Settings& s, const std::string& v) { s.printFile = v; }},
         {nullptr, "--no-constraints", nullptr, "a dialog that checks no PPD constraints",
          [](Settings& s, const std::string&) { s.dialog.checksConstraints = false; }},
