@@ -23,21 +23,45 @@ bool startsWithNo(std::string_view name) {
 }
 
 // The options read so far, with an index by folded name so that a repeated name finds its first
-// entry in constant time.
+// entry in constant time. Removed entries are only marked, and dropped at the end.
 class OptionList {
 public:
     void add(std::string_view name, std::string value) {
         if (name.empty()) return;  // an empty name adds nothing
-        auto [where, added] = index_.try_emplace(foldedName(name), options_.size());
+        std::string folded = foldedName(name);
+        // The two names of the print quality replace each other, as libcups's cupsAddOption has
+        // them do.
+        if (folded == "cupsprintquality")
+            remove("print-quality");
+        else if (folded == "print-quality")
+            remove("cupsprintquality");
+        auto [where, added] = index_.try_emplace(std::move(folded), options_.size());
         if (added)
-            options_.push_back({std::string(name), std::move(value)});
+            options_.push_back({{std::string(name), std::move(value)}, false});
         else
-            options_[where->second].value = std::move(value);
+            options_[where->second].option.value = std::move(value);
     }
-    std::vector<JobOption> take() { return std::move(options_); }
+    std::vector<JobOption> take() {
+        std::vector<JobOption> kept;
+        kept.reserve(options_.size());
+        for (Entry& entry : options_)
+            if (!entry.removed) kept.push_back(std::move(entry.option));
+        return kept;
+    }
 
 private:
-    std::vector<JobOption> options_;
+    void remove(const std::string& folded) {
+        if (auto where = index_.find(folded); where != index_.end()) {
+            options_[where->second].removed = true;
+            index_.erase(where);
+        }
+    }
+
+    struct Entry {
+        JobOption option;
+        bool removed;
+    };
+    std::vector<Entry> options_;
     std::unordered_map<std::string, std::size_t> index_;
 };
 

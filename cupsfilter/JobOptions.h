@@ -6,7 +6,8 @@
 // character after it as it is. A name without "=" is a switch: "duplex" reads as duplex=true,
 // "noduplex" as duplex=false. A text that is one collection ("{a=1 b=2}") reads as its members.
 // A name given twice keeps its first spelling and its last value; names compare without regard
-// to ASCII case. An empty name ends the reading: what follows it is not read, as libcups does.
+// to ASCII case; "print-quality" and "cupsPrintQuality", two names of one setting, each remove
+// the other. An empty name ends the reading: what follows it is not read, as libcups does.
 //
 // The reader works on any text: it reads only up to the first zero byte (as a C string ends),
 // never reads past the end, and its work and memory grow linearly with the text.

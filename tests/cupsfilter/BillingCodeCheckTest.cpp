@@ -71,6 +71,8 @@ TEST(JobOptions, ReadsAsLibcupsDoes) {
         {"a=x'y z'w", {{"a", "x'y"}, {"z'w", "true"}}},    // a quote inside a word is a character
         {"duplex noCollate NO", {{"duplex", "true"}, {"Collate", "false"}}},  // "no" alone: empty name
         {"Name=1 name=2 NAME=3", {{"Name", "3"}}},         // first spelling, last value
+        {"print-quality=5 a=1 cupsPrintQuality=High", {{"a", "1"}, {"cupsPrintQuality", "High"}}},
+        {"CUPSPRINTQUALITY=High Print-Quality=4", {{"Print-Quality", "4"}}},  // each removes the other
         {"a= =b c=d", {{"a", ""}}},                        // an empty name ends the reading
         {"a = b", {{"a", ""}, {"b", "true"}}},
         {"{a=1 b=2}", {{"a", "1"}, {"b", "2"}}},           // one collection around everything
