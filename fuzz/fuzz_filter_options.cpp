@@ -37,9 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<JobOption> ours = parseJobOptions(text);
 
     const std::string terminated(text.substr(0, text.find('\0')));
+    // libcups loses its array when a removal (print-quality and cupsPrintQuality remove each
+    // other) empties it and an option is then added; a first option that no text can name (a
+    // name ends at white space) keeps it from emptying.
     cups_option_t* theirs = nullptr;
-    const int count = cupsParseOptions(terminated.c_str(), 0, &theirs);
-    if (count != static_cast<int>(ours.size())) __builtin_trap();
+    int count = cupsAddOption(" held", "", 0, &theirs);
+    count = cupsParseOptions(terminated.c_str(), count, &theirs);
+    if (count - 1 != static_cast<int>(ours.size())) __builtin_trap();
     for (const JobOption& option : ours) {
         const char* value = cupsGetOption(option.name.c_str(), count, theirs);
         if (!value || option.value != value) __builtin_trap();

@@ -91,10 +91,13 @@ TEST(JobOptions, ReadsAsLibcupsDoes) {
             EXPECT_EQ(ours[i].name, c.expected[i].name);
             EXPECT_EQ(ours[i].value, c.expected[i].value);
         }
-        // libcups reads the same options with the same values.
+        // libcups reads the same options with the same values. (It loses its array when a
+        // removal empties it and an option is then added; a first option that no text can name,
+        // since names end at white space, keeps it from emptying.)
         cups_option_t* theirs = nullptr;
-        const int count = cupsParseOptions(c.text.c_str(), 0, &theirs);
-        EXPECT_EQ(count, static_cast<int>(ours.size()));
+        int count = cupsAddOption(" held", "", 0, &theirs);
+        count = cupsParseOptions(c.text.c_str(), count, &theirs);
+        EXPECT_EQ(count - 1, static_cast<int>(ours.size()));
         for (const JobOption& option : ours) {
             const char* value = cupsGetOption(option.name.c_str(), count, theirs);
             EXPECT_STREQ(value, option.value.c_str()) << option.name;
