@@ -5,6 +5,8 @@
 #   platform/toolkit      foundation, toolkit
 #   platform/bundle       foundation, toolkit, bundle
 #   host/                 the platform, host
+#   cupsfilter/           cupsfilter, and of host/ only RecordCheck.h (the CUPS filter links
+#                         the record's check alone, nothing of the platform or the plug-in)
 #   the plug-in           the platform, the plug-in (settings/, controls/, ppdutil/, plugin/,
 #                         include/billingcode/)
 #
@@ -25,6 +27,8 @@ set(sees_platform/printing platform/foundation platform/printing)
 set(sees_platform/toolkit platform/foundation platform/toolkit)
 set(sees_platform/bundle platform/foundation platform/toolkit platform/bundle)
 set(sees_host ${platform} host)
+set(sees_cupsfilter cupsfilter)
+set(cupsfilter_may_include host/RecordCheck.h)
 set(sees_plugin ${platform} ${plugin})
 
 # The part a path (of a source file, or of an included header as written) belongs to; empty
@@ -35,7 +39,7 @@ function(part_of path out)
         set(part ${CMAKE_MATCH_1})
     elseif(path MATCHES "^include/billingcode/" OR path MATCHES "^billingcode/")
         set(part billingcode)
-    elseif(path MATCHES "^(settings|controls|ppdutil|plugin|host|tests)/")
+    elseif(path MATCHES "^(settings|controls|ppdutil|plugin|host|cupsfilter|tests)/")
         set(part ${CMAKE_MATCH_1})
     endif()
     set(${out} "${part}" PARENT_SCOPE)
@@ -45,7 +49,7 @@ file(GLOB_RECURSE sources RELATIVE ${ROOT} LIST_DIRECTORIES false
      ${ROOT}/platform/*.h ${ROOT}/platform/*.cpp ${ROOT}/host/*.h ${ROOT}/host/*.cpp
      ${ROOT}/settings/*.h ${ROOT}/settings/*.cpp ${ROOT}/controls/*.h ${ROOT}/controls/*.cpp
      ${ROOT}/ppdutil/*.h ${ROOT}/ppdutil/*.cpp ${ROOT}/plugin/*.h ${ROOT}/plugin/*.cpp
-     ${ROOT}/include/*.h)
+     ${ROOT}/cupsfilter/*.h ${ROOT}/cupsfilter/*.cpp ${ROOT}/include/*.h)
 list(SORT sources)
 
 set(faults 0)
@@ -55,6 +59,8 @@ foreach(source IN LISTS sources)
         set(allowed ${sees_${part}})
     elseif(part STREQUAL "host")
         set(allowed ${sees_host})
+    elseif(part STREQUAL "cupsfilter")
+        set(allowed ${sees_cupsfilter})
     else()
         set(allowed ${sees_plugin})
         set(part "the plug-in")
@@ -71,7 +77,8 @@ foreach(source IN LISTS sources)
         endif()
         set(header ${CMAKE_MATCH_1})
         part_of(${header} seen)
-        if(seen STREQUAL "" OR seen IN_LIST allowed)
+        if(seen STREQUAL "" OR seen IN_LIST allowed OR
+           (part STREQUAL "cupsfilter" AND header IN_LIST cupsfilter_may_include))
             continue()
         endif()
         message("${source}:${number}: includes ${header}, which ${part} may not see")

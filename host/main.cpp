@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/CupsJob.h"
 #include "host/PrintDialog.h"
 #include "platform/foundation/Diagnostics.h"
 
@@ -30,6 +31,8 @@ struct Settings {
     bool bare = false;
     bool verify = false;
     bool interactive = false;
+    bool printerGiven = false;
+    std::optional<fs::path> printFile;  // --print: the file to send to the queue
     std::vector<std::string> steps;
 };
 
@@ -48,8 +51,15 @@ const std::vector<Option>& options() {
          [](Settings& s, const std::string& v) { s.dialog.bundle = v; }},
         {nullptr, "--ppd", "FILE", "the job's PPD file",
          [](Settings& s, const std::string& v) { s.dialog.ppd = v; }},
-        {nullptr, "--printer", "ID", "the printer's identifier (default: Office_MFP)",
-         [](Settings& s, const std::string& v) { s.dialog.printer = v; }},
+        {nullptr, "--printer", "ID",
+         "the printer's identifier, or --print's queue (default: Office_MFP)",
+         [](Settings& s, const std::string& v) {
+             s.dialog.printer = v;
+             s.printerGiven = true;
+         }},
+        {nullptr, "--print", "FILE",
+         "after the steps, print FILE to the CUPS queue with the record",
+         [](Settings& s, const std::string& v) { s.printFile = v; }},
         {nullptr, "--no-constraints", nullptr, "a dialog that checks no PPD constraints",
          [](Settings& s, const std::string&) { s.dialog.checksConstraints = false; }},
         {nullptr, "--settings", "FILE",
@@ -79,7 +89,8 @@ std::string usage() {
         "Opens the billing-code panel of a plug-in bundle on a print job, as a print dialog does\n"
         "(name, kind, option keys, view, restore, show), runs the STEPs in order and shows the\n"
         "panel, its summary and the billing-code record in the job's print settings, with the\n"
-        "record as `lp` job options. The settings file is written back at the end.\n\n"
+        "record as `lp` job options. The settings file is written back at the end. With --print,\n"
+        "the queue's PPD is the job's, and FILE is then sent to the queue with the record.\n\n"
         "Options:\n";
     for (const Option& option : options()) {
         std::string names = option.shortName ? std::string(option.shortName) + ", " : "    ";
@@ -92,7 +103,8 @@ std::string usage() {
     text += "  -h, --help                  show this text\n\nSteps:\n" + dialogStepsHelp();
     text +=
         "\nExit status: 0 on success; 1 when --verify finds the record incomplete or inconsistent,\n"
-        "or the settings file cannot be written; 2 for a bad option, step, file or bundle.\n";
+        "or the settings file cannot be written, or the job could not be sent; 2 for a bad option,\n"
+        "step, file or bundle, or a queue or print server that cannot be found.\n";
     return text;
 }
 
@@ -175,7 +187,14 @@ void printResult(PrintDialog& dialog) {
     printVerification(dialog.verify());
 }
 
-json resultJSON(PrintDialog& dialog, const std::vector<std::string>& messages) {
+// The job sent with --print: its number on its queue.
+struct PrintedJob {
+    std::string queue;
+    int id = 0;
+};
+
+json resultJSON(PrintDialog& dialog, const std::vector<std::string>& messages,
+                const std::optional<PrintedJob>& printed) {
     json panel = {{"name", dialog.panelName()}, {"kind", dialog.panelKind()},
                   {"bundle", dialog.bundlePath().string()}, {"optionKeys", dialog.optionKeys()}};
     if (auto title = dialog.boxTitle()) panel["box"] = *title;
@@ -205,9 +224,11 @@ json resultJSON(PrintDialog& dialog, const std::vector<std::string>& messages) {
     }
     RecordReport report = dialog.verify();
     json verification = {{"ok", report.ok()}, {"faults", report.faults}};
-    return {{"panel", panel},   {"messages", messages},
-            {"summary", summary}, {"record", record},
-            {"jobOptions", dialog.jobOptions()}, {"verification", verification}};
+    json result = {{"panel", panel},   {"messages", messages},
+                   {"summary", summary}, {"record", record},
+                   {"jobOptions", dialog.jobOptions()}, {"verification", verification}};
+    if (printed) result["job"] = {{"queue", printed->queue}, {"id", printed->id}};
+    return result;
 }
 
 int verify(PrintDialog& dialog, bool asJSON) {
@@ -222,6 +243,29 @@ int verify(PrintDialog& dialog, bool asJSON) {
         printVerification(report);
     }
     return report.ok() ? 0 : kExitFailure;
+}
+
+// ---- printing to a CUPS queue --------------------------------------------------------------
+
+int failure(const std::string& message, int status) {
+    std::fprintf(stderr, "pde-host: %s\n", message.c_str());
+    return status;
+}
+
+// Sends `file` to `queue` with every text value of the record as a job option.
+std::optional<PrintedJob> printToQueue(PrintDialog& dialog, CupsQueue& queue, const fs::path& file,
+                                       std::string* error) {
+    CupsJobOptions options;
+    for (const RecordEntry& entry : dialog.record())
+        if (entry.value && entry.text) options.emplace_back(entry.key, *entry.value);
+    std::optional<int> id = queue.print(file, file.filename().string(), options, error);
+    if (!id) return std::nullopt;
+    return PrintedJob{queue.name(), *id};
+}
+
+void printJobLine(const PrintedJob& job) {
+    std::printf("printed: job %d on queue %s (request id %s-%d)\n", job.id, job.queue.c_str(),
+                job.queue.c_str(), job.id);
 }
 
 // ---- the interactive dialog ---------------------------------------------------------------
@@ -383,30 +427,66 @@ int main(int argc, char** argv) {
         if (!step) return usageError(error);
         steps.push_back(*step);
     }
-    if (settings.verify && (!steps.empty() || settings.interactive))
-        return usageError("--verify takes no steps and no --interactive");
+    if (settings.verify && (!steps.empty() || settings.interactive || settings.printFile))
+        return usageError("--verify takes no steps, no --interactive and no --print");
     if (settings.interactive && !steps.empty())
         return usageError("--interactive reads its steps from the input; give none as arguments");
 
     std::string error;
+    // A job to print: the file, the print server and the queue are checked before any step runs
+    // or anything is written. The queue's PPD is the job's unless --ppd names another.
+    std::unique_ptr<CupsQueue> queue;
+    if (settings.printFile) {
+        if (!settings.printerGiven) return usageError("--print needs the queue: --printer QUEUE");
+        std::error_code ignored;
+        if (!fs::is_regular_file(*settings.printFile, ignored) ||
+            access(settings.printFile->c_str(), R_OK) != 0)
+            return usageError(settings.printFile->string() + ": not a readable file");
+        queue = CupsQueue::find(settings.dialog.printer, &error);
+        if (!queue) return failure(error, kExitUsage);
+        if (!settings.dialog.ppd) {
+            settings.dialog.ppd = queue->fetchPPD(&error);
+            if (!error.empty()) return failure(error, kExitUsage);
+        }
+    }
+
     std::unique_ptr<PrintDialog> dialog = PrintDialog::open(settings.dialog, &error);
     if (!dialog) return usageError(error);
     if (settings.verify) return verify(*dialog, settings.json);
 
     if (!settings.bare) dialog->openAsDialogDoes();
-    if (settings.interactive) return interactive(*dialog);
+    if (settings.interactive) {
+        const int status = interactive(*dialog);
+        if (status != 0 || !queue || !dialog->printed()) return status;
+        std::optional<PrintedJob> job = printToQueue(*dialog, *queue, *settings.printFile, &error);
+        if (!job) return failure(error, kExitFailure);
+        printJobLine(*job);
+        return 0;
+    }
 
     std::vector<std::string> messages;
     for (const DialogStep& step : steps) {
         if (!dialog->run(step, &error)) return usageError(error);
         for (std::string& message : dialog->takeMessages()) messages.push_back(std::move(message));
     }
+    // Printing is the dialog's Print button: the panel's print call, when no step made it, the
+    // settings written, then the job sent.
+    std::optional<PrintedJob> job;
+    std::string printError;
+    if (queue) {
+        if (!dialog->printed())
+            (void)dialog->run(DialogStep{DialogStep::Kind::Print, {}, {}, {}, "print"}, &error);
+        if (!dialog->saveSettings(&error)) return failure(error, kExitFailure);
+        job = printToQueue(*dialog, *queue, *settings.printFile, &printError);
+    }
     if (settings.json) {
-        std::printf("%s\n", resultJSON(*dialog, messages).dump(2).c_str());
+        std::printf("%s\n", resultJSON(*dialog, messages, job).dump(2).c_str());
     } else {
         for (const std::string& message : messages) std::printf("%s\n", message.c_str());
         printResult(*dialog);
+        if (job) printJobLine(*job);
     }
+    if (queue) return job ? 0 : failure(printError, kExitFailure);
     if (!dialog->saveSettings(&error)) {
         std::fprintf(stderr, "pde-host: %s\n", error.c_str());
         return kExitFailure;

@@ -1,6 +1,8 @@
 # Installs the build into a fresh prefix and runs the installed pde-host on a demonstration job,
 # without --bundle: it must find the installed bundle and print a consistent record.
-# Usage: cmake -DBUILD=<build folder> -DPREFIX=<empty folder> -DPPD=<file> -P CheckInstall.cmake
+# The installed filter must let a document with a consistent record through unchanged.
+# Usage: cmake -DBUILD=<build folder> -DPREFIX=<empty folder> -DPPD=<file> -DRECORD=<options file>
+#        -P CheckInstall.cmake
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
                 RESULT_VARIABLE status OUTPUT_QUIET)
@@ -8,6 +10,7 @@ if(NOT status EQUAL 0)
     message(FATAL_ERROR "cmake --install failed (${status})")
 endif()
 foreach(file bin/pde-host lib/libpdeplatform.so share/man/man1/pde-host.1
+        lib/cups/filter/billingcode-check
         lib/billingcode/BillingCode.plugin/Contents/Info.plist
         lib/billingcode/BillingCode.plugin/Contents/Linux/BillingCode.so
         lib/billingcode/BillingCode.plugin/Contents/Resources/BillingCodeDL.json)
@@ -27,5 +30,14 @@ if(NOT out MATCHES "from ${PREFIX}/lib/billingcode/BillingCode.plugin")
 endif()
 if(NOT out MATCHES "verification: complete and consistent")
     message(FATAL_ERROR "the demonstration's record is not consistent:\n${out}")
+endif()
+# The installed filter, run as cupsd runs it, on a consistent record.
+file(READ ${RECORD} record)
+string(STRIP "${record}" record)
+execute_process(COMMAND ${PREFIX}/lib/cups/filter/billingcode-check 1 user title 1 "${record}" ${PPD}
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(READ ${PPD} document)
+if(NOT status EQUAL 0 OR NOT out STREQUAL document OR NOT err MATCHES "complete and consistent")
+    message(FATAL_ERROR "the installed billingcode-check failed (${status}):\n${err}")
 endif()
 message(STATUS "installed into ${PREFIX}; the demonstration passed")

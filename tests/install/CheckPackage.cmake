@@ -15,6 +15,7 @@ if(NOT count EQUAL 1)
 endif()
 execute_process(COMMAND dpkg-deb -c ${packages} OUTPUT_VARIABLE contents RESULT_VARIABLE status)
 foreach(file ./usr/bin/pde-host ./usr/share/man/man1/pde-host.1 ./usr/lib/libpdeplatform.so
+        ./usr/lib/cups/filter/billingcode-check
         ./usr/lib/billingcode/BillingCode.plugin/Contents/Linux/BillingCode.so
         ./usr/lib/billingcode/BillingCode.plugin/Contents/Info.plist)
     string(FIND "${contents}" " ${file}" found)

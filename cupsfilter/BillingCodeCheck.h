@@ -1,0 +1,49 @@
+// billingcode-check, the CUPS filter on the printing side: it reads a job's billing-code record
+// from the job's options, checks it as a printer does (host/RecordCheck.h), tells the job's log
+// what it found, and lets the document through unchanged, or stops the job when the queue
+// requires a consistent record and the job has none.
+//
+// The queue's PPD says what it requires with the main keyword
+//     *BillingCodeRequired: True
+// ("False", or no such keyword: a job without a consistent record is printed with a warning).
+// The log never holds a code or the spool time: only which keys the job holds and what is wrong
+// with them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The PPD keyword that makes a queue require a consistent record.
+inline constexpr std::string_view kRequiredKeyword = "BillingCodeRequired";
+
+// What the queue asks of a job's record.
+struct QueuePolicy {
+    bool required = false;
+    std::vector<std::string> log;  // lines for the job's log about the policy itself
+};
+
+// The policy of the queue whose PPD file is `ppdPath` (the PPD environment variable cupsd sets;
+// null or empty: no PPD, nothing required). The first *BillingCodeRequired keyword counts: its
+// value True or False, in any case, quoted or not. A PPD file that cannot be read, or a value
+// that is neither, requires a record and says why in the log: a queue whose intent is unknown
+// does not let unbilled jobs through.
+[[nodiscard]] QueuePolicy readQueuePolicy(const char* ppdPath);
+
+// What the filter decided about a job.
+struct Verdict {
+    bool print = true;             // false: the job is stopped
+    std::vector<std::string> log;  // the job's log lines, each with its "INFO: " (...) prefix
+};
+
+// Checks the record in the filter's options argument `options` under `policy`.
+[[nodiscard]] Verdict judgeJob(std::string_view options, const QueuePolicy& policy);
+
+// Copies everything from descriptor `in` to descriptor `out`, as it is. False with the reason
+// when reading or writing fails.
+[[nodiscard]] bool copyDocument(int in, int out, std::string* error);
+
+// The filter's program: standard filter arguments (job-id user title copies options [file]),
+// the PPD from `ppdPath`, the document from `file` or standard input to standard output, the log
+// to standard error. 0 when the job goes on, 1 when it is stopped or cannot be filtered.
+[[nodiscard]] int runBillingCodeCheck(int argc, const char* const* argv, const char* ppdPath);

@@ -1,0 +1,304 @@
+// billingcode-check on its own: the options reader against libcups's, the queue's policy from
+// its PPD, the verdict and log on good, tampered and missing records, and the filter as a process.
+#include <cups/cups.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cupsfilter/BillingCodeCheck.h"
+#include "cupsfilter/JobOptions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kData = std::string(BC_TEST_DATA) + "/cups";
+const std::string kKey = "vellam.print.PrintSettings.";
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A consistent record, as pde-host printed it (`lp -o` options, main code ACC-1, sub code S-7).
+std::string recordOptions() {
+    std::string text = readFile(kData + "/record.options");
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+// The record's values that must never reach the log: the codes in hexadecimal and as text, and
+// the spool time.
+const std::vector<std::string> kSecrets = {
+    "4143432D31", "ACC-1", "532D37", "S-7",
+    "5475652C2032322044656320323032362032303A31313A3230202B30303030"};
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+TEST(JobOptions, ReadsAsLibcupsDoes) {
+    struct Case {
+        std::string text;
+        std::vector<JobOption> expected;
+    };
+    const std::vector<Case> cases = {
+        {"", {}},
+        {"a=1 b=2", {{"a", "1"}, {"b", "2"}}},
+        {" \t a=1\n\fb=2 ", {{"a", "1"}, {"b", "2"}}},
+        {"k=AAAA+/b==", {{"k", "AAAA+/b=="}}},  // Base64 padding stays in the value
+        {"a='x y' b=\"say \\\"hi\\\"\" c=x\\ y", {{"a", "x y"}, {"b", "say \"hi\""}, {"c", "x y"}}},
+        {"a='x y'\"z w\" b=1", {{"a", "x yz w"}, {"b", "1"}}},  // quoted parts one after another
+        {"a=x'y z'w", {{"a", "x'y"}, {"z'w", "true"}}},    // a quote inside a word is a character
+        {"duplex noCollate NO", {{"duplex", "true"}, {"Collate", "false"}}},  // "no" alone: empty name
+        {"Name=1 name=2 NAME=3", {{"Name", "3"}}},         // first spelling, last value
+        {"print-quality=5 a=1 cupsPrintQuality=High", {{"a", "1"}, {"cupsPrintQuality", "High"}}},
+        {"CUPSPRINTQUALITY=High Print-Quality=4", {{"Print-Quality", "4"}}},  // each removes the other
+        {"a= =b c=d", {{"a", ""}}},                        // an empty name ends the reading
+        {"a = b", {{"a", ""}, {"b", "true"}}},
+        {"{a=1 b=2}", {{"a", "1"}, {"b", "2"}}},           // one collection around everything
+        {"m={x={y=1 z=2}} s=2", {{"m", "{x={y=1 z=2}}"}, {"s", "2"}}},
+        {"m={a\\}b} c=1", {{"m", "{a}b}"}, {"c", "1"}}},   // an escaped brace does not close
+        {"a=1,2,3", {{"a", "1,2,3"}}},
+        {"x=\"open \\", {{"x", "open \\"}}},               // unterminated quote, lone backslash
+        {"b={", {{"b", "{"}}},
+        {std::string("a=1\0b=2", 7), {{"a", "1"}}},  // the text ends at a zero, as a C string does
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::vector<JobOption> ours = parseJobOptions(c.text);
+        ASSERT_EQ(ours.size(), c.expected.size());
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            EXPECT_EQ(ours[i].name, c.expected[i].name);
+            EXPECT_EQ(ours[i].value, c.expected[i].value);
+        }
+        // libcups reads the same options with the same values. (It loses its array when a
+        // removal empties it and an option is then added; a first option that no text can name,
+        // since names end at white space, keeps it from emptying.)
+        cups_option_t* theirs = nullptr;
+        int count = cupsAddOption(" held", "", 0, &theirs);
+        count = cupsParseOptions(c.text.c_str(), count, &theirs);
+        EXPECT_EQ(count - 1, static_cast<int>(ours.size()));
+        for (const JobOption& option : ours) {
+            const char* value = cupsGetOption(option.name.c_str(), count, theirs);
+            EXPECT_STREQ(value, option.value.c_str()) << option.name;
+        }
+        cupsFreeOptions(count, theirs);
+    }
+}
+
+TEST(JobOptions, FindsNamesWithoutRegardToCase) {
+    const std::vector<JobOption> options = parseJobOptions("Media=A4 copies=2");
+    ASSERT_NE(findJobOption(options, "media"), nullptr);
+    EXPECT_EQ(*findJobOption(options, "MEDIA"), "A4");
+    EXPECT_EQ(findJobOption(options, "medi"), nullptr);
+    EXPECT_EQ(findJobOption(options, ""), nullptr);
+}
+
+class QueuePolicyTest : public ::testing::Test {
+protected:
+    fs::path dir = fs::path(::testing::TempDir()) / ("bc-policy-" + std::to_string(getpid()));
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST_F(QueuePolicyTest, ThePPDKeywordChoosesWhetherARecordIsRequired) {
+    struct Case {
+        const char* what;
+        std::string ppd;
+        bool required;
+        const char* log;  // a line that says why, or none
+    };
+    const std::string head = "*PPD-Adobe: \"4.3\"\n*NickName: \"Test\"\n";
+    const std::vector<Case> cases = {
+        {"no keyword", head, false, nullptr},
+        {"True", head + "*BillingCodeRequired: True\n", true, nullptr},
+        {"true, quoted, CRLF", head + "*BillingCodeRequired: \"true\"\r\n", true, nullptr},
+        {"False", head + "*BillingCodeRequired:\tFalse\n*BillingCodeRequired: True\n", false, nullptr},
+        {"last line without a break", head + "*BillingCodeRequired: True", true, nullptr},
+        {"neither", head + "*BillingCodeRequired: Yes\n", true, "neither True nor False"},
+        {"in a comment or another keyword",
+         head + "*% *BillingCodeRequired: True\n*BillingCodeRequiredX: True\n", false, nullptr},
+        {"inside a long line", head + "*Other: \"" + std::string(600, 'x') +
+                                   "*BillingCodeRequired: True\"\n", false, nullptr},
+        {"a long keyword line", head + "*BillingCodeRequired: " + std::string(600, ' ') + "True\n",
+         true, "too long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path ppd = dir / "queue.ppd";
+        writeFile(ppd, c.ppd);
+        const QueuePolicy policy = readQueuePolicy(ppd.c_str());
+        EXPECT_EQ(policy.required, c.required);
+        if (c.log) {
+            ASSERT_EQ(policy.log.size(), 1u);
+            EXPECT_NE(policy.log[0].find(c.log), std::string::npos) << policy.log[0];
+        } else {
+            EXPECT_TRUE(policy.log.empty()) << joined(policy.log);
+        }
+    }
+    EXPECT_FALSE(readQueuePolicy(nullptr).required) << "no PPD: run by hand";
+    EXPECT_FALSE(readQueuePolicy("").required);
+    const QueuePolicy unreadable = readQueuePolicy((dir / "none.ppd").c_str());
+    EXPECT_TRUE(unreadable.required);
+    ASSERT_EQ(unreadable.log.size(), 1u);
+    EXPECT_EQ(unreadable.log[0].rfind("ERROR: billingcode-check: cannot read", 0), 0u)
+        << unreadable.log[0];
+}
+
+TEST(Verdict, GoodTamperedAndMissingRecords) {
+    const std::string good = recordOptions();
+    const std::string tampered = replaced(good, "WoRCiQzJfROByJd8eziQgA==", "AAAAAAAAAAAAAAAAAAAAAA==");
+    // What cupsd adds around the record, and the same record with quoted and escaped values.
+    const std::string amongOthers = "finishings=3 number-up=1 " + good + " job-uuid=urn:uuid:1";
+    const std::string quoted = replaced(replaced(good, "=4143432D31", "='4143432D31'"),
+                                        "=532D37", "=5\\32D37");
+    struct Case {
+        const char* what;
+        std::string options;
+        bool required;
+        bool print;
+        std::vector<const char*> lines;  // each must appear in the log
+    };
+    const std::vector<Case> cases = {
+        {"consistent", good, false, true,
+         {"INFO: billingcode-check: record keys present (8 of 8): spoolTime bc.mainCodecb bc.mainCode "
+          "bc.mainCode2 bc.subCodecb bc.subCode bc.subCode2 bc.holdButton",
+          "INFO: billingcode-check: the billing-code record is complete and consistent"}},
+        {"consistent, required", good, true, true, {"complete and consistent"}},
+        {"among cupsd's options", amongOthers, true, true, {"complete and consistent"}},
+        {"quoted and escaped", quoted, true, true, {"complete and consistent"}},
+        {"tampered", tampered, false, true,
+         {"WARNING: billingcode-check: bc.mainCode2: encrypted copy does not match its code",
+          "WARNING: billingcode-check: the billing-code record is incomplete or inconsistent; "
+          "printed anyway"}},
+        {"tampered, required", tampered, true, false,
+         {"ERROR: billingcode-check: bc.mainCode2: encrypted copy does not match its code",
+          "ERROR: billingcode-check: the billing-code record is incomplete or inconsistent, and "
+          "this queue requires a consistent one; the job is stopped"}},
+        {"a key missing, required", replaced(good, kKey + "bc.holdButton=0", ""), true, false,
+         {"(7 of 8)", "ERROR: billingcode-check: bc.holdButton: missing key"}},
+        {"none", "finishings=3 number-up=1", false, true,
+         {"WARNING: billingcode-check: the job has no billing-code record; printed without one"}},
+        {"none, required", "finishings=3", true, false,
+         {"ERROR: billingcode-check: the job has no billing-code record, which this queue "
+          "requires; the job is stopped"}},
+        {"none at all, required", "", true, false, {"no billing-code record"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QueuePolicy policy;
+        policy.required = c.required;
+        const Verdict verdict = judgeJob(c.options, policy);
+        EXPECT_EQ(verdict.print, c.print);
+        const std::string log = joined(verdict.log);
+        for (const char* expected : c.lines) EXPECT_NE(log.find(expected), std::string::npos) << log;
+        for (const std::string& secret : kSecrets)
+            EXPECT_EQ(log.find(secret), std::string::npos) << "the log holds " << secret;
+    }
+}
+
+// ---- the filter as cupsd runs it ----------------------------------------------------------
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    return text;
+}
+
+Outcome runFilter(std::vector<std::string> arguments, const std::string& input, const char* ppd) {
+    int in[2], out[2], err[2];
+    if (pipe(in) || pipe(out) || pipe(err)) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        std::vector<char*> argv{const_cast<char*>(BC_FILTER)};
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (ppd)
+            setenv("PPD", ppd, 1);
+        else
+            unsetenv("PPD");
+        execv(BC_FILTER, argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    // The filter reads all of its input before it writes, so one pipe's worth is safe here.
+    (void)!write(in[1], input.data(), input.size());
+    close(in[1]);
+    Outcome result;
+    result.out = readAll(out[0]);
+    result.err = readAll(err[0]);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+TEST_F(QueuePolicyTest, TheFilterCopiesTheDocumentOrStopsTheJob) {
+    std::string document = "line one\r\n\ttabbed \xE8\xAB\x8B\n";
+    document += std::string(1, '\0') + "after a zero byte\n";
+    while (document.size() < 200000) document += document;  // several buffers' worth
+    const fs::path file = dir / "document";
+    writeFile(file, document);
+    const std::string required = kData + "/billingcode-required.ppd";
+    const std::string optional = kData + "/billingcode-optional.ppd";
+
+    Outcome fromFile = runFilter({"7", "alice", "title", "1", recordOptions(), file}, "", required.c_str());
+    EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+    EXPECT_TRUE(fromFile.out == document) << "the document unchanged";
+    EXPECT_NE(fromFile.err.find("complete and consistent"), std::string::npos) << fromFile.err;
+
+    // From standard input (a short one: the pipe holds it while the filter reads the options).
+    Outcome fromInput = runFilter({"7", "alice", "title", "1", "number-up=1"}, "%!PS\n", optional.c_str());
+    EXPECT_EQ(fromInput.status, 0);
+    EXPECT_EQ(fromInput.out, "%!PS\n");
+    EXPECT_NE(fromInput.err.find("WARNING: billingcode-check: the job has no"), std::string::npos);
+
+    Outcome stopped = runFilter({"7", "alice", "title", "1", "number-up=1", file}, "", required.c_str());
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(stopped.out, "") << "nothing of a stopped job reaches the printer";
+    EXPECT_NE(stopped.err.find("ERROR: billingcode-check: the job has no"), std::string::npos);
+
+    Outcome missing = runFilter({"7", "alice", "title", "1", "", (dir / "gone").string()}, "", nullptr);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("ERROR: billingcode-check: cannot open the document"), std::string::npos);
+
+    Outcome usage = runFilter({"7", "alice"}, "", nullptr);
+    EXPECT_EQ(usage.status, 1);
+    EXPECT_NE(usage.err.find("Usage: "), std::string::npos);
+}
+
+}  // namespace
