@@ -4,6 +4,7 @@
 #   platform/printing     foundation, printing
 #   platform/toolkit      foundation, toolkit
 #   platform/bundle       foundation, toolkit, bundle
+#   platform/gtk          foundation, toolkit, gtk (the GTK renderer; only GTK front ends link it)
 #   host/                 the platform, host
 #   the plug-in           the platform, the plug-in (settings/, controls/, ppdutil/, plugin/,
 #                         include/billingcode/)
@@ -19,12 +20,14 @@ if(NOT DEFINED ROOT)
 endif()
 
 set(platform platform/foundation platform/printing platform/toolkit platform/bundle)
+set(gtk_layer platform/gtk)
 set(plugin settings controls ppdutil plugin billingcode)
 set(sees_platform/foundation platform/foundation)
 set(sees_platform/printing platform/foundation platform/printing)
 set(sees_platform/toolkit platform/foundation platform/toolkit)
 set(sees_platform/bundle platform/foundation platform/toolkit platform/bundle)
-set(sees_host ${platform} host)
+set(sees_platform/gtk platform/foundation platform/toolkit platform/gtk)
+set(sees_host ${platform} ${gtk_layer} host)
 set(sees_plugin ${platform} ${plugin})
 
 # The part a path (of a source file, or of an included header as written) belongs to; empty
