@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -86,7 +85,7 @@ struct GtkViewRenderer::State {
 
     // ---- building ----
 
-    GtkWidget* build(NSView* view, double parentHeight, double parentTop);
+    GtkWidget* build(NSView* view);
     void observe(NSView* view);
 
     // ---- the model to the widgets ----
@@ -277,20 +276,18 @@ gboolean showSelectionsLater(gpointer data) {
 
 }  // namespace
 
-GtkWidget* State::build(NSView* view, double parentHeight, double parentTop) {
-    (void)parentTop;
+GtkWidget* State::build(NSView* view) {
     GtkWidget* widget = nullptr;
     GtkWidget* container = nullptr;  // where subviews go
     double contentHeight = view->frame().size.height;
     const char* kind = "view";
-    if (auto* box = kindCast<NSBox>(view)) {
+    if (kindCast<NSBox>(view)) {
         widget = gtk_frame_new(nullptr);
         container = gtk_fixed_new();
         contentHeight = std::max(0.0, contentHeight - kBoxTitleHeight);
         gtk_widget_set_size_request(container, pixels(view->frame().size.width) - 4,
                                     pixels(contentHeight));
         gtk_container_add(GTK_CONTAINER(widget), container);
-        (void)box;
         kind = "box";
     } else if (auto* button = kindCast<NSButton>(view)) {
         switch (button->buttonType()) {
@@ -336,13 +333,12 @@ GtkWidget* State::build(NSView* view, double parentHeight, double parentTop) {
                                     pixels(view->frame().size.height));
     else if (container == widget)
         gtk_widget_set_size_request(widget, pixels(view->frame().size.width), pixels(contentHeight));
-    (void)parentHeight;
 
     rendered.push_back({view, widget});
     widgets[view] = widget;
     observe(view);
     for (const Ref<NSView>& subview : view->subviews()) {
-        GtkWidget* child = build(subview.get(), contentHeight, 0);
+        GtkWidget* child = build(subview.get());
         if (!container) continue;
         const NSRect frame = subview->frame();
         // A GTK widget that needs more height than its frame (an entry does) is centred on the
@@ -520,7 +516,7 @@ GtkViewRenderer::GtkViewRenderer(NSView* root) : state_(std::make_unique<State>(
         state_->rootWidget = GTK_WIDGET(g_object_ref_sink(gtk_fixed_new()));
         return;
     }
-    state_->rootWidget = state_->build(root, root->frame().size.height, 0);
+    state_->rootWidget = state_->build(root);
     g_signal_connect(state_->rootWidget, "map", G_CALLBACK(onMapped), state_.get());
     g_signal_connect(state_->rootWidget, "hierarchy-changed", G_CALLBACK(onAnchored), state_.get());
     gtk_widget_show_all(state_->rootWidget);

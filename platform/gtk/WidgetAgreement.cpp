@@ -52,15 +52,12 @@ WidgetReading readWidget(GtkWidget* widget) {
         GtkAllocation allocation;
         gtk_widget_get_allocation(widget, &allocation);
         int x = 0, y = 0;
-        if (GdkWindow* window = gtk_widget_get_window(widget)) {
-            GtkWidget* top = gtk_widget_get_toplevel(widget);
-            int wx = 0, wy = 0;
-            if (gtk_widget_translate_coordinates(widget, top, 0, 0, &wx, &wy) && gtk_widget_get_window(top)) {
-                gdk_window_get_origin(gtk_widget_get_window(top), &x, &y);
-                x += wx;
-                y += wy;
-            }
-            (void)window;
+        GtkWidget* top = gtk_widget_get_toplevel(widget);
+        int wx = 0, wy = 0;
+        if (gtk_widget_translate_coordinates(widget, top, 0, 0, &wx, &wy) && gtk_widget_get_window(top)) {
+            gdk_window_get_origin(gtk_widget_get_window(top), &x, &y);
+            x += wx;
+            y += wy;
         }
         reading.screen = GdkRectangle{x, y, allocation.width, allocation.height};
     }
