@@ -4,6 +4,7 @@
 #   platform/printing     foundation, printing
 #   platform/toolkit      foundation, toolkit
 #   platform/bundle       foundation, toolkit, bundle
+#   platform/gtk          foundation, toolkit, gtk (the GTK renderer; only GTK front ends link it)
 #   host/                 the platform, host
 #   cupsfilter/           cupsfilter, and of host/ only RecordCheck.h (the CUPS filter links
 #                         the record's check alone, nothing of the platform or the plug-in)
@@ -21,12 +22,14 @@ if(NOT DEFINED ROOT)
 endif()
 
 set(platform platform/foundation platform/printing platform/toolkit platform/bundle)
+set(gtk_layer platform/gtk)
 set(plugin settings controls ppdutil plugin billingcode)
 set(sees_platform/foundation platform/foundation)
 set(sees_platform/printing platform/foundation platform/printing)
 set(sees_platform/toolkit platform/foundation platform/toolkit)
 set(sees_platform/bundle platform/foundation platform/toolkit platform/bundle)
-set(sees_host ${platform} host)
+set(sees_platform/gtk platform/foundation platform/toolkit platform/gtk)
+set(sees_host ${platform} ${gtk_layer} host)
 set(sees_cupsfilter cupsfilter)
 set(cupsfilter_may_include host/RecordCheck.h)
 set(sees_plugin ${platform} ${plugin})

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/CupsJob.h"
+#include "host/DialogReport.h"
 #include "host/PrintDialog.h"
 #include "platform/foundation/Diagnostics.h"
 
@@ -185,50 +186,6 @@ void printResult(PrintDialog& dialog) {
         std::printf("  %s \"%s\"\n", title.c_str(), text.c_str());
     printRecord(dialog);
     printVerification(dialog.verify());
-}
-
-// The job sent with --print: its number on its queue.
-struct PrintedJob {
-    std::string queue;
-    int id = 0;
-};
-
-json resultJSON(PrintDialog& dialog, const std::vector<std::string>& messages,
-                const std::optional<PrintedJob>& printed) {
-    json panel = {{"name", dialog.panelName()}, {"kind", dialog.panelKind()},
-                  {"bundle", dialog.bundlePath().string()}, {"optionKeys", dialog.optionKeys()}};
-    if (auto title = dialog.boxTitle()) panel["box"] = *title;
-    json controls = json::array();
-    for (const ControlState& c : dialog.controls()) {
-        json control = {{"name", c.name}, {"kind", c.kind}, {"loaded", c.loaded}};
-        if (c.title) control["title"] = *c.title;
-        if (c.state) control["state"] = *c.state;
-        if (c.text) control["text"] = *c.text;
-        control["enabled"] = c.enabled;
-        if (c.kind == "textField") control["editable"] = c.editable;
-        control["focused"] = c.focused;
-        controls.push_back(control);
-    }
-    panel["controls"] = controls;
-    json summary = json::array();
-    for (const auto& [title, text] : dialog.summary())
-        summary.push_back({{"title", title}, {"text", text}});
-    json record = json::object();
-    for (const RecordEntry& entry : dialog.record()) {
-        json value = nullptr;
-        if (entry.value) {
-            value = {{"value", *entry.value}, {"text", entry.text}};
-            if (entry.decoded) value["decoded"] = *entry.decoded;
-        }
-        record[entry.key] = value;
-    }
-    RecordReport report = dialog.verify();
-    json verification = {{"ok", report.ok()}, {"faults", report.faults}};
-    json result = {{"panel", panel},   {"messages", messages},
-                   {"summary", summary}, {"record", record},
-                   {"jobOptions", dialog.jobOptions()}, {"verification", verification}};
-    if (printed) result["job"] = {{"queue", printed->queue}, {"id", printed->id}};
-    return result;
 }
 
 int verify(PrintDialog& dialog, bool asJSON) {
@@ -480,7 +437,7 @@ int main(int argc, char** argv) {
         job = printToQueue(*dialog, *queue, *settings.printFile, &printError);
     }
     if (settings.json) {
-        std::printf("%s\n", resultJSON(*dialog, messages, job).dump(2).c_str());
+        std::printf("%s\n", resultJSON(*dialog, messages, job).c_str());
     } else {
         for (const std::string& message : messages) std::printf("%s\n", message.c_str());
         printResult(*dialog);

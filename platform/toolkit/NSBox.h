@@ -12,7 +12,9 @@ public:
     [[nodiscard]] NSString* title() const noexcept { return title_.get(); }
     // Keeps `title` (see KeptText.h); none leaves the old title.
     void setTitle(const NSString* title) {
-        if (title) title_ = keptText(title);
+        if (!title) return;
+        title_ = keptText(title);
+        viewDidChange();
     }
 
 private:

@@ -1,14 +1,22 @@
 #include "platform/toolkit/NSButton.h"
 
-void NSButton::setButtonType(NSButtonType type) noexcept {
+void NSButton::setButtonType(NSButtonType type) {
     switch (type) {
     case NSPushOnPushOffButton:
     case NSToggleButton:
     case NSSwitchButton:
     case NSMomentaryPushInButton:
+        if (type == type_) return;
         type_ = type;
+        viewDidChange();
         break;
     }
+}
+
+void NSButton::setImageOf(Ref<NSImage>& slot, NSImage* image) {
+    if (image == slot.get()) return;
+    slot = Ref<NSImage>(image);
+    viewDidChange();
 }
 
 NSImage* NSButton::displayedImage() const noexcept {
@@ -18,6 +26,6 @@ NSImage* NSButton::displayedImage() const noexcept {
 
 void NSButton::performClick() {
     if (!isEnabled()) return;
-    if (isTwoState()) state_ = state_ == NSOffState ? NSOnState : NSOffState;
+    if (isTwoState()) setState(state_ == NSOffState ? NSOnState : NSOffState);
     sendAction(action(), target());
 }

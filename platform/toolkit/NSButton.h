@@ -24,12 +24,16 @@ public:
 
     // The state: 0 off, 1 on, -1 mixed; a program may set any number.
     [[nodiscard]] long state() const noexcept { return state_; }
-    void setState(long state) noexcept { state_ = state; }
+    void setState(long state) {
+        if (state == state_) return;
+        state_ = state;
+        viewDidChange();
+    }
 
     // A momentary push button at first.
     [[nodiscard]] NSButtonType buttonType() const noexcept { return type_; }
     // A value that is not one of the types above leaves the old type.
-    void setButtonType(NSButtonType type) noexcept;
+    void setButtonType(NSButtonType type);
 
     // The title (not owned by the caller), kept in the cell; empty at first.
     [[nodiscard]] NSString* title() const noexcept { return cell()->title(); }
@@ -38,9 +42,9 @@ public:
 
     // The images (not owned by the caller); the button holds a reference to each. None clears.
     [[nodiscard]] NSImage* image() const noexcept { return image_.get(); }
-    void setImage(NSImage* image) { image_ = Ref<NSImage>(image); }
+    void setImage(NSImage* image) { setImageOf(image_, image); }
     [[nodiscard]] NSImage* alternateImage() const noexcept { return alternateImage_.get(); }
-    void setAlternateImage(NSImage* image) { alternateImage_ = Ref<NSImage>(image); }
+    void setAlternateImage(NSImage* image) { setImageOf(alternateImage_, image); }
     // The image a renderer draws: the alternate image while the state is exactly 1 and there is
     // one, the image otherwise.
     [[nodiscard]] NSImage* displayedImage() const noexcept;
@@ -51,6 +55,7 @@ public:
     void performClick();
 
 private:
+    void setImageOf(Ref<NSImage>& slot, NSImage* image);
     [[nodiscard]] bool isTwoState() const noexcept { return type_ != NSMomentaryPushInButton; }
 
     long state_ = NSOffState;

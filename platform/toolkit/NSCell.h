@@ -9,6 +9,8 @@
 #include "platform/toolkit/NSFormatter.h"
 #include "platform/toolkit/NSGeometry.h"
 
+class NSView;
+
 // `range` clamped to `text` and widened so that it does not split a surrogate pair at either
 // end; a caret inside a pair moves before it.
 [[nodiscard]] constexpr NSRange wholeCharacterRange(std::u16string_view text,
@@ -30,28 +32,31 @@ public:
     [[nodiscard]] NSString* title() const noexcept { return title_.get(); }
     // Keeps `title` (see KeptText.h); none leaves the old text. Whoever sets it, the selection
     // stays inside the new text (clamped as setSelectedRange does).
-    void setTitle(const NSString* title) {
-        if (!title) return;
-        title_ = keptText(title);
-        selection_ = wholeCharacterRange(title_->units(), selection_);
-    }
+    void setTitle(const NSString* title);
+    // Keeps `title` and then sets the selection in it (clamped), told as one change; none
+    // changes nothing.
+    void setTitle(const NSString* title, NSRange selection);
 
     // The selection in the text (a field's); a length of 0 is the caret, at 0 at first. It
     // always lies inside the text and never splits a surrogate pair: setting it clamps the
     // range to the text and widens it to whole characters, and every change of the text clamps
     // it again.
     [[nodiscard]] NSRange selectedRange() const noexcept { return selection_; }
-    void setSelectedRange(NSRange range) noexcept {
-        selection_ = wholeCharacterRange(title_->units(), range);
-    }
+    void setSelectedRange(NSRange range);
 
     // The formatter (not owned by the caller), none when the cell has none.
     [[nodiscard]] NSFormatter* formatter() const noexcept { return formatter_.get(); }
     // Takes a reference of its own to `formatter`; none removes the formatter.
     void setFormatter(NSFormatter* formatter) { formatter_ = Ref<NSFormatter>(formatter); }
 
+    // The control that shows the cell (not owned: the control owns the cell), none for a cell
+    // of its own. Changes of the text and the selection are told to its observers.
+    [[nodiscard]] NSView* controlView() const noexcept { return controlView_; }
+    void setControlView(NSView* view) noexcept { controlView_ = view; }
+
 private:
     Ref<NSString> title_ = NSString::fromUnits({});  // never none
+    NSView* controlView_ = nullptr;                  // not owned
     NSRange selection_;
     Ref<NSFormatter> formatter_;
 };

@@ -7,11 +7,15 @@
 
 class NSControl : public NSView {
 public:
-    NSControl() = default;
+    NSControl() { cell_->setControlView(this); }
 
     // A disabled control ignores the user: clicks and edits do nothing.
     [[nodiscard]] bool isEnabled() const noexcept { return enabled_; }
-    void setEnabled(bool enabled) noexcept { enabled_ = enabled; }
+    void setEnabled(bool enabled) {
+        if (enabled == enabled_) return;
+        enabled_ = enabled;
+        viewDidChange();
+    }
 
     // A number the program gives the control to tell it apart; 0 at first.
     [[nodiscard]] long tag() const noexcept { return tag_; }
@@ -24,7 +28,8 @@ public:
     [[nodiscard]] SEL action() const noexcept { return action_; }
     void setAction(SEL action) noexcept { action_ = action; }
 
-    // The control's cell (owned by the control, never none).
+    // The control's cell (owned by the control, never none). Its changes are told as the
+    // control's.
     [[nodiscard]] NSCell* cell() const noexcept { return cell_.get(); }
 
     // Calls `action` on `target` with this control as the sender. False, calling nothing, when

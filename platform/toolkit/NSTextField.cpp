@@ -8,14 +8,18 @@ void NSTextField::setStringValue(const NSString* string) {
     if (string) show(string, {string->length(), 0});
 }
 
-void NSTextField::setEditable(bool editable) noexcept {
+void NSTextField::setEditable(bool editable) {
+    const bool was[] = {editable_, selectable_};
     editable_ = editable;
     if (editable) selectable_ = true;
+    if (was[0] != editable_ || was[1] != selectable_) viewDidChange();
 }
 
-void NSTextField::setSelectable(bool selectable) noexcept {
+void NSTextField::setSelectable(bool selectable) {
+    const bool was[] = {editable_, selectable_};
     selectable_ = selectable;
     if (!selectable) editable_ = false;
+    if (was[0] != editable_ || was[1] != selectable_) viewDidChange();
 }
 
 bool NSTextField::insertText(const NSString* text) noexcept {
@@ -84,8 +88,7 @@ bool NSTextField::replaceCharacters(NSRange range, std::u16string_view replaceme
 }
 
 void NSTextField::show(const NSString* text, NSRange selection) {
-    cell()->setTitle(text);
-    cell()->setSelectedRange(selection);
+    cell()->setTitle(text, selection);
 
     Ref<Object> value;
     if (NSFormatter* formatter = cell()->formatter()) {

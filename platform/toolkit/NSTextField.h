@@ -29,14 +29,16 @@ public:
     // A field that is editable is selectable too; one that is not selectable is not editable.
     // Both at first.
     [[nodiscard]] bool isEditable() const noexcept { return editable_; }
-    void setEditable(bool editable) noexcept;
+    void setEditable(bool editable);
     [[nodiscard]] bool isSelectable() const noexcept { return selectable_; }
-    void setSelectable(bool selectable) noexcept;
+    void setSelectable(bool selectable);
 
     // The colour of the text (not owned by the caller), black at first. None leaves it.
     [[nodiscard]] NSColor* textColor() const noexcept { return textColor_.get(); }
     void setTextColor(NSColor* color) {
-        if (color) textColor_ = Ref<NSColor>(color);
+        if (!color || color == textColor_.get()) return;
+        textColor_ = Ref<NSColor>(color);
+        viewDidChange();
     }
 
     // The selection, kept in the cell beside the text; a length of 0 is the caret. Setting
@@ -44,7 +46,7 @@ public:
     // whatever changes the text: this field's edits and setters, the cell's setTitle, or a
     // formatter that sets the text while it judges an edit.
     [[nodiscard]] NSRange selectedRange() const noexcept { return cell()->selectedRange(); }
-    void setSelectedRange(NSRange range) noexcept { cell()->setSelectedRange(range); }
+    void setSelectedRange(NSRange range) { cell()->setSelectedRange(range); }
 
     // User edits. Each is refused (false, nothing changes) unless the field is enabled and
     // editable. The result tells whether the text changed. They throw nothing: an edit that

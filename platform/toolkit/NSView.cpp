@@ -4,6 +4,13 @@
 
 #include "platform/toolkit/NSWindow.h"
 
+struct NSView::Observers {
+    std::size_t nextToken = 1;
+    std::vector<std::pair<std::size_t, NSViewObserver>> list;
+};
+
+NSView::NSView() = default;
+
 NSView::~NSView() {
     // Subviews that someone else still holds must not point back at this view.
     for (const Ref<NSView>& subview : subviews_) subview->superview_ = nullptr;
@@ -48,4 +55,29 @@ NSView* NSView::viewWithIdentifier(std::string_view identifier) {
     for (const Ref<NSView>& subview : subviews_)
         if (NSView* found = subview->viewWithIdentifier(identifier)) return found;
     return nullptr;
+}
+
+std::size_t NSView::addObserver(NSViewObserver observer) {
+    if (!observers_) observers_ = std::make_unique<Observers>();
+    const std::size_t token = observers_->nextToken++;
+    observers_->list.emplace_back(token, std::move(observer));
+    return token;
+}
+
+void NSView::removeObserver(std::size_t token) noexcept {
+    if (!observers_) return;
+    std::erase_if(observers_->list, [token](const auto& entry) { return entry.first == token; });
+}
+
+void NSView::viewDidChange() {
+    if (!observers_ || observers_->list.empty()) return;
+    // A copy: an observer may add or remove observers, and this view stays alive meanwhile.
+    Ref<NSView> keep(this);
+    const auto list = observers_->list;
+    for (const auto& [token, observer] : list) {
+        const bool stillThere = std::any_of(
+            observers_->list.begin(), observers_->list.end(),
+            [token = token](const auto& entry) { return entry.first == token; });
+        if (stillThere && observer) observer(this);
+    }
 }

@@ -3,8 +3,17 @@
 // A view holds a reference to each of its subviews; its superview and its window are not owned.
 // Only the content view of a window records the window: every other view finds it through its
 // superviews, so moving a subtree never leaves a stale window behind.
+//
+// Whoever draws a view from outside (a desktop toolkit's renderer) follows it through its
+// observers: each is called, with the view, after every change of what the view shows (a
+// control's state, enabling, text, selection, colour, image, title, the keyboard focus arriving
+// or leaving, the frame). Setters of numbers, flags and references tell only when the value
+// changes; setters of text tell at every call. A view nobody observes pays one pointer test.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,14 +23,23 @@
 #include "platform/toolkit/NSResponder.h"
 
 class NSWindow;
+class NSView;
+
+// Called after a change of `view`. It may read anything and change the model (the change is
+// then told in turn), add and remove observers, but must not throw.
+using NSViewObserver = std::function<void(NSView* view)>;
 
 class NSView : public NSResponder {
 public:
-    NSView() = default;
+    NSView();
 
     // The view's rectangle in its superview's coordinates.
     [[nodiscard]] NSRect frame() const noexcept { return frame_; }
-    void setFrame(NSRect frame) noexcept { frame_ = frame; }
+    void setFrame(NSRect frame) {
+        if (frame == frame_) return;
+        frame_ = frame;
+        viewDidChange();
+    }
 
     // The views inside this one, back to front.
     [[nodiscard]] const std::vector<Ref<NSView>>& subviews() const noexcept { return subviews_; }
@@ -49,6 +67,16 @@ public:
     // first responder when that responder leaves with this view.
     void removeFromSuperview();
 
+    // Adds `observer`; the number returned removes it again. Observers are called in the order
+    // they were added; one added or removed while the view tells a change takes part from the
+    // next change on.
+    [[nodiscard]] std::size_t addObserver(NSViewObserver observer);
+    // Removes the observer of `token`; an unknown token changes nothing.
+    void removeObserver(std::size_t token) noexcept;
+    // Tells the observers that the view changed. The view's own setters call it; so do the
+    // cell of a control and the window whose focus moves.
+    void viewDidChange();
+
 protected:
     ~NSView() override;
 
@@ -60,4 +88,6 @@ private:
     std::vector<Ref<NSView>> subviews_;
     NSView* superview_ = nullptr;  // not owned: the superview owns this view
     NSWindow* window_ = nullptr;   // not owned; set only on a window's content view
+    struct Observers;
+    std::unique_ptr<Observers> observers_;  // none while nobody observes
 };

@@ -1,5 +1,7 @@
 #include "platform/toolkit/NSWindow.h"
 
+#include <utility>
+
 NSWindow::NSWindow() : contentView_(makeRef<NSView>()) { contentView_->window_ = this; }
 
 NSWindow::~NSWindow() {
@@ -7,9 +9,18 @@ NSWindow::~NSWindow() {
     contentView_->window_ = nullptr;
 }
 
+namespace {
+void tellFocusMoved(NSResponder* from, NSResponder* to) {
+    if (from == to) return;
+    Ref<NSResponder> keep(to);  // whoever observes the old view may move the focus again
+    if (auto* view = kindCast<NSView>(from)) view->viewDidChange();
+    if (auto* view = kindCast<NSView>(to)) view->viewDidChange();
+}
+}  // namespace
+
 bool NSWindow::makeFirstResponder(NSResponder* responder) {
     if (!responder) {
-        firstResponder_ = this;
+        tellFocusMoved(std::exchange(firstResponder_, this), this);
         return true;
     }
     if (responder != this) {
@@ -17,11 +28,12 @@ bool NSWindow::makeFirstResponder(NSResponder* responder) {
         if (!view || view->window() != this) return false;
     }
     if (!responder->acceptsFirstResponder()) return false;
-    firstResponder_ = responder;
+    tellFocusMoved(std::exchange(firstResponder_, responder), responder);
     return true;
 }
 
 void NSWindow::viewWillLeave(const NSView* view) noexcept {
     const NSView* focused = kindCast<NSView>(firstResponder_);
+    // The leaving view is told nothing: its tree is about to change under it.
     if (focused && focused->isDescendantOf(view)) firstResponder_ = this;
 }

@@ -9,7 +9,11 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "cmake --install failed (${status})")
 endif()
-foreach(file bin/pde-host lib/libpdeplatform.so share/man/man1/pde-host.1
+set(gtk_files "")
+if(GTK)
+    set(gtk_files bin/pde-print share/man/man1/pde-print.1)
+endif()
+foreach(file bin/pde-host lib/libpdeplatform.so share/man/man1/pde-host.1 ${gtk_files}
         lib/cups/filter/billingcode-check
         lib/billingcode/BillingCode.plugin/Contents/Info.plist
         lib/billingcode/BillingCode.plugin/Contents/Linux/BillingCode.so
@@ -39,5 +43,12 @@ execute_process(COMMAND ${PREFIX}/lib/cups/filter/billingcode-check 1 user title
 file(READ ${PPD} document)
 if(NOT status EQUAL 0 OR NOT out STREQUAL document OR NOT err MATCHES "complete and consistent")
     message(FATAL_ERROR "the installed billingcode-check failed (${status}):\n${err}")
+endif()
+if(GTK)
+    # Its help needs no display; the installed program finds its libraries.
+    execute_process(COMMAND ${PREFIX}/bin/pde-print --help RESULT_VARIABLE status OUTPUT_VARIABLE out)
+    if(NOT status EQUAL 0 OR NOT out MATCHES "Usage: pde-print")
+        message(FATAL_ERROR "the installed pde-print --help failed (${status}):\n${out}")
+    endif()
 endif()
 message(STATUS "installed into ${PREFIX}; the demonstration passed")

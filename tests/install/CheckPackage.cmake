@@ -14,7 +14,11 @@ if(NOT count EQUAL 1)
     message(FATAL_ERROR "expected one package in ${OUT}, found: ${packages}")
 endif()
 execute_process(COMMAND dpkg-deb -c ${packages} OUTPUT_VARIABLE contents RESULT_VARIABLE status)
-foreach(file ./usr/bin/pde-host ./usr/share/man/man1/pde-host.1 ./usr/lib/libpdeplatform.so
+set(gtk_files "")
+if(GTK)
+    set(gtk_files ./usr/bin/pde-print ./usr/share/man/man1/pde-print.1)
+endif()
+foreach(file ./usr/bin/pde-host ./usr/share/man/man1/pde-host.1 ./usr/lib/libpdeplatform.so ${gtk_files}
         ./usr/lib/cups/filter/billingcode-check
         ./usr/lib/billingcode/BillingCode.plugin/Contents/Linux/BillingCode.so
         ./usr/lib/billingcode/BillingCode.plugin/Contents/Info.plist)

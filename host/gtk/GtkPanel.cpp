@@ -1,0 +1,36 @@
+#include "host/gtk/GtkPanel.h"
+
+std::unique_ptr<GtkPanel> GtkPanel::open(const DialogOptions& options, std::string* error) {
+    std::unique_ptr<PrintDialog> dialog = PrintDialog::open(options, error);
+    if (!dialog) return nullptr;
+    auto panel = std::make_unique<GtkPanel>();
+    panel->dialog_ = std::move(dialog);
+    return panel;
+}
+
+GtkWidget* GtkPanel::openAsDialogDoes() {
+    if (!renderer_) {
+        dialog_->openAsDialogDoes();
+        renderer_ = std::make_unique<GtkViewRenderer>(dialog_->view());
+    }
+    return renderer_->widget();
+}
+
+bool GtkPanel::print(GtkPrintSettings* settings, std::string* error) {
+    std::string why;
+    (void)dialog_->run(DialogStep{DialogStep::Kind::Print, {}, {}, {}, "print"}, &why);
+    copyRecordToGtkSettings(*dialog_, settings);
+    return dialog_->saveSettings(error);
+}
+
+void copyRecordToGtkSettings(const PrintDialog& dialog, GtkPrintSettings* settings) {
+    for (const RecordEntry& entry : dialog.record()) {
+        for (const char* prefix : kGtkRecordPrefixes) {
+            const std::string key = prefix + entry.key;
+            if (entry.value && entry.text)
+                gtk_print_settings_set(settings, key.c_str(), entry.value->c_str());
+            else
+                gtk_print_settings_unset(settings, key.c_str());
+        }
+    }
+}

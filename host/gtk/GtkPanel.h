@@ -1,0 +1,47 @@
+// The panel as a tab of GTK 3's print dialog: the stand-in dialog's job and panel (PrintDialog),
+// its view rendered with GTK, and what happens when the user prints: the panel is asked
+// shouldPrint, the record goes into GTK's print settings under the prefixes that GTK's print
+// backends pass on as job options ("cups-" for CUPS, "cpdb-" for the Common Print Dialog
+// Backends), and the job's settings file is written back. Shared by pde-print and the
+// GtkPrintOperation call of billingcode-gtk.h.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+
+#include "host/PrintDialog.h"
+#include "platform/gtk/GtkViewRenderer.h"
+
+// The prefixes under which the record's keys go into GTK's print settings.
+inline constexpr const char* kGtkRecordPrefixes[] = {"cups-", "cpdb-"};
+
+class GtkPanel {
+public:
+    // Loads the bundle and opens the job (PrintDialog::open); none with the reason.
+    [[nodiscard]] static std::unique_ptr<GtkPanel> open(const DialogOptions& options,
+                                                        std::string* error);
+
+    // What a print dialog does when it opens, then the view rendered. Once; later calls give
+    // the same widget.
+    GtkWidget* openAsDialogDoes();
+    // The tab's title: the panel's name.
+    [[nodiscard]] std::string tabTitle() const { return dialog_->panelName(); }
+
+    // The user printed: shouldPrint, the record into `settings`, the settings file written
+    // back. False with the reason when the file could not be written.
+    [[nodiscard]] bool print(GtkPrintSettings* settings, std::string* error);
+
+    [[nodiscard]] PrintDialog& dialog() noexcept { return *dialog_; }
+    // None until openAsDialogDoes.
+    [[nodiscard]] GtkViewRenderer* renderer() noexcept { return renderer_.get(); }
+
+private:
+    std::unique_ptr<PrintDialog> dialog_;
+    std::unique_ptr<GtkViewRenderer> renderer_;
+};
+
+// Puts each text value of the record into `settings` under each of kGtkRecordPrefixes; a key
+// the record does not hold is removed from them.
+void copyRecordToGtkSettings(const PrintDialog& dialog, GtkPrintSettings* settings);

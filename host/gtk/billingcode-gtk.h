@@ -1,0 +1,34 @@
+/* The billing-code panel for GTK 3 applications that print through GtkPrintOperation.
+ *
+ * One call adds the panel as a tab of the operation's print dialog. When the dialog opens, the
+ * panel is opened as a print dialog opens it (and its values restored from the job's settings
+ * file, when one is given); when the user prints, the panel is asked whether to print and its
+ * billing-code record goes into the operation's print settings under the "cups-" and "cpdb-"
+ * prefixes, which GTK's print backends send to the printing system as job options, and into the
+ * settings file. Link with billingcode-gtk (and the platform library).
+ */
+#ifndef BILLINGCODE_GTK_H
+#define BILLINGCODE_GTK_H
+
+#include <gtk/gtk.h>
+
+G_BEGIN_DECLS
+
+/* The error domain of bc_print_operation_add_panel. */
+#define BC_PRINT_PANEL_ERROR (bc_print_panel_error_quark())
+GQuark bc_print_panel_error_quark(void);
+
+/* Adds the panel of the plug-in bundle at `bundle_path` (NULL: the installed bundle) to
+ * `operation`, whose custom tab it then owns: call it at most once per operation, and let no
+ * other handler of "create-custom-widget" give a widget. `settings_path` names the job's settings
+ * file (a JSON object, read when the dialog opens and written back when the user prints); NULL
+ * keeps the job in memory. The panel lives as long as the operation.
+ *
+ * Returns FALSE, with `*error` set (when `error` is not NULL) and the operation unchanged, when
+ * `operation` is not one or the bundle or the settings file cannot be opened. */
+gboolean bc_print_operation_add_panel(GtkPrintOperation *operation, const char *bundle_path,
+                                      const char *settings_path, GError **error);
+
+G_END_DECLS
+
+#endif

@@ -1,0 +1,384 @@
+// pde-print: prints files through GTK 3's print dialog, with the billing-code panel as a tab of
+// it. The panel is opened as a print dialog opens it; when the user prints, the panel's record
+// goes into GTK's print settings (and so to the printing system as job options), each file is
+// printed to the chosen printer, and the job's settings file is written back.
+#include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/DialogCommandLine.h"
+#include "host/DialogReport.h"
+#include "host/gtk/GtkPanel.h"
+#include "platform/foundation/Diagnostics.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+constexpr int kExitCancelled = 1;  // the user cancelled, or printing or writing failed
+constexpr int kExitUsage = 2;      // a bad option, file or bundle, or no display
+constexpr int kExitDisagreed = 3;  // --trace found the widgets showing something else
+
+struct Settings {
+    DialogOptions dialog;
+    bool json = false;
+    std::optional<fs::path> output;
+    std::optional<fs::path> trace;
+    std::vector<std::string> files;
+};
+
+std::vector<CommandOption> optionTable(Settings* s) {
+    std::vector<CommandOption> table = sharedDialogOptions(&s->dialog);
+    table.push_back({nullptr, "--json", nullptr, "after printing, print the result as one JSON object",
+                     [s](const std::string&) { s->json = true; }});
+    table.push_back({"-o", "--output", "FILE",
+                     "choose GTK's \"Print to File\" printer, writing FILE (.pdf, .ps or .svg)",
+                     [s](const std::string& v) { s->output = v; }});
+    table.push_back({nullptr, "--trace", "FILE",
+                     "write the panel's state, as the model holds it and as the widgets show it, "
+                     "after each change",
+                     [s](const std::string& v) { s->trace = v; }});
+    return table;
+}
+
+std::string usage(const std::vector<CommandOption>& table) {
+    return "Usage: pde-print [OPTIONS] FILE...\n"
+           "Prints each FILE (PDF, PostScript or text) through GTK's print dialog, which holds the\n"
+           "billing-code panel of a plug-in bundle as a tab named after the panel. The panel opens\n"
+           "as a print dialog opens it (restored from --settings FILE when given); on Print the\n"
+           "panel's record goes into the print settings as job options and into the settings file.\n\n"
+           "Options:\n" +
+           commandOptionsHelp(table) +
+           "\nExit status: 0 when printed; 1 when cancelled (nothing is written), or when printing\n"
+           "or writing the settings file failed; 2 for a bad option, file or bundle, or without a\n"
+           "display; 3 when --trace found a widget showing something the panel does not hold.\n";
+}
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "pde-print: %s\nTry 'pde-print --help'.\n", message.c_str());
+    return kExitUsage;
+}
+
+// ---- the files ----------------------------------------------------------------------------
+
+enum class FileKind { PDF, PostScript, Text };
+
+// The kind of `path` by its first bytes: "%PDF-", "%!", else text when it is valid UTF-8 without
+// control characters other than white space and form feeds. None with the reason otherwise.
+std::optional<FileKind> kindOf(const fs::path& path, std::string* contents, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = path.string() + ": cannot be read";
+        return std::nullopt;
+    }
+    *contents = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (contents->starts_with("%PDF-")) return FileKind::PDF;
+    if (contents->starts_with("%!")) return FileKind::PostScript;
+    if (g_utf8_validate(contents->data(), static_cast<gssize>(contents->size()), nullptr)) {
+        bool plain = true;
+        for (unsigned char c : *contents)
+            if (c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\f') plain = false;
+        if (plain) return FileKind::Text;
+    }
+    *error = path.string() + ": neither PDF, PostScript nor text";
+    return std::nullopt;
+}
+
+// Lays out `text` on the job's pages (cairo and Pango), a page per form feed or when one is full.
+void drawText(GtkPrintJob* job, GtkPageSetup* setup, const std::string& text) {
+    GError* error = nullptr;
+    cairo_surface_t* surface = gtk_print_job_get_surface(job, &error);
+    if (!surface) {
+        if (error) g_error_free(error);
+        return;
+    }
+    cairo_t* cr = cairo_create(surface);
+    const double width = gtk_page_setup_get_page_width(setup, GTK_UNIT_POINTS);
+    const double height = gtk_page_setup_get_page_height(setup, GTK_UNIT_POINTS);
+    const double margin = 54;
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* font = pango_font_description_from_string("Monospace 10");
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    pango_layout_set_width(layout, static_cast<int>((width - 2 * margin) * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i)
+        if (i == text.size() || text[i] == '\n' || text[i] == '\f') {
+            lines.push_back(text.substr(start, i - start));
+            if (i < text.size() && text[i] == '\f') lines.push_back("\f");
+            start = i + 1;
+        }
+    double y = margin;
+    for (const std::string& line : lines) {
+        if (line == "\f") {
+            cairo_show_page(cr);
+            y = margin;
+            continue;
+        }
+        pango_layout_set_text(layout, line.c_str(), -1);
+        int lineHeight = 0;
+        pango_layout_get_size(layout, nullptr, &lineHeight);
+        const double h = std::max(12.0, double(lineHeight) / PANGO_SCALE);
+        if (y + h > height - margin) {
+            cairo_show_page(cr);
+            y = margin;
+        }
+        cairo_move_to(cr, margin, y);
+        pango_cairo_show_layout(cr, layout);
+        y += h;
+    }
+    cairo_show_page(cr);
+    g_object_unref(layout);
+    cairo_destroy(cr);
+}
+
+struct Sent {
+    GMainLoop* loop;
+    std::string error;
+};
+
+// Prints one file as one job; false with the reason.
+bool printFile(const fs::path& path, GtkPrinter* printer, GtkPrintSettings* settings,
+               GtkPageSetup* setup, std::string* error) {
+    std::string contents;
+    std::optional<FileKind> kind = kindOf(path, &contents, error);
+    if (!kind) return false;
+    GtkPrintJob* job = gtk_print_job_new(path.filename().c_str(), printer, settings, setup);
+    if (*kind == FileKind::Text) {
+        drawText(job, setup, contents);
+    } else {
+        if ((*kind == FileKind::PDF && !gtk_printer_accepts_pdf(printer)) ||
+            (*kind == FileKind::PostScript && !gtk_printer_accepts_ps(printer))) {
+            *error = path.string() + ": the printer takes no " + (*kind == FileKind::PDF ? "PDF" : "PostScript");
+            g_object_unref(job);
+            return false;
+        }
+        GError* failure = nullptr;
+        if (!gtk_print_job_set_source_file(job, path.c_str(), &failure)) {
+            *error = path.string() + ": " + (failure ? failure->message : "cannot be sent");
+            if (failure) g_error_free(failure);
+            g_object_unref(job);
+            return false;
+        }
+    }
+    Sent sent{g_main_loop_new(nullptr, FALSE), {}};
+    gtk_print_job_send(
+        job,
+        [](GtkPrintJob*, gpointer data, const GError* failure) {
+            auto* s = static_cast<Sent*>(data);
+            if (failure) s->error = failure->message;
+            g_main_loop_quit(s->loop);
+        },
+        &sent, nullptr);
+    g_main_loop_run(sent.loop);
+    g_main_loop_unref(sent.loop);
+    g_object_unref(job);
+    if (!sent.error.empty()) *error = path.string() + ": " + sent.error;
+    return sent.error.empty();
+}
+
+// The output URI of the `index`th file (from 0) when the printer writes a file: the chosen file
+// for the first, NAME-2.EXT and so on for the others, so that no file overwrites another.
+std::string outputFor(const char* uri, std::size_t index) {
+    if (!uri || index == 0) return uri ? uri : "";
+    std::string text = uri;
+    const std::size_t slash = text.rfind('/');
+    std::size_t dot = text.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = text.size();
+    return text.substr(0, dot) + "-" + std::to_string(index + 1) + text.substr(dot);
+}
+
+// ---- the trace ----------------------------------------------------------------------------
+
+struct Trace {
+    FILE* file = nullptr;
+    GtkPanel* panel = nullptr;
+    GtkWidget* dialog = nullptr;
+    GtkWidget* tab = nullptr;
+    guint idle = 0;
+    int lines = 0;
+    bool disagreed = false;
+};
+
+json rectangle(GtkWidget* widget) {
+    const WidgetReading r = readWidget(widget);
+    return {{"x", r.screen.x}, {"y", r.screen.y}, {"width", r.screen.width}, {"height", r.screen.height}};
+}
+
+void writeTrace(Trace& trace) {
+    if (!trace.file) return;
+    GtkViewRenderer* renderer = trace.panel->renderer();
+    json widgets = json::object();
+    for (const auto& [view, widget] : renderer->rendered()) {
+        if (view->identifier().empty()) continue;
+        const WidgetReading r = readWidget(widget);
+        widgets[view->identifier()] = {
+            {"kind", r.kind}, {"sensitive", r.sensitive}, {"active", r.active},
+            {"inconsistent", r.inconsistent}, {"editable", r.editable}, {"canFocus", r.canFocus},
+            {"focus", r.focus}, {"text", r.text}, {"color", r.color}, {"image", r.image},
+            {"screen", rectangle(widget)}};
+    }
+    const std::vector<std::string> differences = disagreements(*renderer);
+    if (!differences.empty()) trace.disagreed = true;
+    json line = {
+        {"line", ++trace.lines},
+        {"onScreen", static_cast<bool>(gtk_widget_get_mapped(renderer->widget()))},
+        {"controls", json::parse(controlsJSON(trace.panel->dialog()))},
+        {"widgets", widgets},
+        {"tab", rectangle(trace.tab)},
+        {"print", rectangle(gtk_dialog_get_widget_for_response(GTK_DIALOG(trace.dialog), GTK_RESPONSE_OK))},
+        {"cancel", rectangle(gtk_dialog_get_widget_for_response(GTK_DIALOG(trace.dialog), GTK_RESPONSE_CANCEL))},
+        {"disagreements", differences}};
+    std::fprintf(trace.file, "%s\n", line.dump().c_str());
+    std::fflush(trace.file);
+}
+
+gboolean writeTraceLater(gpointer data) {
+    auto* trace = static_cast<Trace*>(data);
+    trace->idle = 0;
+    writeTrace(*trace);
+    return G_SOURCE_REMOVE;
+}
+
+// A line once GTK is idle again: after a change settled, after the dialog or the tab shows.
+void traceLater(Trace* trace) {
+    if (trace->file && !trace->idle)
+        trace->idle = g_timeout_add(50, writeTraceLater, trace);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setDiagnosticHandler([](std::string_view reason) {
+        std::fprintf(stderr, "pde-print: %.*s\n", static_cast<int>(reason.size()), reason.data());
+    });
+    Settings settings;
+    settings.dialog.bundle = defaultBundle(BC_DEFAULT_BUNDLE_DIR);
+    const std::vector<CommandOption> table = optionTable(&settings);
+    bool help = false;
+    std::string error;
+    if (!readCommandLine(argc, argv, table, &settings.files, &help, &error)) return usageError(error);
+    if (help) {
+        std::fputs(usage(table).c_str(), stdout);
+        return 0;
+    }
+    if (settings.files.empty()) return usageError("no FILE to print");
+    for (const std::string& file : settings.files) {
+        std::string contents;
+        if (!kindOf(file, &contents, &error)) return usageError(error);
+    }
+    if (settings.output) {
+        const std::string extension = settings.output->extension().string();
+        if (extension != ".pdf" && extension != ".ps" && extension != ".svg")
+            return usageError("--output " + settings.output->string() + ": the name must end in .pdf, .ps or .svg");
+    }
+
+    int gtkArgc = 1;
+    char** gtkArgv = argv;
+    if (!gtk_init_check(&gtkArgc, &gtkArgv)) {
+        std::fprintf(stderr, "pde-print: cannot open a display (DISPLAY is %s); the print dialog needs one\n",
+                     std::getenv("DISPLAY") && *std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "not set");
+        return kExitUsage;
+    }
+
+    std::unique_ptr<GtkPanel> panel = GtkPanel::open(settings.dialog, &error);
+    if (!panel) return usageError(error);
+
+    GtkWidget* dialog = gtk_print_unix_dialog_new("Print", nullptr);
+    GtkPrintUnixDialog* unix = GTK_PRINT_UNIX_DIALOG(dialog);
+    gtk_print_unix_dialog_set_manual_capabilities(
+        unix, static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_COLLATE));
+    if (settings.output) {
+        GtkPrintSettings* initial = gtk_print_settings_new();
+        gchar* uri = g_filename_to_uri(fs::absolute(*settings.output).c_str(), nullptr, nullptr);
+        gtk_print_settings_set_printer(initial, "Print to File");
+        gtk_print_settings_set(initial, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+        gtk_print_settings_set(initial, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT,
+                               settings.output->extension().string().substr(1).c_str());
+        g_free(uri);
+        gtk_print_unix_dialog_set_settings(unix, initial);
+        g_object_unref(initial);
+    }
+
+    GtkWidget* content = panel->openAsDialogDoes();
+    GtkWidget* tab = gtk_label_new(panel->tabTitle().c_str());
+    gtk_print_unix_dialog_add_custom_tab(unix, content, tab);
+
+    Trace trace;
+    if (settings.trace) {
+        trace.file = std::fopen(settings.trace->c_str(), "w");
+        if (!trace.file) return usageError(settings.trace->string() + ": cannot be written");
+        trace.panel = panel.get();
+        trace.dialog = dialog;
+        trace.tab = tab;
+        panel->renderer()->setOnChange([&trace] { traceLater(&trace); });
+        auto later = +[](GtkWidget*, gpointer data) { traceLater(static_cast<Trace*>(data)); };
+        g_signal_connect(content, "map", G_CALLBACK(later), &trace);
+        g_signal_connect(dialog, "map", G_CALLBACK(later), &trace);
+        g_signal_connect(content, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer data) {
+                             traceLater(static_cast<Trace*>(data));
+                         }), &trace);
+    }
+
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    if (trace.idle) g_source_remove(std::exchange(trace.idle, 0));
+    if (trace.file) writeTrace(trace);
+    int status = 0;
+    if (response != GTK_RESPONSE_OK) {
+        std::fprintf(stderr, "pde-print: cancelled; nothing printed, the job's settings are unchanged\n");
+        status = kExitCancelled;
+    } else {
+        GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(unix);
+        GtkPrintSettings* chosen = gtk_print_unix_dialog_get_settings(unix);
+        GtkPageSetup* setup = gtk_print_unix_dialog_get_page_setup(unix);
+        gtk_widget_hide(dialog);
+        if (!panel->print(chosen, &error)) {
+            std::fprintf(stderr, "pde-print: %s\n", error.c_str());
+            status = kExitCancelled;
+        }
+        if (trace.file) {
+            // What the job was sent with: the record under both prefixes, among GTK's own keys.
+            json keys = json::object();
+            gtk_print_settings_foreach(chosen, [](const gchar* key, const gchar* value, gpointer data) {
+                (*static_cast<json*>(data))[key] = value;
+            }, &keys);
+            std::fprintf(trace.file, "%s\n", json{{"printSettings", keys}}.dump().c_str());
+            std::fflush(trace.file);
+        }
+        const std::string uri = gtk_print_settings_get(chosen, GTK_PRINT_SETTINGS_OUTPUT_URI)
+                                    ? gtk_print_settings_get(chosen, GTK_PRINT_SETTINGS_OUTPUT_URI)
+                                    : "";
+        for (std::size_t i = 0; status == 0 && printer && i < settings.files.size(); ++i) {
+            GtkPrintSettings* settingsOfJob = gtk_print_settings_copy(chosen);
+            if (!uri.empty()) gtk_print_settings_set(settingsOfJob, GTK_PRINT_SETTINGS_OUTPUT_URI, outputFor(uri.c_str(), i).c_str());
+            if (!printFile(settings.files[i], printer, settingsOfJob, setup, &error)) {
+                std::fprintf(stderr, "pde-print: %s\n", error.c_str());
+                status = kExitCancelled;
+            }
+            g_object_unref(settingsOfJob);
+        }
+        if (!printer) {
+            std::fprintf(stderr, "pde-print: no printer was chosen\n");
+            status = kExitCancelled;
+        }
+        if (settings.json) std::printf("%s\n", resultJSON(panel->dialog(), panel->dialog().takeMessages()).c_str());
+        g_object_unref(chosen);
+        g_object_unref(setup);
+    }
+    if (trace.file) std::fclose(trace.file);
+    gtk_widget_destroy(dialog);
+    if (status == 0 && trace.disagreed) status = kExitDisagreed;
+    return status;
+}
