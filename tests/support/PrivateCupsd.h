@@ -1,0 +1,289 @@
+// Test helpers: a cupsd of the test's own, with two queues whose PPDs run billingcode-check and
+// whose devices are files, and programs run to their end (no shell) with their output.
+//
+// The cupsd listens only on a local socket in a temporary folder that also holds its
+// configuration, spool, logs and programs (the filter copied in), and is stopped and removed by
+// stop(). It runs as root, as the system's does, with filters run as lp. start() points
+// CUPS_SERVER at its socket, so that libcups in the test and every program the test starts reach
+// it; stop() unsets it.
+#pragma once
+
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace cupstest {
+
+namespace fs = std::filesystem;
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+inline const std::string kCupsd = "/usr/sbin/cupsd";
+inline const std::string kLpadmin = "/usr/sbin/lpadmin";
+inline const std::string kLp = "/usr/bin/lp";
+// The queue that lets jobs without a consistent record through, and the one that requires it.
+inline const std::string kOptional = "bc_optional";
+inline const std::string kRequired = "bc_required";
+
+inline std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+inline std::string readAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    return text;
+}
+
+// Runs `program` with `arguments` (no shell), `environment` added to the test's, and `input`
+// (a little: it goes into the pipe at once) on its standard input.
+inline Outcome run(const std::string& program, std::vector<std::string> arguments,
+                   const Environment& environment = {}, const std::string& input = "") {
+    int in[2], out[2], err[2];
+    if (pipe(in) || pipe(out) || pipe(err)) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+        setenv("TZ", "UTC", 1);
+        setenv("LANG", "C", 1);
+        unsetenv("PDE_LANGUAGES");
+        unsetenv("PDE_SYSTEM_ENCODING");
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    (void)!write(in[1], input.data(), input.size());
+    close(in[1]);
+    Outcome result;
+    // Both pipes are drained in turn; the programs here write little to standard error.
+    result.out = readAll(out[0]);
+    result.err = readAll(err[0]);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+class PrivateCupsd {
+public:
+    // `filter` is billingcode-check; `ppds` holds billingcode-optional.ppd and
+    // billingcode-required.ppd.
+    PrivateCupsd(fs::path filter, fs::path ppds) : filter_(std::move(filter)), ppds_(std::move(ppds)) {}
+    PrivateCupsd(const PrivateCupsd&) = delete;
+    PrivateCupsd& operator=(const PrivateCupsd&) = delete;
+    ~PrivateCupsd() { stop(); }
+
+    bool start(std::string* error) {
+        std::string pattern = (fs::path(::testing::TempDir()) / "bc-cupsd-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return fail(error, "mkdtemp failed");
+        root_ = pattern;
+        socket_ = (root_ / "cups.sock").string();
+        // cupsd runs filters as lp, which must reach them, their folders and the devices.
+        fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+        for (const char* folder : {"conf", "spool", "cache", "state", "log", "out", "bin/filter",
+                                   "bin/backend", "bin/daemon"})
+            fs::create_directories(root_ / folder);
+        fs::permissions(root_ / "out", fs::perms::all);
+        fs::copy_file(filter_, root_ / "bin/filter/billingcode-check");
+        fs::permissions(root_ / "bin/filter/billingcode-check",
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+        for (const char* folder : {"backend", "daemon"}) {
+            std::error_code ignored;
+            for (const auto& entry : fs::directory_iterator("/usr/lib/cups/" + std::string(folder), ignored))
+                fs::create_symlink(entry.path(), root_ / "bin" / folder / entry.path().filename());
+        }
+        const std::string r = root_.string();
+        writeFile(root_ / "conf/cups-files.conf",
+                  "ServerRoot " + r + "/conf\nRequestRoot " + r + "/spool\nCacheDir " + r +
+                      "/cache\nStateDir " + r + "/state\nServerBin " + r + "/bin\nAccessLog " + r +
+                      "/log/access_log\nErrorLog " + r + "/log/error_log\nPageLog " + r +
+                      "/log/page_log\nFileDevice Yes\n");
+        writeFile(root_ / "conf/cupsd.conf",
+                  "Listen " + socket_ +
+                      "\nLogLevel debug\nWebInterface No\nBrowsing No\n"
+                      "<Location />\n  Order allow,deny\n  Allow localhost\n</Location>\n"
+                      "<Location /admin>\n  Order allow,deny\n  Allow localhost\n</Location>\n"
+                      "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int log = open((r + "/log/cupsd.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(log, 1);
+            dup2(log, 2);
+            close(log);
+            execl(kCupsd.c_str(), kCupsd.c_str(), "-f", "-c", (r + "/conf/cupsd.conf").c_str(), "-s",
+                  (r + "/conf/cups-files.conf").c_str(), nullptr);
+            _exit(127);
+        }
+        setenv("CUPS_SERVER", socket_.c_str(), 1);
+        for (int tries = 0;; ++tries) {
+            if (http_t* http = httpConnect2(socket_.c_str(), 0, nullptr, AF_UNSPEC,
+                                            HTTP_ENCRYPTION_NEVER, 1, 1000, nullptr)) {
+                httpClose(http);
+                break;
+            }
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return fail(error, "cupsd ended: " + readFile(root_ / "log/cupsd.out"));
+            }
+            if (tries > 200) return fail(error, "cupsd did not open its socket");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        for (const auto& [queue, ppd] : {std::pair{kOptional, "billingcode-optional.ppd"},
+                                         std::pair{kRequired, "billingcode-required.ppd"}}) {
+            Outcome added = run(kLpadmin, {"-p", queue, "-E", "-v", "file://" + device(queue).string(),
+                                           "-P", (ppds_ / ppd).string()});
+            if (added.status != 0) return fail(error, "lpadmin " + queue + ": " + added.err);
+        }
+        return true;
+    }
+
+    // Stops cupsd (SIGTERM, then SIGKILL after 5 seconds) and removes its folder. Safe to call
+    // more than once.
+    void stop() {
+        if (pid_ > 0) {
+            for (const std::string& queue : {kOptional, kRequired}) (void)run(kLpadmin, {"-x", queue});
+            kill(pid_, SIGTERM);
+            int status = 0;
+            for (int tries = 0; waitpid(pid_, &status, WNOHANG) == 0; ++tries) {
+                if (tries == 100) kill(pid_, SIGKILL);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            pid_ = -1;
+        }
+        unsetenv("CUPS_SERVER");
+        if (!root_.empty()) {
+            std::error_code ignored;
+            fs::remove_all(root_, ignored);
+            root_.clear();
+        }
+    }
+
+    [[nodiscard]] fs::path device(const std::string& queue) const { return root_ / "out" / (queue + ".prn"); }
+    [[nodiscard]] const std::string& socket() const { return socket_; }
+    [[nodiscard]] const fs::path& root() const { return root_; }
+
+    // The job's state once cupsd is done with it (stopped, canceled, aborted or completed); none
+    // when it is not done within 30 seconds.
+    [[nodiscard]] std::optional<ipp_jstate_t> waitForJob(int id) const {
+        for (int tries = 0; tries < 600; ++tries) {
+            cups_job_t* jobs = nullptr;
+            const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+            std::optional<ipp_jstate_t> state;
+            for (int i = 0; i < count; ++i)
+                if (jobs[i].id == id) state = jobs[i].state;
+            cupsFreeJobs(count, jobs);
+            if (state && *state >= IPP_JSTATE_STOPPED) return state;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::nullopt;
+    }
+
+    // How many jobs cupsd knows of, done or not.
+    [[nodiscard]] int jobCount() const {
+        cups_job_t* jobs = nullptr;
+        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+        cupsFreeJobs(count, jobs);
+        return count;
+    }
+
+    // The numbers of the jobs on `queue`, done or not, in the order they were sent.
+    [[nodiscard]] std::vector<int> jobsOn(const std::string& queue) const {
+        cups_job_t* jobs = nullptr;
+        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+        std::vector<int> ids;
+        for (int i = 0; i < count; ++i) ids.push_back(jobs[i].id);
+        cupsFreeJobs(count, jobs);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+
+    // The lines of cupsd's log about job `id` that start with `what` (after the job's tag).
+    [[nodiscard]] std::vector<std::string> jobLog(int id, const std::string& what) const {
+        std::vector<std::string> lines;
+        std::istringstream log(readFile(root_ / "log/error_log"));
+        const std::string tag = "[Job " + std::to_string(id) + "] " + what;
+        for (std::string line; std::getline(log, line);)
+            if (line.find(tag) != std::string::npos) lines.push_back(line);
+        return lines;
+    }
+
+    // The options argument that billingcode-check was given for job `id`, as cupsd logs it,
+    // with a space at each end so that every pair has one; none unless the log has exactly one.
+    [[nodiscard]] std::optional<std::string> filterOptions(int id) const {
+        const std::vector<std::string> argv5 = jobLog(id, "argv[5]=");
+        if (argv5.size() != 1) return std::nullopt;
+        const std::size_t open = argv5[0].find("argv[5]=\"") + 9;
+        return " " + argv5[0].substr(open, argv5[0].rfind('"') - open) + " ";
+    }
+
+    // The filter's lines about job `id`, once its verdict is there (the log is written as
+    // cupsd reads the filter's messages).
+    [[nodiscard]] std::string filterLog(int id) const {
+        std::string text;
+        for (int tries = 0; tries < 100; ++tries) {
+            text.clear();
+            for (const std::string& line : jobLog(id, "billingcode-check: ")) text += line + "\n";
+            if (text.find("consistent") != std::string::npos ||
+                text.find("stopped") != std::string::npos || text.find("printed") != std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return text;
+    }
+
+private:
+    static bool fail(std::string* error, std::string why) {
+        *error = std::move(why);
+        return false;
+    }
+
+    fs::path filter_, ppds_;
+    fs::path root_;
+    std::string socket_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace cupstest
