@@ -32,6 +32,7 @@ struct Settings {
     DialogOptions dialog;
     bool json = false;
     std::optional<fs::path> output;
+    std::optional<std::string> queue;
     std::optional<fs::path> trace;
     std::vector<std::string> files;
 };
@@ -43,6 +44,10 @@ std::vector<CommandOption> optionTable(Settings* s) {
     table.push_back({"-o", "--output", "FILE",
                      "choose GTK's \"Print to File\" printer, writing FILE (.pdf, .ps or .svg)",
                      [s](const std::string& v) { s->output = v; }});
+    table.push_back({nullptr, "--queue", "NAME",
+                     "choose the printer NAME (a queue of the print server) in the dialog once it "
+                     "lists it",
+                     [s](const std::string& v) { s->queue = v; }});
     table.push_back({nullptr, "--trace", "FILE",
                      "write the panel's state, as the model holds it and as the widgets show it, "
                      "after each change",
@@ -217,6 +222,12 @@ json rectangle(GtkWidget* widget) {
     return {{"x", r.screen.x}, {"y", r.screen.y}, {"width", r.screen.width}, {"height", r.screen.height}};
 }
 
+// The name of the printer chosen in the dialog; empty while none is.
+std::string selectedPrinter(GtkWidget* dialog) {
+    GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dialog));
+    return printer ? gtk_printer_get_name(printer) : "";
+}
+
 void writeTrace(Trace& trace) {
     if (!trace.file) return;
     GtkViewRenderer* renderer = trace.panel->renderer();
@@ -238,6 +249,7 @@ void writeTrace(Trace& trace) {
         {"controls", json::parse(controlsJSON(trace.panel->dialog()))},
         {"widgets", widgets},
         {"tab", rectangle(trace.tab)},
+        {"printer", selectedPrinter(trace.dialog)},
         {"print", rectangle(gtk_dialog_get_widget_for_response(GTK_DIALOG(trace.dialog), GTK_RESPONSE_OK))},
         {"cancel", rectangle(gtk_dialog_get_widget_for_response(GTK_DIALOG(trace.dialog), GTK_RESPONSE_CANCEL))},
         {"disagreements", differences}};
@@ -284,6 +296,8 @@ int main(int argc, char** argv) {
         if (extension != ".pdf" && extension != ".ps" && extension != ".svg")
             return usageError("--output " + settings.output->string() + ": the name must end in .pdf, .ps or .svg");
     }
+    if (settings.queue && settings.output) return usageError("--queue and --output each choose the printer; give one");
+    if (settings.queue && settings.queue->empty()) return usageError("--queue: no printer name");
 
     int gtkArgc = 1;
     char** gtkArgv = argv;
@@ -310,6 +324,13 @@ int main(int argc, char** argv) {
         g_free(uri);
         gtk_print_unix_dialog_set_settings(unix, initial);
         g_object_unref(initial);
+    } else if (settings.queue) {
+        // The dialog selects the printer of this name when a backend lists it, which for a
+        // print server's queue happens after the dialog shows.
+        GtkPrintSettings* initial = gtk_print_settings_new();
+        gtk_print_settings_set_printer(initial, settings.queue->c_str());
+        gtk_print_unix_dialog_set_settings(unix, initial);
+        g_object_unref(initial);
     }
 
     GtkWidget* content = panel->openAsDialogDoes();
@@ -327,6 +348,9 @@ int main(int argc, char** argv) {
         auto later = +[](GtkWidget*, gpointer data) { traceLater(static_cast<Trace*>(data)); };
         g_signal_connect(content, "map", G_CALLBACK(later), &trace);
         g_signal_connect(dialog, "map", G_CALLBACK(later), &trace);
+        g_signal_connect(dialog, "notify::selected-printer", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                             traceLater(static_cast<Trace*>(data));
+                         }), &trace);
         g_signal_connect(content, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer data) {
                              traceLater(static_cast<Trace*>(data));
                          }), &trace);

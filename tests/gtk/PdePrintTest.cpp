@@ -5,90 +5,11 @@
 // the settings file; a cancel writes nothing; the tab's screenshot is not blank.
 #include <gtest/gtest.h>
 
-#include "tests/gtk/GuiSession.h"
+#include "tests/gtk/PdePrintSession.h"
 
 namespace {
 
 using namespace gui;
-
-const std::string kPrint = BC_PDE_PRINT;
-const std::string kHost = BC_PDE_HOST;
-const std::string kKey = "vellam.print.PrintSettings.";
-
-class PdePrint : public ::testing::Test {
-protected:
-    fs::path dir = fs::path(::testing::TempDir()) /
-                   ("pde-print-" + std::to_string(getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::path trace = dir / "trace.jsonl";
-    fs::path settings = dir / "job.json";
-    fs::path document = dir / "letter.txt";
-
-    void SetUp() override {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        std::ofstream(document) << "Dear customer,\nthis page was printed with a billing code.\n";
-    }
-    void TearDown() override {
-        if (!HasFailure()) fs::remove_all(dir);
-    }
-
-    // pde-host's controls after `steps` (and the dialog's opening).
-    json hostControls(const std::vector<std::string>& steps, const std::vector<std::string>& options = {}) {
-        std::vector<std::string> argv{kHost, "--json"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        argv.insert(argv.end(), steps.begin(), steps.end());
-        std::string out;
-        Process p(argv, dir / "host.out", dir / "host.err", {"TZ=UTC"});
-        EXPECT_EQ(p.wait(), 0) << p.err();
-        return json::parse(p.out(), nullptr, false)["panel"]["controls"];
-    }
-    json lastLine() {
-        std::vector<json> lines = traceLines(trace);
-        return lines.empty() ? json::object() : lines.back();
-    }
-    // Waits until the dialog is up with the tab's label on screen.
-    bool dialogShown() {
-        return waitFor([&] { return lastLine().contains("tab") && lastLine()["tab"]["width"] > 0; }, 20s);
-    }
-    void click(const json& rect, int dx = 0) {
-        std::vector<std::string> args{"mousemove", "--sync"};
-        for (std::string& c : centreOf(rect, dx)) args.push_back(c);
-        args.insert(args.end(), {"click", "1"});
-        ASSERT_EQ(xdotool(args, dir), 0);
-    }
-    void showTab() {
-        ASSERT_TRUE(dialogShown()) << readFile(dir / "print.err");
-        // The tab comes up when its label is clicked; a click lost before the dialog took
-        // input is tried again.
-        for (int attempt = 0; attempt < 3 && !lastLine().value("onScreen", false); ++attempt) {
-            click(lastLine()["tab"]);
-            waitFor([&] { return lastLine().value("onScreen", false); }, 3s);
-        }
-        ASSERT_TRUE(lastLine().value("onScreen", false)) << "the panel's tab did not come up";
-    }
-    // Clicks near the right end of an entry, so that GTK's caret goes to the end of its text
-    // as the model's does, until GTK has given it the keyboard focus.
-    void clickIntoField(const std::string& name) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const json rect = lastLine()["widgets"][name]["screen"];
-            click(rect, rect["width"].get<int>() / 2 - 16);  // inside the text area, not its padding
-            if (waitFor([&] { return lastLine()["widgets"][name].value("focus", false); }, 2s)) return;
-        }
-        FAIL() << name << " did not take the keyboard focus";
-    }
-    void screenshot(const fs::path& png) {
-        const json tab = lastLine()["print"];
-        // The dialog sits at 0,0 (no window manager); its lower right corner is the Print
-        // button's.
-        const int width = tab["x"].get<int>() + tab["width"].get<int>() + 12;
-        const int height = tab["y"].get<int>() + tab["height"].get<int>() + 12;
-        ASSERT_EQ(runToEnd({"/usr/bin/import", "-window", "root", "-crop",
-                            std::to_string(width) + "x" + std::to_string(height) + "+0+0", png.string()},
-                           nullptr, dir),
-                  0);
-    }
-};
 
 // A person's act in the dialog and the same step for pde-host.
 struct Act {
@@ -230,9 +151,13 @@ TEST_F(PdePrint, RefusesWithoutADisplayAndForBadArguments) {
         {{}, {}, 2, "no FILE to print"},
         {{(dir / "missing.pdf").string()}, {}, 2, "cannot be read"},
         {{"--output", (dir / "out.doc").string(), document.string()}, {}, 2, ".pdf, .ps or .svg"},
+        {{"--queue", "bc_required", "--output", (dir / "out.pdf").string(), document.string()}, {}, 2,
+         "--queue and --output each choose the printer"},
+        {{"--queue=", document.string()}, {}, 2, "--queue: no printer name"},
         {{"--frobnicate", document.string()}, {}, 2, "unknown option"},
         {{"--bundle", dir.string(), document.string()}, {}, 2, ""},  // not a bundle
         {{"--help"}, {"DISPLAY="}, 0, "Usage: pde-print [OPTIONS] FILE..."},
+        {{"--help"}, {"DISPLAY="}, 0, "--queue NAME"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv{kPrint};
