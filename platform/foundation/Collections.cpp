@@ -18,25 +18,34 @@ std::u16string NSArray::description() const {
 
 Object* NSDictionary::objectForKey(const NSString* key) const noexcept {
     if (!key) return nullptr;
-    for (const auto& [k, v] : entries_)
-        if (k->isEqualToString(key)) return v.get();
-    return nullptr;
+    auto found = positions_.find(key->units());
+    return found == positions_.end() ? nullptr : entries_[found->second].second.get();
 }
 
 void NSDictionary::setObject(Object* object, const NSString* key) {
     if (!object || !key) return;
-    for (auto& [k, v] : entries_) {
-        if (k->isEqualToString(key)) {
-            v = Ref<Object>(object);
-            return;
-        }
+    auto [place, added] = positions_.try_emplace(key->units(), entries_.size());
+    if (!added) {
+        entries_[place->second].second = Ref<Object>(object);
+        return;
     }
-    entries_.emplace_back(NSString::fromUnits(key->units()), Ref<Object>(object));
+    try {
+        entries_.emplace_back(NSString::fromUnits(key->units()), Ref<Object>(object));
+    } catch (...) {
+        positions_.erase(place);  // the two stay in step whatever fails
+        throw;
+    }
 }
 
 void NSDictionary::removeObjectForKey(const NSString* key) {
     if (!key) return;
-    std::erase_if(entries_, [key](const auto& entry) { return entry.first->isEqualToString(key); });
+    auto found = positions_.find(key->units());
+    if (found == positions_.end()) return;
+    const std::size_t removed = found->second;
+    positions_.erase(found);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(removed));
+    for (auto& [units, position] : positions_)
+        if (position > removed) --position;
 }
 
 std::vector<const NSString*> NSDictionary::allKeys() const {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/foundation/NSString.h"
@@ -70,5 +71,6 @@ public:
     [[nodiscard]] std::u16string description() const override;
 
 private:
-    std::vector<std::pair<Ref<NSString>, Ref<Object>>> entries_;
+    std::vector<std::pair<Ref<NSString>, Ref<Object>>> entries_;  // in the order first entered
+    std::unordered_map<std::u16string, std::size_t> positions_;    // a key's place in entries_
 };

@@ -61,3 +61,32 @@ TEST(NSArrayTest, ObjectAtIndexPastTheEndIsNone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Look-ups go through an index beside the entries; removing one must leave the others found at
+// their places, in the order they were first entered.
+TEST(DictionaryIndex, RemovalKeepsEveryOtherKeyFoundAndInOrder) {
+    auto dictionary = NSDictionary::dictionary();
+    std::vector<Ref<NSNumber>> values;
+    for (long long i = 0; i < 5; ++i) values.push_back(NSNumber::numberWithLongLong(i));
+    const char16_t* keys[] = {u"a", u"b", u"c", u"d", u"e"};
+    for (int i = 0; i < 5; ++i)
+        dictionary->setObject(values[i].get(), NSString::fromUnits(keys[i]).get());
+    dictionary->removeObjectForKey(NSString::fromUnits(u"b").get());
+    dictionary->removeObjectForKey(NSString::fromUnits(u"e").get());
+    dictionary->removeObjectForKey(NSString::fromUnits(u"zz").get());
+    dictionary->setObject(values[1].get(), NSString::fromUnits(u"b").get());  // back, at the end
+    dictionary->setObject(values[4].get(), NSString::fromUnits(u"a").get());  // replaced in place
+    std::u16string order;
+    for (const NSString* key : dictionary->allKeys()) order += key->units();
+    EXPECT_EQ(order, u"acdb");
+    EXPECT_EQ(dictionary->objectForKey(NSString::fromUnits(u"a").get()), values[4].get());
+    EXPECT_EQ(dictionary->objectForKey(NSString::fromUnits(u"c").get()), values[2].get());
+    EXPECT_EQ(dictionary->objectForKey(NSString::fromUnits(u"d").get()), values[3].get());
+    EXPECT_EQ(dictionary->objectForKey(NSString::fromUnits(u"b").get()), values[1].get());
+    EXPECT_EQ(dictionary->objectForKey(NSString::fromUnits(u"e").get()), nullptr);
+    EXPECT_EQ(dictionary->count(), 4u);
+}
+
+}  // namespace
