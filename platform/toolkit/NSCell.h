@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/toolkit/KeptText.h"
@@ -34,6 +35,7 @@ public:
         if (!title) return;
         title_ = keptText(title);
         selection_ = wholeCharacterRange(title_->units(), selection_);
+        ++changes_;
     }
 
     // The selection in the text (a field's); a length of 0 is the caret, at 0 at first. It
@@ -48,10 +50,18 @@ public:
     // The formatter (not owned by the caller), none when the cell has none.
     [[nodiscard]] NSFormatter* formatter() const noexcept { return formatter_.get(); }
     // Takes a reference of its own to `formatter`; none removes the formatter.
-    void setFormatter(NSFormatter* formatter) { formatter_ = Ref<NSFormatter>(formatter); }
+    void setFormatter(NSFormatter* formatter) {
+        formatter_ = Ref<NSFormatter>(formatter);
+        ++changes_;
+    }
+
+    // How many times the text or the formatter has been set, so that what is worked out from
+    // them (a field's value) can tell when it is out of date.
+    [[nodiscard]] std::uint64_t changes() const noexcept { return changes_; }
 
 private:
     Ref<NSString> title_ = NSString::fromUnits({});  // never none
     NSRange selection_;
     Ref<NSFormatter> formatter_;
+    std::uint64_t changes_ = 0;
 };

@@ -1,0 +1,82 @@
+// pde-host's settings-file reader on any text: JobSettings::fromJSON takes exactly the JSON
+// objects (checked against the JSON library's own parser), keeps each member under its name (a
+// string as text, anything else as a value that is not text holding the member's JSON), refuses
+// the rest with a reason, and what toJSON writes of a job it read reads back to the same members
+// in the same order, and writes the same text again.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/JobSettings.h"
+
+namespace {
+
+void check(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+// A member as the job holds it: its key, whether it is text, and the text or the JSON.
+struct Member {
+    std::u16string key;
+    bool text;
+    std::string value;
+    bool operator==(const Member&) const = default;
+};
+
+std::vector<Member> membersOf(const JobSettings& job) {
+    std::vector<Member> members;
+    PMPrintSettings* settings = job.settings();
+    for (const std::u16string& units : settings->keys()) {
+        Ref<NSString> key = NSString::fromUnits(units);
+        Object* value = settings->value(key.get());
+        if (auto* text = kindCast<NSString>(value))
+            members.push_back({units, true, text->utf8()});
+        else if (auto* json = kindCast<JSONValue>(value))
+            members.push_back({units, false, json->json()});
+        else
+            check(false);
+    }
+    return members;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > kJobSettingsMaxFileSize) return 0;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::string error;
+    const std::optional<JobSettings> job = JobSettings::fromJSON(text, &error);
+    const nlohmann::ordered_json document = nlohmann::ordered_json::parse(text, nullptr, false);
+    const bool object = !document.is_discarded() && document.is_object();
+    if (!job) {
+        check(!object && !error.empty());
+        return 0;
+    }
+    check(object);
+
+    // Each member of the document under its name, the last of a repeated name.
+    const std::vector<Member> members = membersOf(*job);
+    for (const auto& [name, value] : document.items()) {
+        Ref<NSString> key = NSString::fromUTF8(name);
+        Object* stored = job->settings()->value(key.get());
+        check(stored != nullptr);
+        if (value.is_string()) {
+            auto* read = kindCast<NSString>(stored);
+            check(read && read->utf8() == value.get<std::string>());
+        } else {
+            auto* read = kindCast<JSONValue>(stored);
+            check(read && nlohmann::ordered_json::parse(read->json()) == value);
+        }
+    }
+    check(members.size() == document.size());
+
+    const std::string written = job->toJSON();
+    const std::optional<JobSettings> again = JobSettings::fromJSON(written, &error);
+    check(again.has_value());
+    check(membersOf(*again) == members);
+    check(again->toJSON() == written);
+    return 0;
+}
