@@ -1,22 +1,21 @@
 // pde-host's settings-file reader on any text: JobSettings::fromJSON takes exactly the JSON
-// objects (checked against the JSON library's own parser), keeps each member under its name (a
+// objects nested at most kJobSettingsMaxDepth levels deep (checked against the JSON library's
+// own parser and a count of the brackets here), keeps each member under its name (a
 // string as text, anything else as a value that is not text holding the member's JSON), refuses
 // the rest with a reason, and what toJSON writes of a job it read reads back to the same members
 // in the same order, and writes the same text again.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/FuzzInput.h"
 #include "host/JobSettings.h"
 
 namespace {
-
-void check(bool condition) {
-    if (!condition) __builtin_trap();
-}
 
 // A member as the job holds it: its key, whether it is text, and the text or the JSON.
 struct Member {
@@ -37,9 +36,32 @@ std::vector<Member> membersOf(const JobSettings& job) {
         else if (auto* json = kindCast<JSONValue>(value))
             members.push_back({units, false, json->json()});
         else
-            check(false);
+            FUZZ_CHECK(false);
     }
     return members;
+}
+
+// How deep the brackets of a JSON text nest, strings left out.
+std::size_t depthOf(std::string_view text) {
+    std::size_t depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
 }
 
 }  // namespace
@@ -50,33 +72,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     const std::optional<JobSettings> job = JobSettings::fromJSON(text, &error);
     const nlohmann::ordered_json document = nlohmann::ordered_json::parse(text, nullptr, false);
-    const bool object = !document.is_discarded() && document.is_object();
+    const bool taken = !document.is_discarded() && document.is_object() &&
+                       depthOf(text) <= kJobSettingsMaxDepth;
     if (!job) {
-        check(!object && !error.empty());
+        FUZZ_CHECK(!taken && !error.empty());
         return 0;
     }
-    check(object);
+    FUZZ_CHECK(taken);
 
     // Each member of the document under its name, the last of a repeated name.
     const std::vector<Member> members = membersOf(*job);
     for (const auto& [name, value] : document.items()) {
         Ref<NSString> key = NSString::fromUTF8(name);
         Object* stored = job->settings()->value(key.get());
-        check(stored != nullptr);
+        FUZZ_CHECK(stored != nullptr);
         if (value.is_string()) {
             auto* read = kindCast<NSString>(stored);
-            check(read && read->utf8() == value.get<std::string>());
+            FUZZ_CHECK(read && read->utf8() == value.get<std::string>());
         } else {
             auto* read = kindCast<JSONValue>(stored);
-            check(read && nlohmann::ordered_json::parse(read->json()) == value);
+            FUZZ_CHECK(read && nlohmann::ordered_json::parse(read->json()) == value);
         }
     }
-    check(members.size() == document.size());
+    FUZZ_CHECK(members.size() == document.size());
 
     const std::string written = job->toJSON();
     const std::optional<JobSettings> again = JobSettings::fromJSON(written, &error);
-    check(again.has_value());
-    check(membersOf(*again) == members);
-    check(again->toJSON() == written);
+    FUZZ_CHECK(again.has_value());
+    FUZZ_CHECK(membersOf(*again) == members);
+    FUZZ_CHECK(again->toJSON() == written);
     return 0;
 }
