@@ -51,10 +51,10 @@ public:
     }
     char16_t unit() noexcept {
         static constexpr char16_t kCommon[] = {
-            u'0',    u'1',    u'9',    u'A',    u'F',    u'a',    u'z',    u' ',
-            u'-',    u'+',    u'\t',   u'\n',   u'\0',   u'\u007F', u'\u0080', u'\u00A5',
+            u'0',      u'1',      u'9',      u'A',      u'F',      u'a',      u'z',      u' ',
+            u'-',      u'+',      u'\t',     u'\n',     u'\0',     u'\u007F', u'\u0080', u'\u00A5',
             u'\u00E9', u'\u00FF', u'\u0152', u'\u20AC', u'\u2028', u'\u3042', u'\u65E5', u'\u8ACB',
-            u'\uFF61', u'\uFFFD', u'\uFEFF', 0xD83D,   0xDE00,   0xDBFF,   0xDC00,   0xFFFF,
+            u'\uFF61', u'\uFFFD', u'\uFEFF', 0xD83D,    0xDE00,    0xDBFF,    0xDC00,    0xFFFF,
         };
         const std::uint8_t b = byte();
         if (b == 0xFF) return static_cast<char16_t>(u16());
@@ -70,7 +70,8 @@ private:
 
 // Stops the run when `condition` fails, naming the check (never a value) so a finding says
 // which property broke.
-#define FUZZ_CHECK(condition) fuzz_input_detail::checkAt((condition), #condition, __FILE__, __LINE__)
+#define FUZZ_CHECK(condition) \
+    fuzz_input_detail::checkAt((condition), #condition, __FILE__, __LINE__)
 
 namespace fuzz_input_detail {
 inline void checkAt(bool condition, const char* what, const char* file, int line) {

@@ -18,9 +18,9 @@ namespace record_fuzz {
 // The record's keys, in the order the store writes them.
 inline const NSString* const* recordKeys() {
     const RecordKeyStrings& keys = recordKeyStrings();
-    static const NSString* const all[] = {keys.spoolTime,     keys.mainCodeSwitch, keys.mainCode,
-                                          keys.mainCode2,     keys.subCodeSwitch,  keys.subCode,
-                                          keys.subCode2,      keys.holdButton};
+    static const NSString* const all[] = {keys.spoolTime, keys.mainCodeSwitch, keys.mainCode,
+                                          keys.mainCode2, keys.subCodeSwitch,  keys.subCode,
+                                          keys.subCode2,  keys.holdButton};
     return all;
 }
 inline constexpr std::size_t kRecordKeyCount = 8;
@@ -29,8 +29,9 @@ inline constexpr std::size_t kRecordKeyCount = 8;
 // numbers without a converter, and settings that give ASCII.
 inline void chooseSystemEncoding(FuzzInput& in) {
     static const char* const kSettings[] = {
-        "US-ASCII", "UTF-8", "ISO-8859-1", "Shift_JIS", "EUC-JP", "windows-1252", "macintosh",
-        "MacJapanese", "MacKorean", "1536", "0", "25", "bogus", "4294967295",
+        "US-ASCII",  "UTF-8",       "ISO-8859-1", "Shift_JIS", "EUC-JP", "windows-1252",
+        "macintosh", "MacJapanese", "MacKorean",  "1536",      "0",      "25",
+        "bogus",     "4294967295",
     };
     setenv("PDE_SYSTEM_ENCODING", kSettings[in.choice(std::size(kSettings))], 1);
 }
@@ -62,11 +63,18 @@ inline void putValue(FuzzInput& in, StagedPrintSettings& settings, const NSStrin
         PMPrintSettingsSetValue(&settings, key, NSString::fromUnits(std::move(units)).get(), false);
     };
     switch (in.choice(10)) {
-    case 0: break;  // absent
+    case 0:
+        break;  // absent
     case 1:
-    case 2: text(digits(in)); break;
-    case 3: text(digitPairs(in)); break;
-    case 4: text(in.units()); break;
+    case 2:
+        text(digits(in));
+        break;
+    case 3:
+        text(digitPairs(in));
+        break;
+    case 4:
+        text(in.units());
+        break;
     case 5: {
         // Longer than any reader takes.
         std::u16string units = digits(in);
@@ -75,11 +83,13 @@ inline void putValue(FuzzInput& in, StagedPrintSettings& settings, const NSStrin
         break;
     }
     case 6:
-        PMPrintSettingsSetValue(&settings, key,
-                                NSNumber::numberWithLongLong(static_cast<std::int32_t>(in.u32())).get(),
-                                false);
+        PMPrintSettingsSetValue(
+            &settings, key, NSNumber::numberWithLongLong(static_cast<std::int32_t>(in.u32())).get(),
+            false);
         break;
-    case 7: text(in.flag() ? u"1" : u"0"); break;
+    case 7:
+        text(in.flag() ? u"1" : u"0");
+        break;
     case 8: {
         text(digits(in));
         const OSStatus status = static_cast<std::int16_t>(in.u16());
@@ -108,11 +118,15 @@ inline std::optional<std::u16string> readable(PMPrintSettings* settings, const N
 // A control state: off, on, mixed, or any other number.
 inline long state(FuzzInput& in) {
     switch (in.choice(5)) {
-    case 0: return 0;
+    case 0:
+        return 0;
     case 1:
-    case 2: return 1;
-    case 3: return -1;
-    default: return static_cast<std::int32_t>(in.u32());
+    case 2:
+        return 1;
+    case 3:
+        return -1;
+    default:
+        return static_cast<std::int32_t>(in.u32());
     }
 }
 

@@ -68,13 +68,13 @@ std::string evp(bool encrypt, const unsigned char* key, const unsigned char* in,
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
     int written = 0, last = 0;
     auto* target = reinterpret_cast<unsigned char*>(out.data());
-    const bool ok =
-        context && EVP_CipherInit_ex(context, EVP_aes_128_ecb(), nullptr, key, nullptr,
-                                     encrypt ? 1 : 0) == 1 &&
-        EVP_CIPHER_CTX_set_padding(context, 0) == 1 &&
-        (count == 0 || EVP_CipherUpdate(context, target, &written, in,
-                                        static_cast<int>(count)) == 1) &&
-        EVP_CipherFinal_ex(context, target + written, &last) == 1;
+    const bool ok = context &&
+                    EVP_CipherInit_ex(context, EVP_aes_128_ecb(), nullptr, key, nullptr,
+                                      encrypt ? 1 : 0) == 1 &&
+                    EVP_CIPHER_CTX_set_padding(context, 0) == 1 &&
+                    (count == 0 || EVP_CipherUpdate(context, target, &written, in,
+                                                    static_cast<int>(count)) == 1) &&
+                    EVP_CipherFinal_ex(context, target + written, &last) == 1;
     EVP_CIPHER_CTX_free(context);
     FUZZ_CHECK(ok);
     out.resize(static_cast<std::size_t>(written + last));
@@ -117,10 +117,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The fixed-key setting of this input.
     const std::size_t setting = in.choice(4);
     switch (setting) {
-    case 0: setenv("BILLINGCODE_FIXED_KEY", gKeyUpper.c_str(), 1); break;
-    case 1: setenv("BILLINGCODE_FIXED_KEY", gKeyLowerBlanks.c_str(), 1); break;
-    case 2: unsetenv("BILLINGCODE_FIXED_KEY"); break;
-    default: setenv("BILLINGCODE_FIXED_KEY", gKeyUpper.substr(1).c_str(), 1); break;
+    case 0:
+        setenv("BILLINGCODE_FIXED_KEY", gKeyUpper.c_str(), 1);
+        break;
+    case 1:
+        setenv("BILLINGCODE_FIXED_KEY", gKeyLowerBlanks.c_str(), 1);
+        break;
+    case 2:
+        unsetenv("BILLINGCODE_FIXED_KEY");
+        break;
+    default:
+        setenv("BILLINGCODE_FIXED_KEY", gKeyUpper.substr(1).c_str(), 1);
+        break;
     }
     const unsigned char* fixedKey = setting <= 1 ? kFixedKey : nullptr;
 

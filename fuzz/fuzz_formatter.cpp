@@ -69,8 +69,8 @@ struct Model {
         const std::u16string before = text;
         range = clamp(text, range);
         if (range.length == 0 && units.empty()) return false;
-        std::u16string proposed = text.substr(0, range.location) + units +
-                                  text.substr(range.location + range.length);
+        std::u16string proposed =
+            text.substr(0, range.location) + units + text.substr(range.location + range.length);
         const std::size_t caret = range.location + units.size();
         if (caret > kMaximum) {
             std::size_t cut = std::min(kMaximum, proposed.size());
@@ -100,8 +100,10 @@ struct Model {
 void checkField(const NSTextField& field, const Model& model, bool wholeCharacters) {
     const std::u16string& text = field.stringValue()->units();
     const NSRange selection = field.selectedRange();
-    FUZZ_CHECK(selection.location <= text.size() && selection.length <= text.size() - selection.location);
-    FUZZ_CHECK(!splits(text, selection.location) && !splits(text, selection.location + selection.length));
+    FUZZ_CHECK(selection.location <= text.size() &&
+               selection.length <= text.size() - selection.location);
+    FUZZ_CHECK(!splits(text, selection.location) &&
+               !splits(text, selection.location + selection.length));
     FUZZ_CHECK(!wholeCharacters || wellFormed(text));
     FUZZ_CHECK(text == model.text);
     FUZZ_CHECK(selection == model.selection);

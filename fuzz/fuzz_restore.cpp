@@ -37,13 +37,14 @@ std::u16string codeText(const std::optional<std::u16string>& stored) {
     for (std::size_t i = 0; i < ascii.size(); i += 2) {
         const unsigned char second = i + 1 < ascii.size() ? ascii[i + 1] : 0;
         bytes.push_back(static_cast<char>(
-            (16 * printerValue(static_cast<unsigned char>(ascii[i])) + printerValue(second)) & 0xFF));
+            (16 * printerValue(static_cast<unsigned char>(ascii[i])) + printerValue(second)) &
+            0xFF));
     }
     bytes = bytes.substr(0, bytes.find('\0'));
     if (bytes.empty()) return u"";
-    Ref<NSString> text = CFStringCreateWithBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                 static_cast<CFIndex>(bytes.size()),
-                                                 CFStringGetSystemEncoding(), false);
+    Ref<NSString> text = CFStringCreateWithBytes(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<CFIndex>(bytes.size()),
+        CFStringGetSystemEncoding(), false);
     return text ? text->units() : u"";
 }
 
@@ -105,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else
         FUZZ_CHECK(host.panel().restoreValuesAndReturnError(nullptr));
     PanelFields after = host.f();
-    FUZZ_CHECK(after.mainCodeCB && after.subCodeCB && after.holdButton && after.mainCodeText && after.subCodeText);
+    FUZZ_CHECK(after.mainCodeCB && after.subCodeCB && after.holdButton && after.mainCodeText &&
+               after.subCodeText);
 
     FUZZ_CHECK(after.presetHoldButtonFlag == preset);
     FUZZ_CHECK(after.holdButton->state() == (holdOn ? 1 : 0));

@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const RecordKeyStrings& k = recordKeyStrings();
     // The spool time first, often of the record's form; then the rest.
     if (in.flag())
-        PMPrintSettingsSetValue(settings, k.spoolTime,
-                                NSString::fromUnits(digitPairs(in)).get(), false);
+        PMPrintSettingsSetValue(settings, k.spoolTime, NSString::fromUnits(digitPairs(in)).get(),
+                                false);
     else
         putValue(in, *settings, k.spoolTime);
     for (std::size_t i = 1; i < kRecordKeyCount; ++i) putValue(in, *settings, keys[i]);
@@ -105,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const RecordReport report =
         checkRecord([settings](std::string_view key) { return lookUp(settings, key); });
     // A fault names its key and what is wrong, never a code.
-    for (const std::string& fault : report.faults) std::fprintf(stderr, "record: %s\n", fault.c_str());
+    for (const std::string& fault : report.faults)
+        std::fprintf(stderr, "record: %s\n", fault.c_str());
     FUZZ_CHECK(report.ok());
     FUZZ_CHECK(report.mainSwitch == (mainState == 1));
     FUZZ_CHECK(report.subSwitch == (subState == 1));
@@ -133,6 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(g.mainCodeCB->state() == (mainState == 1 ? 1 : 0));
     FUZZ_CHECK(g.mainCodeText->stringValue()->units() == (mainState == 1 ? shown(mainCode) : u""));
     FUZZ_CHECK(g.subCodeText->stringValue()->units() ==
-          (mainState == 1 && subState == 1 ? shown(subCode) : u""));
+               (mainState == 1 && subState == 1 ? shown(subCode) : u""));
     return 0;
 }

@@ -54,8 +54,8 @@ std::unique_ptr<std::uint8_t[]> heap(CFIndex count) {
 }
 
 bool blank(char16_t unit) {
-    return unit == u' ' || unit == u'\t' || (unit >= u'\n' && unit <= u'\r') ||
-           unit == u'\u0085' || unit == u'\u2028' || unit == u'\u2029';
+    return unit == u' ' || unit == u'\t' || (unit >= u'\n' && unit <= u'\r') || unit == u'\u0085' ||
+           unit == u'\u2028' || unit == u'\u2029';
 }
 
 std::int32_t intValue(const std::u16string& units) {
@@ -81,13 +81,13 @@ void checkGetBytes(const NSString* string, CFRange range, const Encoding& encodi
     const CFIndex end = valid ? begin + std::min(range.length, length - begin) : 0;
 
     CFIndex measured = -1;
-    const CFIndex all = CFStringGetBytes(string, range, encoding.low, lossByte, external,
-                                         nullptr, 0, &measured);
+    const CFIndex all =
+        CFStringGetBytes(string, range, encoding.low, lossByte, external, nullptr, 0, &measured);
     const CFIndex bigRoom = kCharacterRoom * (end - begin) + 1;
     auto big = heap(bigRoom);
     CFIndex bigUsed = -1;
     FUZZ_CHECK(CFStringGetBytes(string, range, encoding.low, lossByte, external, big.get(), bigRoom,
-                           &bigUsed) == all);
+                                &bigUsed) == all);
     FUZZ_CHECK(bigUsed == measured);
     if (!valid || !encoding.converter) {
         FUZZ_CHECK(all == 0 && measured == 0);
@@ -110,12 +110,11 @@ void checkGetBytes(const NSString* string, CFRange range, const Encoding& encodi
     const CFIndex stop = begin + converted;
     // Never between the halves of a pair that the range holds whole.
     FUZZ_CHECK(!(converted > 0 && stop < end && isLeadSurrogate(units[stop - 1]) &&
-            isTrailSurrogate(units[stop])));
+                 isTrailSurrogate(units[stop])));
     if (stop < end) {
-        const CFIndex width = stop + 1 < end && isLeadSurrogate(units[stop]) &&
-                                      isTrailSurrogate(units[stop + 1])
-                                  ? 2
-                                  : 1;
+        const CFIndex width =
+            stop + 1 < end && isLeadSurrogate(units[stop]) && isTrailSurrogate(units[stop + 1]) ? 2
+                                                                                                : 1;
         CFIndex next = -1;
         const CFIndex one = CFStringGetBytes(string, CFRangeMake(stop, width), encoding.low,
                                              lossByte, external, nullptr, 0, &next);
@@ -132,7 +131,7 @@ void checkGetBytes(const NSString* string, CFRange range, const Encoding& encodi
     if (lossByte == 0) {
         Ref<NSString> back = CFStringCreateWithBytes(buffer.get(), used, encoding.low, external);
         FUZZ_CHECK(back && back->units() == units.substr(static_cast<std::size_t>(begin),
-                                                    static_cast<std::size_t>(converted)));
+                                                         static_cast<std::size_t>(converted)));
     }
 }
 
@@ -162,11 +161,12 @@ void checkFromBytes(std::string_view raw, const Encoding& encoding, bool externa
     const std::size_t size = raw.size();
     auto bytes = heap(static_cast<CFIndex>(size));
     std::memcpy(bytes.get(), raw.data(), size);
-    Ref<NSString> text = CFStringCreateWithBytes(bytes.get(), static_cast<CFIndex>(size),
-                                                 encoding.low, external);
+    Ref<NSString> text =
+        CFStringCreateWithBytes(bytes.get(), static_cast<CFIndex>(size), encoding.low, external);
     if (!encoding.converter) {
         FUZZ_CHECK(!text);
-    } else if (encoding.low == kCFStringEncodingASCII || encoding.low == kCFStringEncodingISOLatin1) {
+    } else if (encoding.low == kCFStringEncodingASCII ||
+               encoding.low == kCFStringEncodingISOLatin1) {
         const bool ascii = std::all_of(raw.begin(), raw.end(),
                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         if (encoding.low == kCFStringEncodingASCII && !ascii) {
@@ -182,7 +182,7 @@ void checkFromBytes(std::string_view raw, const Encoding& encoding, bool externa
         const CFIndex length = CFStringGetLength(text.get());
         CFIndex used = 0;
         FUZZ_CHECK(CFStringGetBytes(text.get(), CFRangeMake(0, length), encoding.low, 0, false,
-                               nullptr, 0, &used) == length);
+                                    nullptr, 0, &used) == length);
         if (encoding.low == kCFStringEncodingUTF8 || encoding.low == kCFStringEncodingASCII ||
             encoding.low == kCFStringEncodingISOLatin1)
             FUZZ_CHECK(used == static_cast<CFIndex>(size));
@@ -194,8 +194,8 @@ void checkFromBytes(std::string_view raw, const Encoding& encoding, bool externa
     cString[size] = '\0';
     const std::size_t upToZero = std::strlen(cString.get());
     Ref<NSString> fromC = CFStringCreateWithCString(cString.get(), encoding.low);
-    Ref<NSString> prefix = CFStringCreateWithBytes(bytes.get(), static_cast<CFIndex>(upToZero),
-                                                   encoding.low, false);
+    Ref<NSString> prefix =
+        CFStringCreateWithBytes(bytes.get(), static_cast<CFIndex>(upToZero), encoding.low, false);
     FUZZ_CHECK(sameText(fromC.get(), prefix.get()));
     FUZZ_CHECK(CFStringConvertNSStringEncodingToEncoding(encoding.object) == encoding.low);
     FUZZ_CHECK(CFStringConvertEncodingToNSStringEncoding(encoding.low) == encoding.object);
@@ -240,7 +240,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   capacity);
     checkGetBytes(string.get(), CFRangeMake(0, length), encoding, lossByte, external, capacity);
     checkGetCString(string.get(), encoding, capacity);
-    FUZZ_CHECK(!CFStringGetCString(nullptr, reinterpret_cast<char*>(heap(1).get()), 1, encoding.low));
+    FUZZ_CHECK(
+        !CFStringGetCString(nullptr, reinterpret_cast<char*>(heap(1).get()), 1, encoding.low));
     checkFromBytes(raw, encoding, external);
     FUZZ_CHECK(CFStringGetIntValue(string.get()) == intValue(units));
     return 0;
