@@ -38,7 +38,21 @@ std::string displayValue(Object* value) {
 JobSettings::JobSettings() : settings_(makeRef<PMPrintSettings>()) {}
 
 std::optional<JobSettings> JobSettings::fromJSON(std::string_view text, std::string* error) {
-    ordered_json document = ordered_json::parse(text, nullptr, false);
+    // Writing a value back (and keeping its JSON) recurses once per level, so a file nested
+    // deeper than any settings need is refused; what lies deeper is never built.
+    bool tooDeep = false;
+    auto depthCheck = [&tooDeep](int depth, ordered_json::parse_event_t event, ordered_json&) {
+        const bool opens = event == ordered_json::parse_event_t::object_start ||
+                           event == ordered_json::parse_event_t::array_start;
+        if (opens && static_cast<std::size_t>(depth) >= kJobSettingsMaxDepth) tooDeep = true;
+        return !tooDeep;
+    };
+    ordered_json document = ordered_json::parse(text, depthCheck, false);
+    if (tooDeep) {
+        if (error)
+            *error = "nested deeper than " + std::to_string(kJobSettingsMaxDepth) + " levels";
+        return std::nullopt;
+    }
     if (document.is_discarded()) {
         if (error) *error = "not JSON (or not valid UTF-8)";
         return std::nullopt;

@@ -26,6 +26,9 @@ private:
 
 // The largest settings file read.
 inline constexpr std::size_t kJobSettingsMaxFileSize = 1024 * 1024;
+// The deepest nesting a settings file may have, its top-level object counting as one level: a
+// deeper one is refused, so that no value is kept that could not be written back.
+inline constexpr std::size_t kJobSettingsMaxDepth = 256;
 
 class JobSettings {
 public:
@@ -33,10 +36,11 @@ public:
     JobSettings();
     // The job of settings file `path`: read when it exists, a new empty job when it does not.
     // None, with the reason in `*error`, when the file cannot be read or is not a JSON object of
-    // valid UTF-8.
+    // valid UTF-8 (see fromJSON).
     [[nodiscard]] static std::optional<JobSettings> open(const std::filesystem::path& path,
                                                          std::string* error);
-    // The settings from JSON text `text` (as a file holds it); none with the reason otherwise.
+    // The settings from JSON text `text` (as a file holds it); none with the reason otherwise
+    // (not JSON, not an object, or nested deeper than kJobSettingsMaxDepth levels).
     [[nodiscard]] static std::optional<JobSettings> fromJSON(std::string_view text,
                                                              std::string* error);
 

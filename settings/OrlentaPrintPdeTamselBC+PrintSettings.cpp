@@ -55,7 +55,8 @@ bool decodeSpoolTime(const char* ascii, char (&keyText)[kKeyTextBytes]) {
 long stateOf(NSButton* button) { return send(button, &NSButton::state); }
 
 // One code into the record: its digits under `codeKey` and its encrypted copy under `copyKey`,
-// both removed for an empty code. `conversion` and `output` are the store's buffers.
+// both removed for an empty code (one whose first byte is zero included). `conversion` and
+// `output` are the store's buffers.
 void storeCode(PMPrintSettings* settings, NSTextField* field, const NSString* codeKey,
                const NSString* copyKey, const char* keyText, char (&conversion)[kConversionBytes],
                unsigned char (&output)[kOutputBytes], char (&base64)[kBase64Bytes]) {
@@ -68,6 +69,9 @@ void storeCode(PMPrintSettings* settings, NSTextField* field, const NSString* co
         (void)CFStringGetBytes(code, CFRangeMake(0, units), CFStringGetSystemEncoding(), 0, false,
                                reinterpret_cast<std::uint8_t*>(conversion), kCodeMaxBytes,
                                &count);
+        // The code ends at its first zero byte (a U+0000 typed into the field), as its encrypted
+        // copy, a C string, does: the digits never hold bytes that the copy leaves out.
+        count = static_cast<CFIndex>(strnlen(conversion, static_cast<std::size_t>(count)));
         if (count != 0)
             myitoa(reinterpret_cast<const unsigned char*>(conversion),
                    reinterpret_cast<char*>(output), static_cast<std::uint32_t>(count));

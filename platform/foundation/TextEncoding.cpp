@@ -392,6 +392,26 @@ bool CFStringGetCString(const NSString* string, char* buffer, CFIndex bufferSize
     return true;
 }
 
+namespace {
+
+// Whether every character of `text` has bytes in the converter's encoding again. ICU reads a few
+// byte sequences one way only (EUC-JP's 8E E0, 8E E1, 8E E2 and 8F A2 C3 become characters that
+// it writes otherwise or not at all); a text made of those could never be written back.
+bool writableWhole(UConverter* converter, const std::u16string& text) {
+    char bytes[kMaxCharacterBytes];
+    for (std::size_t index = 0; index < text.size();) {
+        const std::size_t count = index + 1 < text.size() && isLeadSurrogate(text[index]) &&
+                                          isTrailSurrogate(text[index + 1])
+                                      ? 2
+                                      : 1;
+        if (encodeCharacter(converter, &text[index], count, bytes) == 0) return false;
+        index += count;
+    }
+    return true;
+}
+
+}  // namespace
+
 Ref<NSString> CFStringCreateWithBytes(const std::uint8_t* bytes, CFIndex length,
                                       CFStringEncoding encoding,
                                       [[maybe_unused]] bool isExternalRepresentation) {
@@ -413,7 +433,10 @@ Ref<NSString> CFStringCreateWithBytes(const std::uint8_t* bytes, CFIndex length,
                        nullptr, true, &status);
         text.append(chunk, target);
         if (status == U_BUFFER_OVERFLOW_ERROR) continue;
-        if (U_FAILURE(status)) return nullptr;
+        // UTF-8 writes back whatever it reads; the other converters are asked.
+        if (U_FAILURE(status) ||
+            (encoding != kCFStringEncodingUTF8 && !writableWhole(converter, text)))
+            return nullptr;
         return NSString::fromUnits(std::move(text));
     }
 }

@@ -92,7 +92,9 @@ CFIndex CFStringGetBytes(const NSString* string, CFRange range, CFStringEncoding
 [[nodiscard]] Ref<NSString> CFStringCreateWithCString(const char* cString,
                                                     CFStringEncoding encoding);
 // A new string from `length` bytes, none when they are not valid in `encoding` (0xFF in UTF-8, a
-// byte of 0x80 or more in ASCII, an unmapped byte in Shift_JIS) or the encoding has no converter.
+// byte of 0x80 or more in ASCII, an unmapped byte in Shift_JIS, a sequence read one way only
+// such as EUC-JP's 8E E2) or the encoding has no converter. So every string made here converts
+// back whole in its encoding.
 // `isExternalRepresentation` changes nothing: a UTF-8 byte-order mark is kept as U+FEFF.
 [[nodiscard]] Ref<NSString> CFStringCreateWithBytes(const std::uint8_t* bytes, CFIndex length,
                                                     CFStringEncoding encoding,

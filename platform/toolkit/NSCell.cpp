@@ -6,6 +6,7 @@ void NSCell::setTitle(const NSString* title) {
     if (!title) return;
     title_ = keptText(title);
     selection_ = wholeCharacterRange(title_->units(), selection_);
+    ++changes_;
     if (controlView_) controlView_->viewDidChange();
 }
 
@@ -13,6 +14,7 @@ void NSCell::setTitle(const NSString* title, NSRange selection) {
     if (!title) return;
     title_ = keptText(title);
     selection_ = wholeCharacterRange(title_->units(), selection);
+    ++changes_;
     if (controlView_) controlView_->viewDidChange();
 }
 

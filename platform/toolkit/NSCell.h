@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/toolkit/KeptText.h"
@@ -47,7 +48,14 @@ public:
     // The formatter (not owned by the caller), none when the cell has none.
     [[nodiscard]] NSFormatter* formatter() const noexcept { return formatter_.get(); }
     // Takes a reference of its own to `formatter`; none removes the formatter.
-    void setFormatter(NSFormatter* formatter) { formatter_ = Ref<NSFormatter>(formatter); }
+    void setFormatter(NSFormatter* formatter) {
+        formatter_ = Ref<NSFormatter>(formatter);
+        ++changes_;
+    }
+
+    // How many times the text or the formatter has been set, so that what is worked out from
+    // them (a field's value) can tell when it is out of date.
+    [[nodiscard]] std::uint64_t changes() const noexcept { return changes_; }
 
     // The control that shows the cell (not owned: the control owns the cell), none for a cell
     // of its own. Changes of the text and the selection are told to its observers.
@@ -59,4 +67,5 @@ private:
     NSView* controlView_ = nullptr;                  // not owned
     NSRange selection_;
     Ref<NSFormatter> formatter_;
+    std::uint64_t changes_ = 0;
 };

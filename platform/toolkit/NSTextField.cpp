@@ -2,7 +2,12 @@
 
 #include <string>
 
-NSTextField::NSTextField() : objectValue_(stringValue()) {}
+NSTextField::NSTextField() { workOutValue(); }
+
+Object* NSTextField::objectValue() const noexcept {
+    if (valueChanges_ != cell()->changes()) workOutValue();
+    return objectValue_.get();
+}
 
 void NSTextField::setStringValue(const NSString* string) {
     if (string) show(string, {string->length(), 0});
@@ -89,11 +94,19 @@ bool NSTextField::replaceCharacters(NSRange range, std::u16string_view replaceme
 
 void NSTextField::show(const NSString* text, NSRange selection) {
     cell()->setTitle(text, selection);
+    workOutValue();
+}
 
+void NSTextField::workOutValue() const noexcept {
+    valueChanges_ = cell()->changes();
     Ref<Object> value;
     if (NSFormatter* formatter = cell()->formatter()) {
-        Ref<NSString> error;
-        if (!formatter->getObjectValue(&value, stringValue(), &error)) value = nullptr;
+        try {
+            Ref<NSString> error;
+            if (!formatter->getObjectValue(&value, stringValue(), &error)) value = nullptr;
+        } catch (...) {
+            value = nullptr;
+        }
     } else {
         value = Ref<Object>(stringValue());
     }

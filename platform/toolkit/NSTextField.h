@@ -23,8 +23,9 @@ public:
     void setStringValue(const NSString* string);
     // The value of the text (not owned by the caller): what the formatter's getObjectValue makes
     // of it, none when it makes nothing of it; the text itself when there is no formatter.
-    // Worked out again whenever the text changes.
-    [[nodiscard]] Object* objectValue() const noexcept { return objectValue_.get(); }
+    // Worked out again whenever the text or the formatter changes, through the field or behind
+    // its back (the cell's setTitle and setFormatter); none when the formatter throws.
+    [[nodiscard]] Object* objectValue() const noexcept;
 
     // A field that is editable is selectable too; one that is not selectable is not editable.
     // Both at first.
@@ -71,7 +72,12 @@ private:
     // Shows `text` with `selection` (clamped) and works out the value again.
     void show(const NSString* text, NSRange selection);
 
-    Ref<Object> objectValue_;
+    // Works out the value of the cell's text as it is now.
+    void workOutValue() const noexcept;
+
+    // The value, and the cell's count of changes it was worked out at.
+    mutable Ref<Object> objectValue_;
+    mutable std::uint64_t valueChanges_ = 0;
     bool editable_ = true;
     bool selectable_ = true;
     Ref<NSColor> textColor_ = Ref<NSColor>(NSColor::blackColor());

@@ -203,8 +203,11 @@ TEST_F(PdeHost, JapaneseCodesInTheSystemEncoding) {
 }
 
 TEST_F(PdeHost, TheSettingsFileKeepsWhatThePanelDidNotSet) {
+    // A member nested as deep as a file may be: 255 arrays in the file's object.
+    const std::string deepest = std::string(255, '[') + std::string(255, ']');
     writeFile(settings, R"({"copies": 2, "media": "A4", "finishings": [3, 4], "x": null,
-                           "vellam.print.PrintSettings.bc.subCode": {"odd": true}})");
+                           "vellam.print.PrintSettings.bc.subCode": {"odd": true}, "deep": )" +
+                            deepest + "}");
     Outcome r = run({"--settings", settings.string(), "click:mainCodeCB", "type:mainCodeText:K", "print"});
     ASSERT_EQ(r.status, 0) << r.err;
     json file = json::parse(readFile(settings));
@@ -212,6 +215,7 @@ TEST_F(PdeHost, TheSettingsFileKeepsWhatThePanelDidNotSet) {
     EXPECT_EQ(file["media"], "A4");
     EXPECT_EQ(file["finishings"], json::array({3, 4}));
     EXPECT_TRUE(file.contains("x") && file["x"].is_null());
+    EXPECT_EQ(file["deep"], json::parse(deepest));
     EXPECT_EQ(file[kKey + "bc.mainCode"], "4B");
     EXPECT_FALSE(file.contains(kKey + "bc.subCode")) << "the panel removed the empty sub code";
     EXPECT_EQ(run({"--settings", settings.string(), "--verify"}).status, 0);
@@ -227,7 +231,10 @@ TEST_F(PdeHost, BadInputsNameTheInputAndTouchNothing) {
         std::vector<std::string> arguments;
         const char* message;
     };
+    // Nested as deep as a 1 MiB file allows: writing it back once overflowed the stack.
+    const std::string deep = "{\"a\": " + std::string(500'000, '[') + std::string(500'000, ']') + "}";
     const std::vector<Case> cases = {
+        {"nested too deep", deep.c_str(), {}, "nested deeper than 256 levels"},
         {"not JSON", "{\"a\": ", {}, "not JSON"},
         {"not an object", "[1, 2]", {}, "not a JSON object"},
         {"not UTF-8", "{\"a\": \"\xFF\"}", {}, "not JSON"},

@@ -165,6 +165,10 @@ TEST_F(RecordTest, CodeLengthsAndEmptyCodes) {
         {u"", "", 0},                                          // ticked, but nothing typed
         {u"\u65E5\u672C", "", 0},  // no form in ASCII: empty from its first character
         {u"ab\u65E5cd", "ab", 24},  // the code ends before the first character without a form
+        // A typed U+0000 ends the code, as it ends the encrypted copy: nothing of it is kept
+        // when it comes first, and only what comes before it otherwise.
+        {std::u16string(u"\0abc", 4), "", 0},
+        {std::u16string(u"ab\0cd", 5), "ab", 24},
     };
     ScopedEnv encoding("PDE_SYSTEM_ENCODING", "US-ASCII");
     click(host->f().mainCodeCB);

@@ -201,6 +201,10 @@ TEST(CFStringCreateWithBytesTest, ValidBytesGiveTextAndInvalidBytesNone) {
         {"shift_jis unmapped byte", "a\xA0", kCFStringEncodingDOSJapanese, std::nullopt},
         {"shift_jis lead byte alone", "\x93", kCFStringEncodingDOSJapanese, std::nullopt},
         {"euc-jp", "\xC6\xFC", kCFStringEncodingEUC_JP, u"\u65E5"},
+        {"euc-jp half-width kana", "\x8E\xB1", kCFStringEncodingEUC_JP, u"\uFF71"},
+        // Read one way only: the characters they would give cannot be written back.
+        {"euc-jp 8E E2", "a\x8E\xE2", kCFStringEncodingEUC_JP, std::nullopt},
+        {"euc-jp 8F A2 C3", "\x8F\xA2\xC3", kCFStringEncodingEUC_JP, std::nullopt},
         {"no converter", "abc", kNoConverter, std::nullopt},
         {"no bytes", "", kCFStringEncodingASCII, u""},  // empty text, not none
     };

@@ -333,6 +333,24 @@ TEST(TextField, SelectionIsClampedToWholeCharacters) {
     }
 }
 
+TEST_F(TextFieldEdit, TheValueFollowsTextAndFormatterSetBehindTheFieldsBack) {
+    field->setStringValue(U(u"ab"));
+    // The cell's own setter changes the text without the field.
+    field->cell()->setTitle(U(u"abcde"));
+    auto* value = kindCast<NSNumber>(field->objectValue());
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->longLongValue(), 5);
+
+    // Without its formatter the value is the text itself, and with it again the formatter's.
+    field->cell()->setFormatter(nullptr);
+    EXPECT_EQ(field->objectValue(), field->stringValue());
+    field->cell()->setFormatter(formatter.get());
+    field->cell()->setTitle(U(u"x"));
+    value = kindCast<NSNumber>(field->objectValue());
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->longLongValue(), 1);
+}
+
 TEST(TextField, StateAndTheReferencesItHolds) {
     auto field = makeRef<NSTextField>();
     EXPECT_TRUE(field->isEditable());

@@ -1,0 +1,105 @@
+// pde-host's settings-file reader on any text: JobSettings::fromJSON takes exactly the JSON
+// objects nested at most kJobSettingsMaxDepth levels deep (checked against the JSON library's
+// own parser and a count of the brackets here), keeps each member under its name (a
+// string as text, anything else as a value that is not text holding the member's JSON), refuses
+// the rest with a reason, and what toJSON writes of a job it read reads back to the same members
+// in the same order, and writes the same text again.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/FuzzInput.h"
+#include "host/JobSettings.h"
+
+namespace {
+
+// A member as the job holds it: its key, whether it is text, and the text or the JSON.
+struct Member {
+    std::u16string key;
+    bool text;
+    std::string value;
+    bool operator==(const Member&) const = default;
+};
+
+std::vector<Member> membersOf(const JobSettings& job) {
+    std::vector<Member> members;
+    PMPrintSettings* settings = job.settings();
+    for (const std::u16string& units : settings->keys()) {
+        Ref<NSString> key = NSString::fromUnits(units);
+        Object* value = settings->value(key.get());
+        if (auto* text = kindCast<NSString>(value))
+            members.push_back({units, true, text->utf8()});
+        else if (auto* json = kindCast<JSONValue>(value))
+            members.push_back({units, false, json->json()});
+        else
+            FUZZ_CHECK(false);
+    }
+    return members;
+}
+
+// How deep the brackets of a JSON text nest, strings left out.
+std::size_t depthOf(std::string_view text) {
+    std::size_t depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > kJobSettingsMaxFileSize) return 0;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::string error;
+    const std::optional<JobSettings> job = JobSettings::fromJSON(text, &error);
+    const nlohmann::ordered_json document = nlohmann::ordered_json::parse(text, nullptr, false);
+    const bool taken = !document.is_discarded() && document.is_object() &&
+                       depthOf(text) <= kJobSettingsMaxDepth;
+    if (!job) {
+        FUZZ_CHECK(!taken && !error.empty());
+        return 0;
+    }
+    FUZZ_CHECK(taken);
+
+    // Each member of the document under its name, the last of a repeated name.
+    const std::vector<Member> members = membersOf(*job);
+    for (const auto& [name, value] : document.items()) {
+        Ref<NSString> key = NSString::fromUTF8(name);
+        Object* stored = job->settings()->value(key.get());
+        FUZZ_CHECK(stored != nullptr);
+        if (value.is_string()) {
+            auto* read = kindCast<NSString>(stored);
+            FUZZ_CHECK(read && read->utf8() == value.get<std::string>());
+        } else {
+            auto* read = kindCast<JSONValue>(stored);
+            FUZZ_CHECK(read && nlohmann::ordered_json::parse(read->json()) == value);
+        }
+    }
+    FUZZ_CHECK(members.size() == document.size());
+
+    const std::string written = job->toJSON();
+    const std::optional<JobSettings> again = JobSettings::fromJSON(written, &error);
+    FUZZ_CHECK(again.has_value());
+    FUZZ_CHECK(membersOf(*again) == members);
+    FUZZ_CHECK(again->toJSON() == written);
+    return 0;
+}
