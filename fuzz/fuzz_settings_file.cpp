@@ -72,8 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     const std::optional<JobSettings> job = JobSettings::fromJSON(text, &error);
     const nlohmann::ordered_json document = nlohmann::ordered_json::parse(text, nullptr, false);
+    // The parser stops at a zero byte, which the reader refuses.
     const bool taken = !document.is_discarded() && document.is_object() &&
-                       depthOf(text) <= kJobSettingsMaxDepth;
+                       depthOf(text) <= kJobSettingsMaxDepth &&
+                       text.find('\0') == std::string_view::npos;
     if (!job) {
         FUZZ_CHECK(!taken && !error.empty());
         return 0;

@@ -47,6 +47,12 @@ std::optional<JobSettings> JobSettings::fromJSON(std::string_view text, std::str
         if (opens && static_cast<std::size_t>(depth) >= kJobSettingsMaxDepth) tooDeep = true;
         return !tooDeep;
     };
+    // The parser takes a zero byte for the end of the text; what follows one would be dropped
+    // without a word, so a text that holds one is no JSON.
+    if (text.find('\0') != std::string_view::npos) {
+        if (error) *error = "not JSON (a zero byte at " + std::to_string(text.find('\0')) + ")";
+        return std::nullopt;
+    }
     ordered_json document = ordered_json::parse(text, depthCheck, false);
     if (tooDeep) {
         if (error)

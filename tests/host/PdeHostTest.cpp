@@ -257,6 +257,16 @@ TEST_F(PdeHost, BadInputsNameTheInputAndTouchNothing) {
     }
 }
 
+TEST_F(PdeHost, ASettingsFileWithAZeroByteIsNoJSON) {
+    // The JSON parser stops at a zero byte: what follows would be lost when the file is written.
+    const std::string content("{\"copies\": 2}\0{\"media\": \"A4\"}", 31);
+    writeFile(settings, content);
+    Outcome r = run({"--settings", settings.string(), "print"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("not JSON (a zero byte at 13)"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(settings), content);
+}
+
 TEST_F(PdeHost, VerifyTellsAGoodRecordFromATamperedOne) {
     ASSERT_EQ(run({"--settings", settings.string(), "click:mainCodeCB",
                    "type:mainCodeText:0123456789ABCDEFG", "print"}).status, 0);
