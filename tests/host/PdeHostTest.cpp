@@ -259,7 +259,8 @@ TEST_F(PdeHost, BadInputsNameTheInputAndTouchNothing) {
 
 TEST_F(PdeHost, ASettingsFileWithAZeroByteIsNoJSON) {
     // The JSON parser stops at a zero byte: what follows would be lost when the file is written.
-    const std::string content("{\"copies\": 2}\0{\"media\": \"A4\"}", 31);
+    static constexpr char kText[] = "{\"copies\": 2}\0{\"media\": \"A4\"}";
+    const std::string content(kText, sizeof kText - 1);
     writeFile(settings, content);
     Outcome r = run({"--settings", settings.string(), "print"});
     EXPECT_EQ(r.status, 2);
