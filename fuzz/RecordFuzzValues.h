@@ -104,14 +104,14 @@ inline void putValue(FuzzInput& in, StagedPrintSettings& settings, const NSStrin
 }
 
 // The text a reader of the record takes from `key`: none unless the look-up succeeds with a
-// text of at most 255 ASCII characters.
+// text of at most 255 ASCII characters, none of them U+0000.
 inline std::optional<std::u16string> readable(PMPrintSettings* settings, const NSString* key) {
     Object* value = nullptr;
     if (PMPrintSettingsGetValue(settings, key, &value) != noErr || !value) return std::nullopt;
     auto* text = kindCast<NSString>(value);
     if (!text || text->length() > kReadBackMaxChars) return std::nullopt;
     for (char16_t unit : text->units())
-        if (unit >= 0x80) return std::nullopt;
+        if (unit == 0 || unit >= 0x80) return std::nullopt;
     return text->units();
 }
 

@@ -4,9 +4,10 @@
 // included.
 //
 // Checked: the states and texts the restore leaves are those the record's rules give, worked
-// out here: a value counts only as a text of at most 255 ASCII characters; a switch is on when
-// its integer is not 0, the hold when its integer is odd; a code is its digits decoded by the
-// printer's arithmetic, up to the first zero byte, as text in the system encoding, else empty;
+// out here: a value counts only as a text of at most 255 ASCII characters other than U+0000; a
+// switch is on when its integer is not 0, the hold when its integer is odd; a code is its digits
+// decoded by the printer's arithmetic, up to the first zero byte, as text in the system
+// encoding, else empty;
 // then a clear sub check box empties its field, and a clear main check box empties its field and
 // clears and empties the sub code. So no field holds more than 128 units, what 255 digits give.
 // The enabling rules hold for the check boxes, and the sanitizers watch every buffer.
@@ -29,10 +30,7 @@ int printerValue(unsigned char c) { return c < 0x3A ? c - 0x30 : c - 0x37; }
 std::u16string codeText(const std::optional<std::u16string>& stored) {
     if (!stored) return u"";
     std::string ascii;
-    for (char16_t unit : *stored) {
-        if (unit == 0) break;  // the reader's buffer is a C string
-        ascii.push_back(static_cast<char>(unit));
-    }
+    for (char16_t unit : *stored) ascii.push_back(static_cast<char>(unit));
     std::string bytes;
     for (std::size_t i = 0; i < ascii.size(); i += 2) {
         const unsigned char second = i + 1 < ascii.size() ? ascii[i + 1] : 0;

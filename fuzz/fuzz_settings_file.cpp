@@ -41,11 +41,13 @@ std::vector<Member> membersOf(const JobSettings& job) {
     return members;
 }
 
-// How deep the brackets of a JSON text nest, strings left out.
+// How deep the brackets of a JSON text nest, strings left out. The JSON library reads a zero
+// byte after the value as the end of the text, so nothing after one counts.
 std::size_t depthOf(std::string_view text) {
     std::size_t depth = 0, deepest = 0;
     bool inString = false, escaped = false;
     for (char c : text) {
+        if (c == '\0') break;
         if (inString) {
             if (escaped)
                 escaped = false;

@@ -1,5 +1,7 @@
 #include "settings/RecordValues.h"
 
+#include <cstring>
+
 #include "platform/foundation/TextEncoding.h"
 
 const RecordKeyStrings& recordKeyStrings() {
@@ -19,7 +21,10 @@ const NSString* readRecordValue(PMPrintSettings* settings, const NSString* key,
     Object* value = nullptr;
     if (PMPrintSettingsGetValue(settings, key, &value) != noErr || !value) return nullptr;
     const auto* text = kindCast<NSString>(value);
-    if (!text || !CFStringGetCString(text, ascii, kReadBackBufferSize, kCFStringEncodingASCII)) {
+    // A U+0000 converts to a zero byte, which would end `ascii` before the text does: such a
+    // text is not in the record's form either, or a reader would take part of it for the whole.
+    if (!text || !CFStringGetCString(text, ascii, kReadBackBufferSize, kCFStringEncodingASCII) ||
+        std::strlen(ascii) != text->length()) {
         ascii[0] = '\0';
         return nullptr;
     }

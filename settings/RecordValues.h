@@ -20,9 +20,10 @@ struct RecordKeyStrings {
 [[nodiscard]] const RecordKeyStrings& recordKeyStrings();
 
 // The value under `key` when it is in the record's form: a text of at most kReadBackMaxChars
-// ASCII characters, which is also written, zero-terminated, into `ascii`. None (and the empty
-// text in `ascii`) when the key is absent, its look-up fails or gives no value, or the value is
-// not a text, is longer or holds other characters: readers treat all of these as absent.
+// ASCII characters other than U+0000, which is also written, zero-terminated, into `ascii`. None
+// (and the empty text in `ascii`) when the key is absent, its look-up fails or gives no value, or
+// the value is not a text, is longer or holds other characters: readers treat all of these as
+// absent.
 [[nodiscard]] const NSString* readRecordValue(PMPrintSettings* settings, const NSString* key,
                                               char (&ascii)[kReadBackBufferSize]);
 

@@ -351,6 +351,9 @@ TEST_F(RecordTest, StoredValuesOutsideTheRecordsFormLeaveARecordThatDeciphers) {
         {"lower-case spool time", keys().spoolTime, text("74" + aSpoolTime.substr(2)), true},
         {"non-ASCII spool time", keys().spoolTime, text("\xC3\xA9" + aSpoolTime), true},
         {"non-text spool time", keys().spoolTime, Ref<Object>(NSNumber::numberWithLongLong(5)), true},
+        // Read as a C string it would be a good spool time, but the printer reads all of it.
+        {"spool time with a U+0000 after it", keys().spoolTime,
+         text(aSpoolTime + std::string(1, '\0') + "41"), true},
         {"a good spool time", keys().spoolTime, text(aSpoolTime), false},
         {"126-digit spool time", keys().spoolTime, text(std::string(126, '4')), false},
     };
@@ -386,6 +389,7 @@ TEST_F(RecordTest, HostileCodeValuesReadAsAbsentOrEmpty) {
         {"300 characters", stored(std::string(300, '4')), ""},
         {"non-ASCII", stored("41\xC3\xA9"), ""},
         {"not a text", Ref<Object>(NSNumber::numberWithLongLong(4142)), ""},
+        {"U+0000 inside", stored(std::string("41\0" "42", 5)), ""},
         {"bytes not valid in the encoding", stored("FF"), ""},
     };
     ScopedEnv encoding("PDE_SYSTEM_ENCODING", "UTF-8");
