@@ -3,6 +3,7 @@
 // its summary and the billing-code record that the job's print settings end up holding.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/CupsJob.h"
+#include "host/DialogCommandLine.h"
 #include "host/DialogReport.h"
 #include "host/PrintDialog.h"
 #include "platform/foundation/Diagnostics.h"
@@ -37,54 +39,40 @@ struct Settings {
     std::vector<std::string> steps;
 };
 
-// One option: its names, its value's name (empty: none) and what it sets.
-struct Option {
-    const char* shortName;  // may be null
-    const char* longName;
-    const char* value;      // null: takes no value
-    const char* help;
-    std::function<void(Settings&, const std::string&)> apply;
-};
-
-const std::vector<Option>& options() {
-    static const std::vector<Option> table = {
-        {nullptr, "--bundle", "DIR", "the plug-in bundle (default: the installed one)",
-         [](Settings& s, const std::string& v) { s.dialog.bundle = v; }},
-        {nullptr, "--ppd", "FILE", "the job's PPD file",
-         [](Settings& s, const std::string& v) { s.dialog.ppd = v; }},
-        {nullptr, "--printer", "ID",
-         "the printer's identifier, or --print's queue (default: Office_MFP)",
-         [](Settings& s, const std::string& v) {
-             s.dialog.printer = v;
-             s.printerGiven = true;
-         }},
-        {nullptr, "--print", "FILE",
-         "after the steps, print FILE to the CUPS queue with the record",
-         [](Settings& s, const std::string& v) { s.printFile = v; }},
-        {nullptr, "--no-constraints", nullptr, "a dialog that checks no PPD constraints",
-         [](Settings& s, const std::string&) { s.dialog.checksConstraints = false; }},
-        {nullptr, "--settings", "FILE",
-         "the job's print settings: a JSON object, read, then written back",
-         [](Settings& s, const std::string& v) { s.dialog.settingsFile = v; }},
-        {nullptr, "--lang", "LIST", "the user's languages, colon-separated (ja:en)",
-         [](Settings& s, const std::string& v) { s.dialog.languages = v; }},
-        {nullptr, "--system-encoding", "NAME",
-         "the encoding of the codes' bytes (UTF-8, Shift_JIS, ...)",
-         [](Settings& s, const std::string& v) { s.dialog.systemEncoding = v; }},
+// The options: the ones every front end shares, then pde-host's own.
+std::vector<CommandOption> options(Settings& s) {
+    std::vector<CommandOption> table = sharedDialogOptions(&s.dialog);
+    for (CommandOption& option : table) {
+        if (std::string_view(option.longName) != "--printer") continue;
+        option.help = "the printer's identifier, or --print's queue (default: Office_MFP)";
+        option.apply = [&s](const std::string& v) {
+            s.dialog.printer = v;
+            s.printerGiven = true;
+        };
+    }
+    const std::vector<CommandOption> own = {
+        {nullptr, "--print", "FILE", "after the steps, print FILE to the CUPS queue with the record",
+         [&s](const std::string& v) { s.printFile = v; }},
         {nullptr, "--json", nullptr, "print the result as one JSON object",
-         [](Settings& s, const std::string&) { s.json = true; }},
+         [&s](const std::string&) { s.json = true; }},
         {nullptr, "--bare", nullptr, "only the steps given, not the dialog's opening",
-         [](Settings& s, const std::string&) { s.bare = true; }},
-        {nullptr, "--verify", nullptr,
-         "check the settings' record as the printer would; exit",
-         [](Settings& s, const std::string&) { s.verify = true; }},
+         [&s](const std::string&) { s.bare = true; }},
+        {nullptr, "--verify", nullptr, "check the settings' record as the printer would; exit",
+         [&s](const std::string&) { s.verify = true; }},
         {"-i", "--interactive", nullptr, "the interactive dialog: steps from the input",
-         [](Settings& s, const std::string&) { s.interactive = true; }},
+         [&s](const std::string&) { s.interactive = true; }},
     };
+    // --print after --printer, as before.
+    auto printer = std::find_if(table.begin(), table.end(), [](const CommandOption& o) {
+        return std::string_view(o.longName) == "--printer";
+    });
+    const auto at = printer == table.end() ? table.end() : printer + 1;
+    table.insert(at, own.begin(), own.begin() + 1);
+    table.insert(table.end(), own.begin() + 1, own.end());
     return table;
 }
 
-std::string usage() {
+std::string usage(const std::vector<CommandOption>& table) {
     std::string text =
         "Usage: pde-host [OPTIONS] [STEP...]\n"
         "Opens the billing-code panel of a plug-in bundle on a print job, as a print dialog does\n"
@@ -93,31 +81,12 @@ std::string usage() {
         "record as `lp` job options. The settings file is written back at the end. With --print,\n"
         "the queue's PPD is the job's, and FILE is then sent to the queue with the record.\n\n"
         "Options:\n";
-    for (const Option& option : options()) {
-        std::string names = option.shortName ? std::string(option.shortName) + ", " : "    ";
-        names += option.longName;
-        if (option.value) names += std::string(" ") + option.value;
-        char line[160];
-        std::snprintf(line, sizeof line, "  %-27s %s\n", names.c_str(), option.help);
-        text += line;
-    }
-    text += "  -h, --help                  show this text\n\nSteps:\n" + dialogStepsHelp();
+    text += commandOptionsHelp(table) + "\nSteps:\n" + dialogStepsHelp();
     text +=
         "\nExit status: 0 on success; 1 when --verify finds the record incomplete or inconsistent,\n"
         "or the settings file cannot be written, or the job could not be sent; 2 for a bad option,\n"
         "step, file or bundle, or a queue or print server that cannot be found.\n";
     return text;
-}
-
-// The bundle installed beside this program (PREFIX/lib/billingcode/), else the one built with it.
-fs::path defaultBundle() {
-    std::error_code error;
-    fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        fs::path installed = self.parent_path().parent_path() / "lib/billingcode/BillingCode.plugin";
-        if (fs::is_directory(installed, error)) return installed;
-    }
-    return BC_DEFAULT_BUNDLE_DIR;
 }
 
 int usageError(const std::string& message) {
@@ -336,44 +305,15 @@ int main(int argc, char** argv) {
     });
 
     Settings settings;
-    settings.dialog.bundle = defaultBundle();
-    bool onlySteps = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (onlySteps || arg.empty() || arg[0] != '-') {
-            settings.steps.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            onlySteps = true;
-            continue;
-        }
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(usage().c_str(), stdout);
-            return 0;
-        }
-        const Option* option = nullptr;
-        std::string value;
-        bool inlineValue = false;
-        for (const Option& candidate : options()) {
-            const std::string name = candidate.longName;
-            if (arg == name || (candidate.shortName && arg == candidate.shortName)) {
-                option = &candidate;
-            } else if (candidate.value && arg.starts_with(name + "=")) {
-                option = &candidate;
-                value = arg.substr(name.size() + 1);
-                inlineValue = true;
-            }
-            if (option) break;
-        }
-        if (!option) return usageError("unknown option '" + arg + "'");
-        if (option->value && !inlineValue) {
-            if (i + 1 >= argc) return usageError(arg + " needs a value (" + option->value + ")");
-            value = argv[++i];
-        } else if (!option->value && inlineValue) {
-            return usageError(arg + " takes no value");
-        }
-        option->apply(settings, value);
+    settings.dialog.bundle = defaultBundle(BC_DEFAULT_BUNDLE_DIR);
+    const std::vector<CommandOption> table = options(settings);
+    bool help = false;
+    std::string readError;
+    if (!readCommandLine(argc, argv, table, &settings.steps, &help, &readError))
+        return usageError(readError);
+    if (help) {
+        std::fputs(usage(table).c_str(), stdout);
+        return 0;
     }
 
     // Every step is read before anything runs, so a bad one changes nothing.
