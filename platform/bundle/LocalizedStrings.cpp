@@ -2,7 +2,10 @@
 // that accepts nothing but one flat object of strings) and NSBundle's look-ups through them.
 #include "platform/bundle/LocalizedStrings.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <iterator>
@@ -219,9 +222,8 @@ const StringsTable* StringsTables::open(const std::string& table, const std::str
         } else {
             // No file for this language is the ordinary case of a missing translation; anything
             // else in its place (a directory, a FIFO, a file that cannot be read) is refused.
-            std::error_code ignored;
-            if (std::filesystem::symlink_status(path, ignored).type() ==
-                std::filesystem::file_type::not_found)
+            struct stat status{};
+            if (::lstat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR))
                 reason.clear();
         }
         if (!slot->second && !reason.empty())

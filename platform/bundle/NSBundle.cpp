@@ -3,8 +3,14 @@
 #include "platform/bundle/NSBundle.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
+#include <climits>
+#include <cstdlib>
 #include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <mutex>
 #include <system_error>
 
@@ -20,9 +26,9 @@ namespace {
 struct BundleCache {
     std::mutex mutex;  // the host is single-threaded, but nothing stops a module from spawning
     std::map<std::filesystem::path, Ref<NSBundle>> bundles;
-    // The paths bundles were asked for by, as given: a path asked for again is not resolved
-    // again (resolving takes a system call for each of its folders).
-    std::map<std::filesystem::path, NSBundle*> askedFor;
+    // The paths bundles were asked for by, as given (their bytes): a path asked for again is not
+    // resolved again (resolving takes a system call for each of its folders).
+    std::unordered_map<std::string, NSBundle*> askedFor;
 };
 
 BundleCache& bundleCache() {
@@ -37,6 +43,17 @@ std::string manifestText(const NSDictionary* info, const char16_t* key) {
     return text ? text->utf8() : std::string();
 }
 
+// The canonical path of existing directory `path` (links, "." and ".." resolved), or none. The C
+// library's realpath, not std::filesystem::canonical: opening a panel resolves its bundle's path,
+// and canonical costs several times as much for the same answer.
+std::optional<std::filesystem::path> canonicalDirectory(const std::filesystem::path& path) {
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved)) return std::nullopt;
+    struct stat status{};
+    if (::stat(resolved, &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
+    return std::filesystem::path(resolved);
+}
+
 // Whether `name` is one plain path component, so that it names a file inside a directory.
 bool isPlainFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == name.npos &&
@@ -46,11 +63,9 @@ bool isPlainFileName(std::string_view name) {
 }  // namespace
 
 NSBundle::NSBundle(std::filesystem::path path, Ref<NSDictionary> info)
-    : path_(std::move(path)), info_(std::move(info)) {
-    std::error_code error;
-    std::filesystem::path strings = std::filesystem::absolute(resourcePath() / "strings", error);
-    strings_ = std::make_unique<StringsTables>(error ? resourcePath() / "strings" : strings);
-}
+    : path_(std::move(path)), info_(std::move(info)),
+      // The path is canonical (bundleWithPath made it so), hence absolute.
+      strings_(std::make_unique<StringsTables>(resourcePath() / "strings")) {}
 
 NSBundle::~NSBundle() = default;
 
@@ -59,17 +74,17 @@ NSBundle* NSBundle::bundleWithPath(const std::filesystem::path& path) {
     {
         BundleCache& cache = bundleCache();
         std::lock_guard lock(cache.mutex);
-        if (auto found = cache.askedFor.find(path); found != cache.askedFor.end())
+        if (auto found = cache.askedFor.find(path.native()); found != cache.askedFor.end())
             return found->second;
     }
-    std::error_code error;
-    std::filesystem::path canonical = std::filesystem::canonical(path, error);
-    if (error || !std::filesystem::is_directory(canonical, error)) return nullptr;
+    std::optional<std::filesystem::path> resolved = canonicalDirectory(path);
+    if (!resolved) return nullptr;
+    std::filesystem::path& canonical = *resolved;
 
     BundleCache& cache = bundleCache();
     std::lock_guard lock(cache.mutex);
     if (auto found = cache.bundles.find(canonical); found != cache.bundles.end()) {
-        cache.askedFor.emplace(path, found->second.get());
+        cache.askedFor.emplace(path.native(), found->second.get());
         return found->second.get();
     }
     // A directory without a readable manifest is not remembered: it may become a bundle later.
@@ -78,8 +93,8 @@ NSBundle* NSBundle::bundleWithPath(const std::filesystem::path& path) {
     if (!info) return nullptr;
     Ref<NSBundle> bundle = makeRef<NSBundle>(canonical, std::move(info));
     NSBundle* result = bundle.get();
-    cache.askedFor.emplace(path, result);
-    cache.askedFor.emplace(canonical, result);  // as a module's own path names it
+    cache.askedFor.emplace(path.native(), result);
+    cache.askedFor.emplace(canonical.native(), result);  // as a module's own path names it
     // A bundle in use offers the icons it ships to everyone who asks the workspace.
     NSWorkspace::sharedWorkspace()->addIconFolder(result->resourcePath() / "icons");
     cache.bundles.emplace(std::move(canonical), std::move(bundle));
@@ -91,15 +106,24 @@ NSBundle* NSBundle::bundleForAddress(const void* address) {
     Dl_info module{};
     if (dladdr(address, &module) == 0 || !module.dli_fname || !*module.dli_fname) return nullptr;
     // The module's path as the loader knows it, without resolving a link to the module file:
-    // the bundle is where the module was loaded from.
-    std::error_code error;
-    std::filesystem::path file = std::filesystem::absolute(module.dli_fname, error);
-    if (error) return nullptr;
-    file = file.lexically_normal();
-    std::filesystem::path modules = file.parent_path();
-    std::filesystem::path contents = modules.parent_path();
-    if (modules.filename() != "Linux" || contents.filename() != "Contents") return nullptr;
-    return bundleWithPath(contents.parent_path());
+    // the bundle is where the module was loaded from. A loader's path is most often absolute and
+    // plain already; only another one goes through std::filesystem.
+    std::string file = module.dli_fname;
+    const bool plain = file.front() == '/' && file.find("//") == file.npos &&
+                       file.find("/./") == file.npos && file.find("/../") == file.npos;
+    if (!plain) {
+        std::error_code error;
+        std::filesystem::path absolute = std::filesystem::absolute(file, error);
+        if (error) return nullptr;
+        file = absolute.lexically_normal().string();
+    }
+    constexpr std::string_view kModules = "/Contents/Linux/";
+    const std::size_t name = file.rfind('/');
+    if (name == file.npos || name + 1 == file.size() || name + 1 < kModules.size() ||
+        std::string_view(file).substr(name + 1 - kModules.size(), kModules.size()) != kModules)
+        return nullptr;
+    file.resize(name + 1 - kModules.size());
+    return bundleWithPath(file.empty() ? std::string("/") : file);
 }
 
 std::vector<NSBundle*> NSBundle::allBundles() {
@@ -128,6 +152,6 @@ std::filesystem::path NSBundle::pathForResource(std::string_view name,
     if (!type.empty()) file.append(".").append(type);
     if (!isPlainFileName(name) || !isPlainFileName(file)) return {};
     std::filesystem::path resource = resourcePath() / file;
-    std::error_code error;
-    return std::filesystem::exists(resource, error) ? resource : std::filesystem::path();
+    struct stat status{};
+    return ::stat(resource.c_str(), &status) == 0 ? resource : std::filesystem::path();
 }

@@ -26,18 +26,27 @@ void fail(std::string* error, const std::string& reason) {
     if (error) *error = reason;
 }
 
+// The system's words for error `number`, in English as the rest of a diagnostic is: without the
+// message catalogues strerror would consult (a reader that finds no file, the common case, pays
+// for none of that).
+void failWithErrno(std::string* error, int number) {
+    if (!error) return;
+    const char* words = ::strerrordesc_np(number);
+    *error = words ? words : "error " + std::to_string(number);
+}
+
 }  // namespace
 
 UniqueFd openRegularFile(const std::filesystem::path& path, std::size_t maxSize,
                          struct stat* info, std::string* error) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
-        fail(error, std::strerror(errno));
+        failWithErrno(error, errno);
         return {};
     }
     struct stat status{};
     if (::fstat(fd.get(), &status) != 0) {
-        fail(error, std::strerror(errno));
+        failWithErrno(error, errno);
         return {};
     }
     if (!S_ISREG(status.st_mode)) {
@@ -72,7 +81,7 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path, std:
             ssize_t got = ::read(fd.get(), contents.data() + used, contents.size() - used);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) {
-                fail(error, std::strerror(errno));
+                failWithErrno(error, errno);
                 return std::nullopt;
             }
             if (got == 0) break;

@@ -2,6 +2,8 @@
 // PropertyListBounds has checked, so its work is bounded by their size.
 #include "platform/foundation/PropertyList.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -180,8 +182,8 @@ Ref<NSDictionary> dictionaryWithContentsOfFile(const std::string& path) {
         if (!contents) {
             // An absent file is an ordinary answer (the system version file, say); any other
             // failure is worth telling.
-            std::error_code ignored;
-            if (std::filesystem::exists(path, ignored))
+            struct stat status{};
+            if (::stat(path.c_str(), &status) == 0)
                 reportDiagnosticOnce("property list " + path + ": " + error);
             return nullptr;
         }

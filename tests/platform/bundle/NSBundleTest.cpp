@@ -97,6 +97,26 @@ TEST(NSBundle, BundleForAddressFindsTheBundleOfTheModule) {
     ::dlclose(module);
 }
 
+TEST(NSBundle, BundleForAddressOfAModuleLoadedByAWindingPath) {
+    // The loader keeps the path the module was opened by; one with "." and ".." in it still
+    // names the module's bundle.
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    const fs::path copy = scratch.path() / "Copy.plugin";
+    fs::copy(kFixture, copy, fs::copy_options::recursive);
+    const fs::path winding = copy / "Contents/../Contents/Linux/." /
+                             fs::path(BC_FIXTURE_MODULE).filename();
+    void* module = ::dlopen(winding.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << ::dlerror();
+    const void* function = ::dlsym(module, "fixtureModuleFunction");
+    ASSERT_NE(function, nullptr);
+    NSBundle* bundle = NSBundle::bundleForAddress(function);
+    EXPECT_NE(bundle, nullptr);
+    EXPECT_EQ(bundle, NSBundle::bundleWithPath(copy));
+    EXPECT_NE(bundle, NSBundle::bundleWithPath(kFixture));
+    ::dlclose(module);
+}
+
 TEST(NSBundle, ClassOutsideAnyBundleBelongsToTheMainBundle) {
     {
         ScopedEnv unset("PDE_MAIN_BUNDLE", nullptr);
