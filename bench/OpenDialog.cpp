@@ -1,6 +1,8 @@
 // A fresh process that opens the dialog, as a print dialog does when the user asks to print:
-// from dlopen of the plug-in to a loaded, set-up view ("plugin"), or only dlopen of an empty
-// module linked to the same libraries ("empty"). Prints the nanoseconds that took.
+// from dlopen of the plug-in to a loaded, set-up view ("plugin"; the host has found the bundle and
+// read its manifest before, as it does when it lists the plug-ins it has), the same with finding
+// the bundle inside the time ("discovery"), or only dlopen of an empty module linked to the same
+// libraries ("empty"). Prints the nanoseconds that took.
 #include <dlfcn.h>
 
 #include <chrono>
@@ -11,9 +13,12 @@
 
 int main(int argc, char** argv) {
     if (argc != 3) return 2;
+    const bool empty = std::strcmp(argv[1], "empty") == 0;
+    if (!empty && std::strcmp(argv[1], "plugin") == 0 && !NSBundle::bundleWithPath(argv[2]))
+        return 1;
     const auto start = std::chrono::steady_clock::now();
     bool opened = false;
-    if (std::strcmp(argv[1], "empty") == 0) {
+    if (empty) {
         opened = dlopen(argv[2], RTLD_NOW | RTLD_LOCAL) != nullptr;
     } else {
         AutoreleasePool pool;

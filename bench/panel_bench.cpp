@@ -152,6 +152,18 @@ void OpenDialog(benchmark::State& state) { openInNewProcess(state, "plugin", BC_
 BENCHMARK(OpenDialog)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(200);
 void OpenDialog_floor(benchmark::State& state) { openInNewProcess(state, "empty", BC_EMPTY_MODULE); }
 BENCHMARK(OpenDialog_floor)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(200);
+// The same with finding the bundle (resolving its path, reading its manifest) in the time.
+void OpenDialogWithDiscovery(benchmark::State& state) {
+    openInNewProcess(state, "discovery", BC_BUNDLE_DIR);
+}
+BENCHMARK(OpenDialogWithDiscovery)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(200);
+void OpenDialogWithDiscovery_floor(benchmark::State& state) {
+    openInNewProcess(state, "empty", BC_EMPTY_MODULE);
+}
+BENCHMARK(OpenDialogWithDiscovery_floor)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(200);
 
 // ---- the fixed-key cipher with its key in the bundle --------------------------------------
 

@@ -86,6 +86,10 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path, std:
             }
             if (got == 0) break;
             used += static_cast<std::size_t>(got);
+            // Short of the probe byte with all the bytes the file said it had: that is its end,
+            // and no second call is needed to be told so. (A file whose size says nothing, as in
+            // /proc, is read until a read gives nothing.)
+            if (used == static_cast<std::size_t>(status.st_size) && used < contents.size()) break;
         }
         contents.resize(used);
         return contents;
