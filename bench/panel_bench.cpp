@@ -42,6 +42,25 @@ struct Job {
             list.emplace_back(key, host.value(key));
         return list;
     }
+    // The floors' pieces: sets of values made from their ASCII bytes, gets of keys, and the two
+    // code texts a restore shows.
+    void set(const std::vector<std::pair<const NSString*, std::string>>& list) {
+        for (const auto& [key, text] : list) {
+            Ref<NSString> value = CFStringCreateWithCString(text.c_str(), kCFStringEncodingASCII);
+            PMPrintSettingsSetValue(host.settings(), key, value.get(), false);
+        }
+    }
+    void get(std::initializer_list<const NSString*> list) {
+        for (const NSString* key : list) {
+            Object* value = nullptr;
+            PMPrintSettingsGetValue(host.settings(), key, &value);
+            benchmark::DoNotOptimize(value);
+        }
+    }
+    void showCodes() {
+        host.f().mainCodeText->setStringValue(NSString::fromUTF8("ACC-0123456789").get());
+        host.f().subCodeText->setStringValue(NSString::fromUTF8("PRJ-7").get());
+    }
 };
 
 Job& job() {
@@ -55,12 +74,8 @@ void Store(benchmark::State& state) {
     state.counters["allocations"] =
         static_cast<double>(allocationsOf([&] { j.host.panel().writeNonPPDSettingsToPrintSettings(); }));
     auto values = j.values();
-    state.counters["floor_allocations"] = static_cast<double>(allocationsOf([&] {
-        for (const auto& [key, text] : values) {
-            Ref<NSString> value = CFStringCreateWithCString(text.c_str(), kCFStringEncodingASCII);
-            PMPrintSettingsSetValue(j.host.settings(), key, value.get(), false);
-        }
-    }));
+    state.counters["floor_allocations"] =
+        static_cast<double>(allocationsOf([&] { j.set(values); }));
 }
 BENCHMARK(Store);
 // The sets a store makes (its seven values, made from their ASCII bytes) and its one get.
@@ -68,13 +83,8 @@ void Store_floor(benchmark::State& state) {
     Job& j = job();
     auto values = j.values();
     for (auto _ : state) {
-        Object* spoolTime = nullptr;
-        PMPrintSettingsGetValue(j.host.settings(), j.keys.spoolTime, &spoolTime);
-        benchmark::DoNotOptimize(spoolTime);
-        for (const auto& [key, text] : values) {
-            Ref<NSString> value = CFStringCreateWithCString(text.c_str(), kCFStringEncodingASCII);
-            PMPrintSettingsSetValue(j.host.settings(), key, value.get(), false);
-        }
+        j.get({j.keys.spoolTime});
+        j.set(values);
     }
 }
 BENCHMARK(Store_floor);
@@ -89,16 +99,10 @@ BENCHMARK(Restore);
 // The gets a restore makes, and the two code texts it sets.
 void Restore_floor(benchmark::State& state) {
     Job& j = job();
-    const NSString* keys[] = {j.keys.holdButton, j.keys.mainCodeSwitch, j.keys.mainCode,
-                              j.keys.subCodeSwitch, j.keys.subCode};
+    const RecordKeyStrings& k = j.keys;
     for (auto _ : state) {
-        for (const NSString* key : keys) {
-            Object* value = nullptr;
-            PMPrintSettingsGetValue(j.host.settings(), key, &value);
-            benchmark::DoNotOptimize(value);
-        }
-        j.host.f().mainCodeText->setStringValue(NSString::fromUTF8("ACC-0123456789").get());
-        j.host.f().subCodeText->setStringValue(NSString::fromUTF8("PRJ-7").get());
+        j.get({k.holdButton, k.mainCodeSwitch, k.mainCode, k.subCodeSwitch, k.subCode});
+        j.showCodes();
     }
 }
 BENCHMARK(Restore_floor);
@@ -114,21 +118,13 @@ void PrintPath(benchmark::State& state) {
 BENCHMARK(PrintPath);
 void PrintPath_floor(benchmark::State& state) {
     Job& j = job();
+    const RecordKeyStrings& k = j.keys;
     auto values = j.values();
-    const NSString* keys[] = {j.keys.holdButton, j.keys.mainCodeSwitch, j.keys.mainCode,
-                              j.keys.subCodeSwitch, j.keys.subCode, j.keys.spoolTime};
     for (auto _ : state) {
-        for (const NSString* key : keys) {
-            Object* value = nullptr;
-            PMPrintSettingsGetValue(j.host.settings(), key, &value);
-            benchmark::DoNotOptimize(value);
-        }
-        j.host.f().mainCodeText->setStringValue(NSString::fromUTF8("ACC-0123456789").get());
-        j.host.f().subCodeText->setStringValue(NSString::fromUTF8("PRJ-7").get());
-        for (const auto& [key, text] : values) {
-            Ref<NSString> value = CFStringCreateWithCString(text.c_str(), kCFStringEncodingASCII);
-            PMPrintSettingsSetValue(j.host.settings(), key, value.get(), false);
-        }
+        j.get({k.holdButton, k.mainCodeSwitch, k.mainCode, k.subCodeSwitch, k.subCode,
+               k.spoolTime});
+        j.showCodes();
+        j.set(values);
     }
 }
 BENCHMARK(PrintPath_floor);
