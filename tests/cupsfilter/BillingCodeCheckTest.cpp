@@ -1,7 +1,6 @@
 // billingcode-check on its own: the options reader against libcups's, the queue's policy from
 // its PPD, the verdict and log on good, tampered and missing records, and the filter as a process.
 #include <cups/cups.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,11 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cupsfilter/BillingCodeCheck.h"
 #include "cupsfilter/JobOptions.h"
+#include "tests/support/RunProgram.h"
 
 namespace {
 
@@ -219,52 +221,14 @@ TEST(Verdict, GoodTamperedAndMissingRecords) {
 
 // ---- the filter as cupsd runs it ----------------------------------------------------------
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
+using Outcome = testing_programs::ProgramOutcome;
 
-std::string readAll(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-    return text;
-}
-
+// Runs the filter as cupsd does, with `ppd` as its PPD (none: PPD unset). The filter reads all
+// of its input before it writes, so one pipe's worth of `input` is safe here.
 Outcome runFilter(std::vector<std::string> arguments, const std::string& input, const char* ppd) {
-    int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out) || pipe(err)) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        std::vector<char*> argv{const_cast<char*>(BC_FILTER)};
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        if (ppd)
-            setenv("PPD", ppd, 1);
-        else
-            unsetenv("PPD");
-        execv(BC_FILTER, argv.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    // The filter reads all of its input before it writes, so one pipe's worth is safe here.
-    (void)!write(in[1], input.data(), input.size());
-    close(in[1]);
-    Outcome result;
-    result.out = readAll(out[0]);
-    result.err = readAll(err[0]);
-    close(out[0]);
-    close(err[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    return testing_programs::runProgram(
+        BC_FILTER, std::move(arguments), input,
+        {{"PPD", ppd ? std::optional<std::string>(ppd) : std::nullopt}});
 }
 
 TEST_F(QueuePolicyTest, TheFilterCopiesTheDocumentOrStopsTheJob) {

@@ -12,9 +12,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "tests/support/RunProgram.h"
 
 namespace {
 
@@ -25,53 +28,14 @@ const std::string kHost = BC_PDE_HOST;
 const std::string kPPD = std::string(BC_TEST_DATA) + "/plugin/ascii-model.ppd";
 const std::string kKey = "vellam.print.PrintSettings.";
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
+struct Outcome : testing_programs::ProgramOutcome {
     json result() const { return json::parse(out, nullptr, false); }
 };
 
-std::string readAll(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-    return text;
-}
-
 // Runs pde-host with `arguments` and `input` on its standard input.
 Outcome run(std::vector<std::string> arguments, const std::string& input = "") {
-    int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out) || pipe(err)) return {};
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        std::vector<char*> argv{const_cast<char*>(kHost.c_str())};
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        setenv("TZ", "UTC", 1);
-        unsetenv("PDE_SYSTEM_ENCODING");
-        unsetenv("PDE_LANGUAGES");
-        setenv("LANG", "C", 1);
-        execv(kHost.c_str(), argv.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    (void)!write(in[1], input.data(), input.size());
-    close(in[1]);
-    Outcome result;
-    result.out = readAll(out[0]);
-    result.err = readAll(err[0]);
-    close(out[0]);
-    close(err[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    return {testing_programs::runProgram(kHost, std::move(arguments), input,
+                                         testing_programs::kPlainEnvironment)};
 }
 
 std::string readFile(const fs::path& path) {

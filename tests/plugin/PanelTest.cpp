@@ -12,11 +12,13 @@
 #include "plugin/OrlentaPrintPdeTamselBC.h"
 #include "tests/support/PanelAccess.h"
 #include "tests/support/ScopedEnv.h"
+#include "tests/support/SystemVersionCases.h"
 #include "tests/support/Texts.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace system_version_cases;
 
 
 PPDFile openPPD(const char* name) {
@@ -36,32 +38,8 @@ Ref<OrlentaPrintPdeTamselBC> makePanel(PDEPlugInCallbackProtocol* host) {
     return panel;
 }
 
-// Writes a system version file and points the platform at it for the life of the object.
-class VersionFile {
-public:
-    explicit VersionFile(const char* productVersion)
-        : path_(fs::path(::testing::TempDir()) / "SystemVersion.plist"),
-          env_("PDE_SYSTEM_VERSION_FILE", path_.c_str()) {
-        std::ofstream out(path_);
-        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
-        if (productVersion)
-            out << "  <key>ProductVersion</key>\n  <string>" << productVersion << "</string>\n";
-        out << "  <key>ProductName</key>\n  <string>Test System</string>\n</dict>\n</plist>\n";
-    }
-    ~VersionFile() { fs::remove(path_); }
-
-private:
-    fs::path path_;
-    ScopedEnv env_;
-};
-
 TEST(SystemVersion, ProbeTable) {
-    struct Case {
-        const char* productVersion;  // none: the file has no ProductVersion
-        int major, minor, patch;     // starting from the caller's 7.8.9
-        bool laterThanTiger;
-    };
-    const Case cases[] = {
+    const SystemVersionCase cases[] = {
         {"10.4.11", 10, 4, 11, false},
         {"10.5", 10, 5, 9, true},
         {"10.10", 10, 10, 9, true},  // numeric per component, not text order
@@ -72,16 +50,7 @@ TEST(SystemVersion, ProbeTable) {
         {"x.y", 0, 0, 9, false},       // no digits: 0
         {nullptr, 7, 8, 9, false},     // no ProductVersion: caller's values stay
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.productVersion ? c.productVersion : "(none)");
-        VersionFile file(c.productVersion);
-        int32_t major = 7, minor = 8, patch = 9;
-        get_system_version(&major, &minor, &patch);
-        EXPECT_EQ(major, c.major);
-        EXPECT_EQ(minor, c.minor);
-        EXPECT_EQ(patch, c.patch);
-        EXPECT_EQ(runningOnLeopardOrLater(), c.laterThanTiger);
-    }
+    expectProbes(cases);
 }
 
 TEST(SystemVersion, MissingOrMalformedFileKeepsTheCallersValues) {

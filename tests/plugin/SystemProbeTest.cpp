@@ -1,45 +1,17 @@
 // The system-version probe: the integer of each component of ProductVersion is that of its
 // leading decimal digits, so no blank, sign or other text before them counts as a number.
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <string>
 
 #include <gtest/gtest.h>
 
-#include "billingcode/billingcode.h"
-#include "tests/support/ScopedEnv.h"
+#include "tests/support/SystemVersionCases.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// A system version file whose ProductVersion is `productVersion`, and the platform pointed at it
-// for the life of the object.
-class VersionFile {
-public:
-    explicit VersionFile(const std::string& productVersion)
-        : path_(fs::path(::testing::TempDir()) / "SystemProbeTest-SystemVersion.plist"),
-          env_("PDE_SYSTEM_VERSION_FILE", path_.c_str()) {
-        std::ofstream out(path_);
-        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-            << "  <key>ProductVersion</key>\n  <string>" << productVersion << "</string>\n"
-            << "</dict>\n</plist>\n";
-    }
-    ~VersionFile() { fs::remove(path_); }
-
-private:
-    fs::path path_;
-    ScopedEnv env_;
-};
+using namespace system_version_cases;
 
 TEST(SystemProbe, ComponentsTakeTheirLeadingDigitsOnly) {
-    struct Case {
-        const char* productVersion;
-        int32_t major, minor, patch;  // starting from the caller's 7.8.9
-        bool laterThanTiger;
-    };
-    const Case cases[] = {
+    const SystemVersionCase cases[] = {
         {"10.5.3", 10, 5, 3, true},
         {"10.+5", 10, 0, 9, false},  // a sign is not a digit
         {"10.-5", 10, 0, 9, false},
@@ -59,16 +31,7 @@ TEST(SystemProbe, ComponentsTakeTheirLeadingDigitsOnly) {
         {"10.2147483647", 10, INT32_MAX, 9, true},
         {"10.000000000000000000005", 10, 5, 9, true},  // zeros alone never saturate
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("\"") + c.productVersion + "\"");
-        VersionFile file(c.productVersion);
-        int32_t major = 7, minor = 8, patch = 9;
-        get_system_version(&major, &minor, &patch);
-        EXPECT_EQ(major, c.major);
-        EXPECT_EQ(minor, c.minor);
-        EXPECT_EQ(patch, c.patch);
-        EXPECT_EQ(runningOnLeopardOrLater(), c.laterThanTiger);
-    }
+    expectProbes(cases);
 }
 
 }  // namespace

@@ -30,10 +30,12 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/RunProgram.h"
+
 namespace cupstest {
 
 namespace fs = std::filesystem;
-using Environment = std::vector<std::pair<std::string, std::string>>;
+using Environment = testing_programs::EnvironmentChanges;
 
 inline const std::string kCupsd = "/usr/sbin/cupsd";
 inline const std::string kLpadmin = "/usr/sbin/lpadmin";
@@ -51,56 +53,17 @@ inline void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-inline std::string readAll(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-    return text;
-}
+using Outcome = testing_programs::ProgramOutcome;
 
 // Runs `program` with `arguments` (no shell), `environment` added to the test's, and `input`
-// (a little: it goes into the pipe at once) on its standard input.
+// (a little: it goes into the pipe at once) on its standard input; then, whatever `environment`
+// says, in UTC and the C locale without the panel's language and encoding settings.
 inline Outcome run(const std::string& program, std::vector<std::string> arguments,
                    const Environment& environment = {}, const std::string& input = "") {
-    int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out) || pipe(err)) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-        setenv("TZ", "UTC", 1);
-        setenv("LANG", "C", 1);
-        unsetenv("PDE_LANGUAGES");
-        unsetenv("PDE_SYSTEM_ENCODING");
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    (void)!write(in[1], input.data(), input.size());
-    close(in[1]);
-    Outcome result;
-    // Both pipes are drained in turn; the programs here write little to standard error.
-    result.out = readAll(out[0]);
-    result.err = readAll(err[0]);
-    close(out[0]);
-    close(err[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    Environment changes = environment;
+    changes.insert(changes.end(), testing_programs::kPlainEnvironment.begin(),
+                   testing_programs::kPlainEnvironment.end());
+    return testing_programs::runProgram(program, std::move(arguments), input, changes);
 }
 
 class PrivateCupsd {
