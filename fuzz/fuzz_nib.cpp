@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/PanelBundle.h"
 #include "platform/bundle/NibLoading.h"
 #include "platform/toolkit/NSButton.h"
 #include "platform/toolkit/NSTextField.h"
@@ -85,12 +86,7 @@ void typeInto(NSTextField* field) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The panel's bundle (for its titles) is the main bundle of a program that is in none.
-    setenv("PDE_MAIN_BUNDLE", BC_BUNDLE_DIR, 1);
-    setenv("PDE_LANGUAGES", "en", 1);
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return usePanelBundle(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > kMaxInput) return 0;

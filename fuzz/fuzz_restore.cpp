@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/PanelBundle.h"
 #include "fuzz/RecordFuzzValues.h"
 #include "platform/foundation/TextEncoding.h"
 #include "tests/support/PanelHost.h"
@@ -54,11 +55,7 @@ std::optional<std::int32_t> integer(const std::optional<std::u16string>& stored)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    setenv("PDE_MAIN_BUNDLE", BC_BUNDLE_DIR, 1);
-    setenv("PDE_LANGUAGES", "en", 1);
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return usePanelBundle(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 8192) return 0;

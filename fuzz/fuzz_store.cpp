@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/PanelBundle.h"
 #include "fuzz/RecordFuzzValues.h"
 #include "host/RecordCheck.h"
 #include "platform/foundation/TextEncoding.h"
@@ -59,11 +60,7 @@ RecordValue lookUp(PMPrintSettings* settings, std::string_view key) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    setenv("PDE_MAIN_BUNDLE", BC_BUNDLE_DIR, 1);
-    setenv("PDE_LANGUAGES", "en", 1);
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return usePanelBundle(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 8192) return 0;
