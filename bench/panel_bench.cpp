@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/TextEncoding.h"
 #include "settings/RecordValues.h"
@@ -131,35 +134,77 @@ BENCHMARK(PrintPath_floor);
 
 // ---- opening the dialog, each in a new process --------------------------------------------
 
-// Runs the open-dialog program on `what` and takes the time it reports as the iteration's.
-void openInNewProcess(benchmark::State& state, const char* what, const char* path) {
+// The open-dialog program's time for one run on `what`, in seconds; none when it failed.
+std::optional<double> openOnce(const char* what, const char* path) {
     const std::string command = std::string(BC_OPEN_DIALOG) + " " + what + " " + path;
-    for (auto _ : state) {
-        FILE* child = popen(command.c_str(), "r");
-        long long nanoseconds = -1;
-        if (child && std::fscanf(child, "%lld", &nanoseconds) != 1) nanoseconds = -1;
-        if (!child || pclose(child) != 0 || nanoseconds < 0)
-            return state.SkipWithError("the open-dialog program failed");
-        state.SetIterationTime(static_cast<double>(nanoseconds) * 1e-9);
-    }
+    FILE* child = popen(command.c_str(), "r");
+    long long nanoseconds = -1;
+    if (child && std::fscanf(child, "%lld", &nanoseconds) != 1) nanoseconds = -1;
+    if (!child || pclose(child) != 0 || nanoseconds < 0) return std::nullopt;
+    return static_cast<double>(nanoseconds) * 1e-9;
 }
 
-void OpenDialog(benchmark::State& state) { openInNewProcess(state, "plugin", BC_BUNDLE_DIR); }
-BENCHMARK(OpenDialog)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(200);
-void OpenDialog_floor(benchmark::State& state) { openInNewProcess(state, "empty", BC_EMPTY_MODULE); }
-BENCHMARK(OpenDialog_floor)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(200);
+// The three kinds of open, run in turns (the order rotating from one round to the next), so that
+// a figure and its floor are measured under the same conditions rather than one after the other
+// while the machine's load drifts.
+constexpr int kOpenRounds = 200;
+struct OpenSamples {
+    std::vector<double> plugin, discovery, empty;
+    bool failed = false;
+};
+const OpenSamples& openSamples() {
+    static const OpenSamples samples = [] {
+        OpenSamples made;
+        struct Kind {
+            const char* what;
+            const char* path;
+            std::vector<double>* into;
+        } kinds[] = {{"plugin", BC_BUNDLE_DIR, &made.plugin},
+                     {"discovery", BC_BUNDLE_DIR, &made.discovery},
+                     {"empty", BC_EMPTY_MODULE, &made.empty}};
+        for (int round = 0; round < kOpenRounds && !made.failed; ++round)
+            for (int k = 0; k < 3; ++k) {
+                const Kind& kind = kinds[(round + k) % 3];
+                std::optional<double> seconds = openOnce(kind.what, kind.path);
+                if (!seconds) made.failed = true;
+                else kind.into->push_back(*seconds);
+            }
+        return made;
+    }();
+    return samples;
+}
+
+// Hands the runs of one kind to the benchmark as its iterations.
+void reportOpens(benchmark::State& state, std::vector<double> OpenSamples::*kind) {
+    const OpenSamples& samples = openSamples();
+    if (samples.failed) return state.SkipWithError("the open-dialog program failed");
+    const std::vector<double>& times = samples.*kind;
+    std::size_t next = 0;
+    for (auto _ : state) state.SetIterationTime(times[next++ % times.size()]);
+}
+
+void OpenDialog(benchmark::State& state) { reportOpens(state, &OpenSamples::plugin); }
+BENCHMARK(OpenDialog)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(kOpenRounds);
+void OpenDialog_floor(benchmark::State& state) { reportOpens(state, &OpenSamples::empty); }
+BENCHMARK(OpenDialog_floor)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(kOpenRounds);
 // The same with finding the bundle (resolving its path, reading its manifest) in the time.
 void OpenDialogWithDiscovery(benchmark::State& state) {
-    openInNewProcess(state, "discovery", BC_BUNDLE_DIR);
+    reportOpens(state, &OpenSamples::discovery);
 }
-BENCHMARK(OpenDialogWithDiscovery)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(200);
+BENCHMARK(OpenDialogWithDiscovery)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(kOpenRounds);
 void OpenDialogWithDiscovery_floor(benchmark::State& state) {
-    openInNewProcess(state, "empty", BC_EMPTY_MODULE);
+    reportOpens(state, &OpenSamples::empty);
 }
 BENCHMARK(OpenDialogWithDiscovery_floor)
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime()
-    ->Iterations(200);
+    ->Iterations(kOpenRounds);
 
 // ---- the fixed-key cipher with its key in the bundle --------------------------------------
 
