@@ -2,7 +2,9 @@
 """Prints each benchmark beside its floor and the ratio, from Google Benchmark's JSON output.
 
 A benchmark NAME is paired with NAME_floor. Usage: ratios.py RESULT.json [LIMIT]; with LIMIT,
-exits 1 when a ratio exceeds it.
+exits 1 when a ratio exceeds it. When the run was repeated (--benchmark_repetitions=N), each
+figure is the median of its repetitions: one slow repetition, from another job on the machine,
+does not move it.
 """
 import json
 import sys
@@ -12,8 +14,12 @@ def main():
         print(__doc__.strip())
         return 0 if len(sys.argv) >= 2 else 2
     with open(sys.argv[1]) as f:
-        results = {b["name"].split("/")[0]: b
-                   for b in json.load(f)["benchmarks"] if b.get("run_type") != "aggregate"}
+        benchmarks = json.load(f)["benchmarks"]
+    results = {b["name"].split("/")[0]: b
+               for b in benchmarks if b.get("run_type") != "aggregate"}
+    for b in benchmarks:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
+            results[b["run_name"].split("/")[0]] = b
     limit = float(sys.argv[2]) if len(sys.argv) > 2 else None
     worst = 0.0
     print(f"{'benchmark':40} {'time':>12} {'floor':>12} {'ratio':>7}")
