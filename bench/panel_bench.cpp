@@ -183,28 +183,24 @@ void reportOpens(benchmark::State& state, std::vector<double> OpenSamples::*kind
     for (auto _ : state) state.SetIterationTime(times[next++ % times.size()]);
 }
 
+// Each open benchmark reports its kind's runs, one iteration a run, in microseconds.
+void asOpenRuns(benchmark::internal::Benchmark* open) {
+    open->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(kOpenRounds);
+}
+
 void OpenDialog(benchmark::State& state) { reportOpens(state, &OpenSamples::plugin); }
-BENCHMARK(OpenDialog)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(kOpenRounds);
+BENCHMARK(OpenDialog)->Apply(asOpenRuns);
 void OpenDialog_floor(benchmark::State& state) { reportOpens(state, &OpenSamples::empty); }
-BENCHMARK(OpenDialog_floor)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseManualTime()
-    ->Iterations(kOpenRounds);
+BENCHMARK(OpenDialog_floor)->Apply(asOpenRuns);
 // The same with finding the bundle (resolving its path, reading its manifest) in the time.
 void OpenDialogWithDiscovery(benchmark::State& state) {
     reportOpens(state, &OpenSamples::discovery);
 }
-BENCHMARK(OpenDialogWithDiscovery)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseManualTime()
-    ->Iterations(kOpenRounds);
+BENCHMARK(OpenDialogWithDiscovery)->Apply(asOpenRuns);
 void OpenDialogWithDiscovery_floor(benchmark::State& state) {
     reportOpens(state, &OpenSamples::empty);
 }
-BENCHMARK(OpenDialogWithDiscovery_floor)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseManualTime()
-    ->Iterations(kOpenRounds);
+BENCHMARK(OpenDialogWithDiscovery_floor)->Apply(asOpenRuns);
 
 // ---- the fixed-key cipher with its key in the bundle --------------------------------------
 

@@ -8,11 +8,11 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <mutex>
 #include <system_error>
+#include <unordered_map>
 
 #include "platform/bundle/LocalizedStrings.h"
 #include "platform/foundation/PlatformSettings.h"
