@@ -334,8 +334,8 @@ CFIndex CFStringGetBytes(const NSString* string, CFRange range, CFStringEncoding
 
     const std::u16string& units = string->units();
     const std::size_t begin = static_cast<std::size_t>(range.location);
-    const std::size_t end = begin + static_cast<std::size_t>(std::min(range.length,
-                                                                       length - range.location));
+    const std::size_t end =
+        begin + static_cast<std::size_t>(std::min(range.length, length - range.location));
     std::size_t index = begin;
     CFIndex used = 0;
     while (index < end) {
@@ -350,10 +350,10 @@ CFIndex CFStringGetBytes(const NSString* string, CFRange range, CFStringEncoding
         char bytes[kMaxCharacterBytes];
         std::size_t size = 0;
         if (!loneSurrogate && direct) {
-            const char32_t codePoint =
-                count == 2 ? 0x10000 + ((char32_t(units[index]) - 0xD800) << 10) +
-                                 (char32_t(units[index + 1]) - 0xDC00)
-                           : char32_t(units[index]);
+            const char32_t codePoint = count == 2
+                                           ? 0x10000 + ((char32_t(units[index]) - 0xD800) << 10) +
+                                                 (char32_t(units[index + 1]) - 0xDC00)
+                                           : char32_t(units[index]);
             size = encodeDirectly(encoding, codePoint, bytes, &direct);
         } else if (!loneSurrogate) {
             size = encodeCharacter(converter, &units[index], count, bytes);
@@ -429,8 +429,8 @@ Ref<NSString> CFStringCreateWithBytes(const std::uint8_t* bytes, CFIndex length,
     for (;;) {
         UErrorCode status = U_ZERO_ERROR;
         UChar* target = chunk;
-        ucnv_toUnicode(converter, &target, chunk + std::size(chunk), &source, sourceEnd,
-                       nullptr, true, &status);
+        ucnv_toUnicode(converter, &target, chunk + std::size(chunk), &source, sourceEnd, nullptr,
+                       true, &status);
         text.append(chunk, target);
         if (status == U_BUFFER_OVERFLOW_ERROR) continue;
         // UTF-8 writes back whatever it reads; the other converters are asked.

@@ -90,7 +90,7 @@ CFIndex CFStringGetBytes(const NSString* string, CFRange range, CFStringEncoding
                                       CFStringEncoding encoding);
 // A new string from zero-terminated bytes, none when the bytes are not valid in `encoding`.
 [[nodiscard]] Ref<NSString> CFStringCreateWithCString(const char* cString,
-                                                    CFStringEncoding encoding);
+                                                      CFStringEncoding encoding);
 // A new string from `length` bytes, none when they are not valid in `encoding` (0xFF in UTF-8, a
 // byte of 0x80 or more in ASCII, an unmapped byte in Shift_JIS, a sequence read one way only
 // such as EUC-JP's 8E E2) or the encoding has no converter. So every string made here converts

@@ -38,7 +38,8 @@ TEST(EncodingNumbersTest, NamedNumbersConvertBothWays) {
         {8, 0x0421},
         {12, 0x0500},
         {3, 0x0920},
-        {0x80000A01, 0x0A01},  // unnamed: 0x80000000 plus the low-level number
+        // Unnamed: 0x80000000 plus the low-level number.
+        {0x80000A01, 0x0A01},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.low);
@@ -75,19 +76,23 @@ TEST(CFStringGetBytesTest, StopsBeforeWhatCannotBeRepresentedOrDoesNotFit) {
         {"latin-1 has no euro", u"x\u20AC", kCFStringEncodingISOLatin1, 0, 16, 1, "x"},
         {"cp1252 has the euro", u"x\u20AC", kCFStringEncodingWindowsLatin1, 0, 16, 2, "x\x80"},
         {"mac roman", u"\u00E9", kCFStringEncodingMacRoman, 0, 16, 1, "\x8E"},
-        {"shift_jis", u"\u65E5\u672C", kCFStringEncodingDOSJapanese, 0, 16, 2,
-         "\x93\xFA\x96\x7B"},
+        {"shift_jis", u"\u65E5\u672C", kCFStringEncodingDOSJapanese, 0, 16, 2, "\x93\xFA\x96\x7B"},
         {"euc-jp", u"\u65E5", kCFStringEncodingEUC_JP, 0, 16, 1, "\xC6\xFC"},
         // Two-byte character with one byte of room left.
         {"utf-8 char does not fit", u"a\u00E9", kCFStringEncodingUTF8, 0, 2, 1, "a"},
         {"double-byte does not fit", u"\u65E5\u672C", kCFStringEncodingDOSJapanese, 0, 3, 1,
          "\x93\xFA"},
         // A surrogate pair is one character: both units or neither.
-        {"pair fits exactly", u"a\U0001F600", kCFStringEncodingUTF8, 0, 5, 3,
-         "a\xF0\x9F\x98\x80"},
+        {"pair fits exactly", u"a\U0001F600", kCFStringEncodingUTF8, 0, 5, 3, "a\xF0\x9F\x98\x80"},
         {"pair one byte short", u"a\U0001F600", kCFStringEncodingUTF8, 0, 4, 1, "a"},
-        {"lone surrogate stops", u"a\xD800" u"b", kCFStringEncodingUTF8, 0, 16, 1, "a"},
-        {"lone surrogate lost", u"a\xDC00" u"b", kCFStringEncodingUTF8, '?', 16, 3, "a?b"},
+        {"lone surrogate stops",
+         u"a\xD800"
+         u"b",
+         kCFStringEncodingUTF8, 0, 16, 1, "a"},
+        {"lone surrogate lost",
+         u"a\xDC00"
+         u"b",
+         kCFStringEncodingUTF8, '?', 16, 3, "a?b"},
         {"no converter", u"abc", kNoConverter, '?', 16, 0, ""},
     };
     for (const Row& row : rows) {
@@ -97,8 +102,8 @@ TEST(CFStringGetBytesTest, StopsBeforeWhatCannotBeRepresentedOrDoesNotFit) {
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(row.room) + 1, 0xEE);
         CFIndex used = -1;
         CFIndex units = CFStringGetBytes(text.get(), CFRangeMake(0, CFStringGetLength(text.get())),
-                                         row.encoding, row.lossByte, false, buffer.data(),
-                                         row.room, &used);
+                                         row.encoding, row.lossByte, false, buffer.data(), row.room,
+                                         &used);
         EXPECT_EQ(units, row.units);
         EXPECT_EQ(bytesOf(buffer, used), row.bytes);
         EXPECT_EQ(buffer[static_cast<std::size_t>(row.room)], 0xEE);
@@ -108,8 +113,8 @@ TEST(CFStringGetBytesTest, StopsBeforeWhatCannotBeRepresentedOrDoesNotFit) {
 TEST(CFStringGetBytesTest, MeasuresWithoutABuffer) {
     Ref<NSString> text = NSString::fromUnits(u"a\u00E9\U0001F600\u00E9");
     CFIndex used = 0;
-    EXPECT_EQ(CFStringGetBytes(text.get(), CFRangeMake(0, 5), kCFStringEncodingUTF8, 0, false, nullptr,
-                               0, &used),
+    EXPECT_EQ(CFStringGetBytes(text.get(), CFRangeMake(0, 5), kCFStringEncodingUTF8, 0, false,
+                               nullptr, 0, &used),
               5);
     EXPECT_EQ(used, 1 + 2 + 4 + 2);
     // Measuring still stops before an unrepresentable character.
@@ -144,8 +149,8 @@ TEST(CFStringGetBytesTest, RangeIsClippedAndBadArgumentsGiveNothing) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         used = -1;
-        EXPECT_EQ(CFStringGetBytes(row.text, row.range, kCFStringEncodingASCII, '?', false,
-                                   buffer, row.room, &used),
+        EXPECT_EQ(CFStringGetBytes(row.text, row.range, kCFStringEncodingASCII, '?', false, buffer,
+                                   row.room, &used),
                   0);
         EXPECT_EQ(used, 0);
     }
@@ -173,8 +178,8 @@ TEST(CFStringGetCStringTest, WholeTextAndTerminatorOrEmpty) {
     EXPECT_STREQ(buffer, "a\xC3\xA9");
 
     EXPECT_FALSE(CFStringGetCString(nullptr, buffer, sizeof buffer, kCFStringEncodingASCII));
-    EXPECT_FALSE(CFStringGetCString(NSString::fromUnits(u"").get(), buffer, sizeof buffer,
-                                    kNoConverter));
+    EXPECT_FALSE(
+        CFStringGetCString(NSString::fromUnits(u"").get(), buffer, sizeof buffer, kNoConverter));
     EXPECT_FALSE(CFStringGetCString(text.get(), nullptr, 8, kCFStringEncodingASCII));
     EXPECT_FALSE(CFStringGetCString(text.get(), buffer, 0, kCFStringEncodingASCII));
 }
@@ -260,16 +265,16 @@ TEST(CFStringGetIntValueTest, Table) {
         {u"abc", 0},
         {u"", 0},
         {u" \t\n\r5", 5},
-        {u"\u20285", 5},          // a line separator is a blank
-        {u"\u00A05", 0},          // a no-break space is not
-        {u"- 5", 0},              // the sign must touch the digits
+        {u"\u20285", 5},  // a line separator is a blank
+        {u"\u00A05", 0},  // a no-break space is not
+        {u"- 5", 0},      // the sign must touch the digits
         {u"+-5", 0},
         {u"007", 7},
         {u"2147483647", 2147483647},
-        {u"2147483648", INT32_MAX},   // saturates
+        {u"2147483648", INT32_MAX},  // saturates
         {u"-2147483648", INT32_MIN},
         {u"-99999999999999999999", INT32_MIN},
-        {u"\uFF15", 0},           // full-width digits are not decimal digits here
+        {u"\uFF15", 0},  // full-width digits are not decimal digits here
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(utf8FromUTF16(row.text));
@@ -329,8 +334,7 @@ TEST(CFStringGetSystemEncodingTest, OverrideThenLocaleVariables) {
         {"override wins", "ISO-8859-1", "ja_JP.eucJP", nullptr, nullptr,
          kCFStringEncodingISOLatin1},
         {"unknown override", "KOI8-R", "ja_JP.eucJP", nullptr, nullptr, kCFStringEncodingASCII},
-        {"empty override is unset", "", "ja_JP.eucJP", nullptr, nullptr,
-         kCFStringEncodingEUC_JP},
+        {"empty override is unset", "", "ja_JP.eucJP", nullptr, nullptr, kCFStringEncodingEUC_JP},
         {"LC_ALL first", nullptr, "ja_JP.eucJP", "de_DE.ISO-8859-1", "C", kCFStringEncodingEUC_JP},
         {"then LC_CTYPE", nullptr, nullptr, "de_DE.ISO-8859-1", "ja_JP.eucJP",
          kCFStringEncodingISOLatin1},
@@ -442,9 +446,9 @@ TEST(DirectConversions, AgreeWithICUForEveryCharacter) {
         CFStringEncoding encoding;
         const char* converter;
     };
-    for (const Case& c : {Case{kCFStringEncodingASCII, "US-ASCII"},
-                          Case{kCFStringEncodingISOLatin1, "ISO-8859-1"},
-                          Case{kCFStringEncodingUTF8, "UTF-8"}}) {
+    for (const Case& c :
+         {Case{kCFStringEncodingASCII, "US-ASCII"}, Case{kCFStringEncodingISOLatin1, "ISO-8859-1"},
+          Case{kCFStringEncodingUTF8, "UTF-8"}}) {
         SCOPED_TRACE(c.converter);
         UErrorCode status = U_ZERO_ERROR;
         UConverter* icu = ucnv_open(c.converter, &status);
@@ -471,14 +475,14 @@ TEST(DirectConversions, AgreeWithICUForEveryCharacter) {
             Ref<NSString> text = NSString::fromUnits(units);
             std::uint8_t bytes[8];
             CFIndex used = 0;
-            const CFIndex converted = CFStringGetBytes(
-                text.get(), CFRangeMake(0, static_cast<CFIndex>(units.size())), c.encoding, 0,
-                false, bytes, sizeof bytes, &used);
-            const bool same = representable
-                                  ? converted == static_cast<CFIndex>(units.size()) &&
-                                        used == length &&
-                                        std::memcmp(bytes, expected, static_cast<std::size_t>(length)) == 0
-                                  : converted == 0 && used == 0;
+            const CFIndex converted =
+                CFStringGetBytes(text.get(), CFRangeMake(0, static_cast<CFIndex>(units.size())),
+                                 c.encoding, 0, false, bytes, sizeof bytes, &used);
+            const bool same =
+                representable
+                    ? converted == static_cast<CFIndex>(units.size()) && used == length &&
+                          std::memcmp(bytes, expected, static_cast<std::size_t>(length)) == 0
+                    : converted == 0 && used == 0;
             if (!same) {
                 ++mismatches;
                 ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(code);
