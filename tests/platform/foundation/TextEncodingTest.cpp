@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr CFStringEncoding kNoConverter = kCFStringEncodingMacJapanese;
+constexpr CFStringEncoding kNoConverter = 0x0A01;  // a number without an encoding here
 
 std::string bytesOf(const std::vector<std::uint8_t>& bytes, CFIndex used) {
     return std::string(bytes.begin(), bytes.begin() + used);
@@ -228,6 +228,83 @@ TEST(CFStringCreateWithBytesTest, ValidBytesGiveTextAndInvalidBytesNone) {
     EXPECT_FALSE(CFStringCreateWithBytes(&byte, -1, kCFStringEncodingASCII, false));
 }
 
+// The four East Asian Mac encodings convert as the standard encodings they extend: ASCII text
+// byte for byte (the backslash and the tilde included), native text in two-byte form.
+TEST(MacEastAsianEncodingsTest, ConvertBothWays) {
+    struct Row {
+        CFStringEncoding encoding;
+        std::u16string text;
+        std::string bytes;
+    };
+    const std::vector<Row> rows = {
+        {kCFStringEncodingMacJapanese, u"ABC\\~", "ABC\x5C\x7E"},
+        {kCFStringEncodingMacJapanese, u"\u65E5\u672C", "\x93\xFA\x96\x7B"},  // 日本
+        {kCFStringEncodingMacJapanese, u"\uFF71", "\xB1"},  // half-width katakana: one byte
+        {kCFStringEncodingMacChineseTrad, u"ABC\\~", "ABC\x5C\x7E"},
+        {kCFStringEncodingMacChineseTrad, u"\u7E41\u9AD4", "\xC1\x63\xC5\xE9"},  // 繁體
+        {kCFStringEncodingMacKorean, u"ABC\\~", "ABC\x5C\x7E"},
+        {kCFStringEncodingMacKorean, u"\uD55C\uAD6D", "\xC7\xD1\xB1\xB9"},  // 한국
+        {kCFStringEncodingMacChineseSimp, u"ABC\\~", "ABC\x5C\x7E"},
+        {kCFStringEncodingMacChineseSimp, u"\u4E2D\u6587", "\xD6\xD0\xCE\xC4"},  // 中文
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.encoding) + " " + utf8FromUTF16(row.text));
+        Ref<NSString> text = NSString::fromUnits(row.text);
+        std::vector<std::uint8_t> buffer(32);
+        CFIndex used = -1;
+        EXPECT_EQ(CFStringGetBytes(text.get(), CFRangeMake(0, CFStringGetLength(text.get())),
+                                   row.encoding, 0, false, buffer.data(),
+                                   static_cast<CFIndex>(buffer.size()), &used),
+                  CFStringGetLength(text.get()));
+        EXPECT_EQ(bytesOf(buffer, used), row.bytes);
+        Ref<NSString> back = CFStringCreateWithCString(row.bytes.c_str(), row.encoding);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->units(), row.text);
+    }
+}
+
+// Where the Mac forms and their standard encodings part, the standard converter decides: a
+// character it lacks ends the bytes, a byte it does not read gives no text.
+TEST(MacEastAsianEncodingsTest, WhatTheConverterLacks) {
+    struct Row {
+        const char* what;
+        CFStringEncoding encoding;
+        std::u16string text;
+        CFIndex units;  // converted before the stop
+        std::string bytes;
+    };
+    const std::vector<Row> rows = {
+        {"hangul in Mac Japanese", kCFStringEncodingMacJapanese, u"A\uD55C", 1, "A"},
+        {"yen sign in Mac Japanese", kCFStringEncodingMacJapanese, u"A\u00A5", 1, "A"},
+        {"kana in Mac Traditional Chinese", kCFStringEncodingMacChineseTrad, u"A\uFF71", 1, "A"},
+        {"traditional form in Mac Simplified Chinese", kCFStringEncodingMacChineseSimp,
+         u"\u4E2D\u9AD4", 1, "\xD6\xD0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Ref<NSString> text = NSString::fromUnits(row.text);
+        std::vector<std::uint8_t> buffer(32);
+        CFIndex used = -1;
+        EXPECT_EQ(CFStringGetBytes(text.get(), CFRangeMake(0, CFStringGetLength(text.get())),
+                                   row.encoding, 0, false, buffer.data(),
+                                   static_cast<CFIndex>(buffer.size()), &used),
+                  row.units);
+        EXPECT_EQ(bytesOf(buffer, used), row.bytes);
+    }
+    struct Bytes {
+        CFStringEncoding encoding;
+        std::string bytes;
+    };
+    for (const Bytes& row :
+         {Bytes{kCFStringEncodingMacJapanese, "A\x80"},
+          Bytes{kCFStringEncodingMacJapanese, "A\xA0"},
+          Bytes{kCFStringEncodingMacJapanese, "A\xFD"}, Bytes{kCFStringEncodingMacKorean, "A\xFF"},
+          Bytes{kCFStringEncodingMacChineseSimp, "\xD6"}}) {
+        SCOPED_TRACE(row.bytes);
+        EXPECT_FALSE(CFStringCreateWithCString(row.bytes.c_str(), row.encoding));
+    }
+}
+
 TEST(CFStringCreateWithCStringTest, BothNumberings) {
     Ref<NSString> low = CFStringCreateWithCString("caf\xC3\xA9", kCFStringEncodingUTF8);
     ASSERT_TRUE(low);
@@ -360,7 +437,8 @@ TEST(CFStringGetSystemEncodingTest, OverrideThenLocaleVariables) {
 }
 
 // The setting names an encoding by codeset name, by one of the four East Asian Mac names, or by
-// its low-level number in decimal; anything else falls back to ASCII like an unknown codeset.
+// its low-level number in decimal; anything else, and a number without a converter, falls back
+// to ASCII like an unknown codeset.
 TEST(CFStringGetSystemEncodingTest, SettingTakesNamesAndLowLevelNumbers) {
     struct Row {
         const char* setting;
@@ -386,9 +464,11 @@ TEST(CFStringGetSystemEncodingTest, SettingTakesNamesAndLowLevelNumbers) {
         {"2336", kCFStringEncodingEUC_JP},
         {"134217984", kCFStringEncodingUTF8},       // 0x08000100
         {"0025", kCFStringEncodingMacChineseSimp},  // leading zeros are still decimal
-        {"2561", 0x0A01},                           // any number, named here or not
-        {"4294967294", 0xFFFFFFFEu},                // the largest number of an encoding
-        // Bad values: the fallback.
+        // Numbers without a converter, and bad values: the fallback.
+        {"4", kCFStringEncodingASCII},
+        {"1234", kCFStringEncodingASCII},
+        {"2561", kCFStringEncodingASCII},
+        {"4294967294", kCFStringEncodingASCII},  // the largest number of an encoding
         {"-1", kCFStringEncodingASCII},
         {"+1", kCFStringEncodingASCII},
         {" 1", kCFStringEncodingASCII},
@@ -409,29 +489,39 @@ TEST(CFStringGetSystemEncodingTest, SettingTakesNamesAndLowLevelNumbers) {
     }
 }
 
-// A system encoding without a converter converts nothing, cleanly, both ways and in both
-// numberings.
-TEST(CFStringGetSystemEncodingTest, EncodingWithoutAConverterConvertsNothing) {
-    for (const char* setting :
-         {"MacJapanese", "MacChineseTrad", "MacKorean", "MacChineseSimp", "2561"}) {
-        SCOPED_TRACE(setting);
-        ScopedEnv override("PDE_SYSTEM_ENCODING", setting);
+// Whatever the setting, the system encoding converts a code both ways and in both numberings:
+// the Mac encodings as themselves, numbers without a converter as ASCII.
+TEST(CFStringGetSystemEncodingTest, AlwaysConverts) {
+    struct Row {
+        const char* setting;
+        CFStringEncoding encoding;
+        std::u16string text;
+        std::string bytes;
+    };
+    const std::vector<Row> rows = {
+        {"MacJapanese", kCFStringEncodingMacJapanese, u"ABC", "ABC"},
+        {"MacJapanese", kCFStringEncodingMacJapanese, u"\u65E5\u672C", "\x93\xFA\x96\x7B"},
+        {"MacChineseTrad", kCFStringEncodingMacChineseTrad, u"ABC", "ABC"},
+        {"MacKorean", kCFStringEncodingMacKorean, u"ABC", "ABC"},
+        {"25", kCFStringEncodingMacChineseSimp, u"ABC", "ABC"},
+        {"1234", kCFStringEncodingASCII, u"ABC", "ABC"},
+        {"4", kCFStringEncodingASCII, u"ABC", "ABC"},
+        {"4294967294", kCFStringEncodingASCII, u"ABC", "ABC"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.setting + std::string(" ") + utf8FromUTF16(row.text));
+        ScopedEnv override("PDE_SYSTEM_ENCODING", row.setting);
         const CFStringEncoding encoding = CFStringGetSystemEncoding();
-        ASSERT_NE(encoding, kCFStringEncodingASCII);
+        EXPECT_EQ(encoding, row.encoding);
 
-        auto text = NSString::fromUnits(u"abc");
-        std::vector<std::uint8_t> buffer(8, 0xAA);
-        CFIndex used = -1;
-        EXPECT_EQ(CFStringGetBytes(text.get(), CFRangeMake(0, 3), encoding, 0, false, buffer.data(),
-                                   static_cast<CFIndex>(buffer.size()), &used),
-                  0);
-        EXPECT_EQ(used, 0);
-        EXPECT_EQ(buffer, std::vector<std::uint8_t>(8, 0xAA));
-        char cString[8] = "stale";
-        EXPECT_FALSE(CFStringGetCString(text.get(), cString, sizeof cString, encoding));
-        EXPECT_EQ(cString[0], '\0');
-        EXPECT_FALSE(CFStringCreateWithCString("abc", encoding));
-        EXPECT_FALSE(stringWithCString("abc", CFStringConvertEncodingToNSStringEncoding(encoding)));
+        auto text = NSString::fromUnits(row.text);
+        char cString[33] = "stale";
+        ASSERT_TRUE(CFStringGetCString(text.get(), cString, sizeof cString, encoding));
+        EXPECT_EQ(std::string(cString), row.bytes);
+        Ref<NSString> back =
+            stringWithCString(cString, CFStringConvertEncodingToNSStringEncoding(encoding));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->units(), row.text);
     }
 }
 
