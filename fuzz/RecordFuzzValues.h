@@ -25,8 +25,8 @@ inline const NSString* const* recordKeys() {
 }
 inline constexpr std::size_t kRecordKeyCount = 8;
 
-// The system-encoding settings a panel is made under: each converter's codeset, names and
-// numbers without a converter, and settings that give ASCII.
+// The system-encoding settings a panel is made under: each converter's codeset, the Mac names
+// and numbers, and settings that give ASCII.
 inline void chooseSystemEncoding(FuzzInput& in) {
     static const char* const kSettings[] = {
         "US-ASCII",  "UTF-8",       "ISO-8859-1", "Shift_JIS", "EUC-JP", "windows-1252",

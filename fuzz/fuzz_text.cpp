@@ -36,10 +36,10 @@ constexpr Encoding kEncodings[] = {
     {kCFStringEncodingDOSJapanese, NSShiftJISStringEncoding, true},
     {kCFStringEncodingWindowsLatin1, NSWindowsCP1252StringEncoding, true},
     {kCFStringEncodingEUC_JP, NSJapaneseEUCStringEncoding, true},
-    {kCFStringEncodingMacJapanese, 0x80000000u + kCFStringEncodingMacJapanese, false},
-    {kCFStringEncodingMacChineseTrad, 0x80000000u + kCFStringEncodingMacChineseTrad, false},
-    {kCFStringEncodingMacKorean, 0x80000000u + kCFStringEncodingMacKorean, false},
-    {kCFStringEncodingMacChineseSimp, 0x80000000u + kCFStringEncodingMacChineseSimp, false},
+    {kCFStringEncodingMacJapanese, 0x80000000u + kCFStringEncodingMacJapanese, true},
+    {kCFStringEncodingMacChineseTrad, 0x80000000u + kCFStringEncodingMacChineseTrad, true},
+    {kCFStringEncodingMacKorean, 0x80000000u + kCFStringEncodingMacKorean, true},
+    {kCFStringEncodingMacChineseSimp, 0x80000000u + kCFStringEncodingMacChineseSimp, true},
 };
 
 // Room for the bytes of any character in any encoding here.

@@ -42,15 +42,32 @@ constexpr NumberPair kNamedNumbers[] = {
 };
 constexpr NSStringEncoding kUnnamedBase = 0x80000000u;
 
-// The ICU converter of each low-level number that has one. ICU has no converter for the Mac
-// Japanese, Traditional Chinese, Korean and Simplified Chinese encodings, so every conversion in
-// those (and in any number not listed) fails: no bytes written, no text made.
+// The ICU converter of each low-level number that has one; a number not listed has none, and
+// every conversion in it fails (no bytes written, no text made).
+//
+// ICU has no converter or alias of its own for the four East Asian Mac encodings, so each goes
+// through the converter of the standard encoding it extends, with that converter's answers and
+// nothing added: the single-byte characters that the Mac forms place at 0x80, 0xA0 and 0xFD to
+// 0xFF are not known here. What the chosen converters make of the bytes where the forms differ:
+//   - 0x5C and 0x7E are the ASCII backslash and tilde in all four (the yen sign and the overline
+//     have no bytes in them), so ASCII text converts byte for byte;
+//   - Mac Japanese, as Shift_JIS (ICU's ibm-943_P15A-2003): 0x80, 0xA0 and 0xFD to 0xFF are no
+//     character, alone or first of two; 0xA1 to 0xDF are the half-width katakana;
+//   - Mac Traditional Chinese, as Big5 (windows-950-2000): 0x80 is U+0080 and 0xFF the private
+//     character U+F8F8, both ways; 0xA0, 0xFD and 0xFE begin two-byte private characters;
+//   - Mac Korean, as EUC-KR (ibm-970), and Mac Simplified Chinese, as EUC-CN, ICU's GB 2312
+//     (ibm-1383): 0x80 is U+0080 both ways; 0xA0 and 0xFF are no character; 0xFD and 0xFE begin
+//     two-byte characters (hanja, and private characters).
 struct ConverterName {
     CFStringEncoding encoding;
     const char* name;
 };
 constexpr ConverterName kConverters[] = {
     {kCFStringEncodingMacRoman, "macintosh"},
+    {kCFStringEncodingMacJapanese, "Shift_JIS"},
+    {kCFStringEncodingMacChineseTrad, "Big5"},
+    {kCFStringEncodingMacKorean, "EUC-KR"},
+    {kCFStringEncodingMacChineseSimp, "EUC-CN"},
     {kCFStringEncodingASCII, "US-ASCII"},
     {kCFStringEncodingUTF8, "UTF-8"},
     {kCFStringEncodingISOLatin1, "ISO-8859-1"},
@@ -82,8 +99,8 @@ constexpr CodesetName kCodesets[] = {
     {"windows-1252", kCFStringEncodingWindowsLatin1},
     {"macintosh", kCFStringEncodingMacRoman},
     {"MacRoman", kCFStringEncodingMacRoman},
-    // No locale has these as its codeset and ICU has no converter for them; the names are here
-    // so that the system-encoding setting can name them.
+    // No locale has these as its codeset; the names are here so that the system-encoding
+    // setting can name them.
     {"MacJapanese", kCFStringEncodingMacJapanese},
     {"MacChineseTrad", kCFStringEncodingMacChineseTrad},
     {"MacKorean", kCFStringEncodingMacKorean},
@@ -196,6 +213,14 @@ std::size_t encodeDirectly(CFStringEncoding encoding, char32_t codePoint,
     }
 }
 
+// Whether text converts in `encoding` at all: directly, or through a converter that opens.
+bool hasConverter(CFStringEncoding encoding) {
+    char probe[kMaxCharacterBytes];
+    bool direct = false;
+    (void)encodeDirectly(encoding, 0, probe, &direct);
+    return direct || converterFor(encoding) != nullptr;
+}
+
 // The text of `length` bytes in ASCII or ISO 8859-1, worked out directly; none when a byte is not
 // valid (128 or more in ASCII). `handled` false for other encodings.
 std::optional<std::u16string> decodeDirectly(const std::uint8_t* bytes, CFIndex length,
@@ -270,7 +295,8 @@ CFStringEncoding encodingOrASCII(const std::string& codeset) {
 
 // The encoding that the system-encoding setting names: a low-level number in decimal (digits
 // only, nothing before or after them), else a codeset name. A number of 32 bits or more, or the
-// invalid number itself, names none and gives ASCII, as an unknown name does.
+// invalid number itself, names none and gives ASCII, as an unknown name does; a number without
+// a converter is left to the caller.
 CFStringEncoding encodingOfSetting(const std::string& setting) {
     if (setting.find_first_not_of("0123456789") != std::string::npos)
         return encodingOrASCII(setting);
@@ -308,11 +334,16 @@ CFStringEncoding encodingFromCodesetName(const char* name) {
 }
 
 CFStringEncoding CFStringGetSystemEncoding() {
-    if (auto setting = platformSetting("PDE_SYSTEM_ENCODING")) return encodingOfSetting(*setting);
-    std::optional<std::string> name = textLocaleName();
-    if (!name || *name == "C" || *name == "POSIX") return kCFStringEncodingASCII;
-    std::string codeset = codesetOfLocale(*name);
-    return codeset.empty() ? kCFStringEncodingASCII : encodingOrASCII(codeset);
+    CFStringEncoding encoding = kCFStringEncodingASCII;
+    if (auto setting = platformSetting("PDE_SYSTEM_ENCODING")) {
+        encoding = encodingOfSetting(*setting);
+    } else if (std::optional<std::string> name = textLocaleName();
+               name && *name != "C" && *name != "POSIX") {
+        std::string codeset = codesetOfLocale(*name);
+        if (!codeset.empty()) encoding = encodingOrASCII(codeset);
+    }
+    // An encoding that converts nothing would make every code empty: ASCII stands in for it.
+    return hasConverter(encoding) ? encoding : kCFStringEncodingASCII;
 }
 
 CFIndex CFStringGetLength(const NSString* string) {
@@ -334,8 +365,8 @@ CFIndex CFStringGetBytes(const NSString* string, CFRange range, CFStringEncoding
 
     const std::u16string& units = string->units();
     const std::size_t begin = static_cast<std::size_t>(range.location);
-    const std::size_t end = begin + static_cast<std::size_t>(std::min(range.length,
-                                                                       length - range.location));
+    const std::size_t end =
+        begin + static_cast<std::size_t>(std::min(range.length, length - range.location));
     std::size_t index = begin;
     CFIndex used = 0;
     while (index < end) {
@@ -350,10 +381,10 @@ CFIndex CFStringGetBytes(const NSString* string, CFRange range, CFStringEncoding
         char bytes[kMaxCharacterBytes];
         std::size_t size = 0;
         if (!loneSurrogate && direct) {
-            const char32_t codePoint =
-                count == 2 ? 0x10000 + ((char32_t(units[index]) - 0xD800) << 10) +
-                                 (char32_t(units[index + 1]) - 0xDC00)
-                           : char32_t(units[index]);
+            const char32_t codePoint = count == 2
+                                           ? 0x10000 + ((char32_t(units[index]) - 0xD800) << 10) +
+                                                 (char32_t(units[index + 1]) - 0xDC00)
+                                           : char32_t(units[index]);
             size = encodeDirectly(encoding, codePoint, bytes, &direct);
         } else if (!loneSurrogate) {
             size = encodeCharacter(converter, &units[index], count, bytes);
@@ -429,8 +460,8 @@ Ref<NSString> CFStringCreateWithBytes(const std::uint8_t* bytes, CFIndex length,
     for (;;) {
         UErrorCode status = U_ZERO_ERROR;
         UChar* target = chunk;
-        ucnv_toUnicode(converter, &target, chunk + std::size(chunk), &source, sourceEnd,
-                       nullptr, true, &status);
+        ucnv_toUnicode(converter, &target, chunk + std::size(chunk), &source, sourceEnd, nullptr,
+                       true, &status);
         text.append(chunk, target);
         if (status == U_BUFFER_OVERFLOW_ERROR) continue;
         // UTF-8 writes back whatever it reads; the other converters are asked.

@@ -35,10 +35,12 @@ inline constexpr NSStringEncoding NSMacOSRomanStringEncoding = 30;
 
 // Low-level numbers.
 inline constexpr CFStringEncoding kCFStringEncodingMacRoman = 0;
-inline constexpr CFStringEncoding kCFStringEncodingMacJapanese = 1;
-inline constexpr CFStringEncoding kCFStringEncodingMacChineseTrad = 2;
-inline constexpr CFStringEncoding kCFStringEncodingMacKorean = 3;
-inline constexpr CFStringEncoding kCFStringEncodingMacChineseSimp = 25;
+// The four East Asian Mac encodings convert as the standard encodings they extend (see
+// TextEncoding.cpp for the bytes where they differ).
+inline constexpr CFStringEncoding kCFStringEncodingMacJapanese = 1;      // as Shift_JIS
+inline constexpr CFStringEncoding kCFStringEncodingMacChineseTrad = 2;   // as Big5
+inline constexpr CFStringEncoding kCFStringEncodingMacKorean = 3;        // as EUC-KR
+inline constexpr CFStringEncoding kCFStringEncodingMacChineseSimp = 25;  // as EUC-CN (GB 2312)
 inline constexpr CFStringEncoding kCFStringEncodingISOLatin1 = 0x0201;
 inline constexpr CFStringEncoding kCFStringEncodingDOSJapanese = 0x0421;  // Shift_JIS
 inline constexpr CFStringEncoding kCFStringEncodingWindowsLatin1 = 0x0500;
@@ -56,11 +58,12 @@ inline constexpr CFStringEncoding kCFStringEncodingInvalidId = 0xFFFFFFFFu;
 // The user's default 8-bit encoding, in the low-level numbering: the codeset of the user's locale
 // (LC_ALL, LC_CTYPE, LANG), read without changing the process's locale; the C and POSIX locales
 // give ASCII. The setting PDE_SYSTEM_ENCODING overrides it: a name that encodingFromCodesetName
-// knows ("ISO-8859-1", "MacJapanese"), or any low-level number in decimal digits alone ("1536" is
-// ASCII, "25" Mac Simplified Chinese), whether or not it has a converter here. A codeset or
-// setting that has no number here gives ASCII; so does a number of 32 bits or more, or
-// kCFStringEncodingInvalidId's. When the locale is not installed, its codeset is read from its
-// name ("ja_JP.eucJP" gives EUC-JP); a name without one ("de_DE") gives ASCII.
+// knows ("ISO-8859-1", "MacJapanese"), or a low-level number in decimal digits alone ("1536" is
+// ASCII, "25" Mac Simplified Chinese). A codeset or setting that has no number here gives ASCII;
+// so does a number without a converter here ("4", "2561"), one of 32 bits or more, or
+// kCFStringEncodingInvalidId's. So the answer always converts. When the locale is not installed,
+// its codeset is read from its name ("ja_JP.eucJP" gives EUC-JP); a name without one ("de_DE")
+// gives ASCII.
 [[nodiscard]] CFStringEncoding CFStringGetSystemEncoding();
 // The low-level number of a codeset or charset name ("UTF-8", "eucJP", "ISO-8859-1", ...; also
 // "MacJapanese", "MacChineseTrad", "MacKorean" and "MacChineseSimp"), or
@@ -90,7 +93,7 @@ CFIndex CFStringGetBytes(const NSString* string, CFRange range, CFStringEncoding
                                       CFStringEncoding encoding);
 // A new string from zero-terminated bytes, none when the bytes are not valid in `encoding`.
 [[nodiscard]] Ref<NSString> CFStringCreateWithCString(const char* cString,
-                                                    CFStringEncoding encoding);
+                                                      CFStringEncoding encoding);
 // A new string from `length` bytes, none when they are not valid in `encoding` (0xFF in UTF-8, a
 // byte of 0x80 or more in ASCII, an unmapped byte in Shift_JIS, a sequence read one way only
 // such as EUC-JP's 8E E2) or the encoding has no converter. So every string made here converts

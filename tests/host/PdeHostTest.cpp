@@ -148,7 +148,8 @@ TEST_F(PdeHost, JapaneseCodesInTheSystemEncoding) {
         const char* encoding;
         const char* hex;
     };
-    for (const Case& c : {Case{"Shift_JIS", "90BF8B81"}, Case{"UTF-8", "E8AB8BE6B182"}}) {
+    for (const Case& c : {Case{"Shift_JIS", "90BF8B81"}, Case{"UTF-8", "E8AB8BE6B182"},
+                          Case{"MacJapanese", "90BF8B81"}}) {
         SCOPED_TRACE(c.encoding);
         Outcome r = run({"--json", "--lang", "ja", "--system-encoding", c.encoding, "--settings",
                      settings.string(), "click:mainCodeCB", "type:mainCodeText:" + code, "print"});

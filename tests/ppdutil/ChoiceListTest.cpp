@@ -58,7 +58,7 @@ TEST(ChoiceWrapper, UserTitleIsMadeOnceAndRetriedAfterAFailure) {
         {"Shift_JIS bytes fail in ASCII, then decode", "\x83\x4E\x83\x8A\x83\x41",
          NSASCIIStringEncoding, "(none)", NSShiftJISStringEncoding, "\u30AF\u30EA\u30A2"},
         {"no encoding numbered 0, then ASCII", "Off", 0, "(none)", NSASCIIStringEncoding, "Off"},
-        {"Mac Japanese has no converter, then Mac Roman", "Off", 0x80000001, "(none)",
+        {"a number without a converter, then Mac Roman", "Off", 0x80000A01, "(none)",
          NSMacOSRomanStringEncoding, "Off"},
         {"invalid in both", "\xFF", NSUTF8StringEncoding, "(none)", NSASCIIStringEncoding,
          "(none)"},

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr CFStringEncoding kNoConverter = kCFStringEncodingMacJapanese;
+constexpr CFStringEncoding kNoConverter = 0x0A01;  // a number without an encoding here
 
 std::string bytesOf(const std::vector<std::uint8_t>& bytes, CFIndex used) {
     return std::string(bytes.begin(), bytes.begin() + used);
@@ -38,7 +38,8 @@ TEST(EncodingNumbersTest, NamedNumbersConvertBothWays) {
         {8, 0x0421},
         {12, 0x0500},
         {3, 0x0920},
-        {0x80000A01, 0x0A01},  // unnamed: 0x80000000 plus the low-level number
+        // Unnamed: 0x80000000 plus the low-level number.
+        {0x80000A01, 0x0A01},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.low);
@@ -75,19 +76,23 @@ TEST(CFStringGetBytesTest, StopsBeforeWhatCannotBeRepresentedOrDoesNotFit) {
         {"latin-1 has no euro", u"x\u20AC", kCFStringEncodingISOLatin1, 0, 16, 1, "x"},
         {"cp1252 has the euro", u"x\u20AC", kCFStringEncodingWindowsLatin1, 0, 16, 2, "x\x80"},
         {"mac roman", u"\u00E9", kCFStringEncodingMacRoman, 0, 16, 1, "\x8E"},
-        {"shift_jis", u"\u65E5\u672C", kCFStringEncodingDOSJapanese, 0, 16, 2,
-         "\x93\xFA\x96\x7B"},
+        {"shift_jis", u"\u65E5\u672C", kCFStringEncodingDOSJapanese, 0, 16, 2, "\x93\xFA\x96\x7B"},
         {"euc-jp", u"\u65E5", kCFStringEncodingEUC_JP, 0, 16, 1, "\xC6\xFC"},
         // Two-byte character with one byte of room left.
         {"utf-8 char does not fit", u"a\u00E9", kCFStringEncodingUTF8, 0, 2, 1, "a"},
         {"double-byte does not fit", u"\u65E5\u672C", kCFStringEncodingDOSJapanese, 0, 3, 1,
          "\x93\xFA"},
         // A surrogate pair is one character: both units or neither.
-        {"pair fits exactly", u"a\U0001F600", kCFStringEncodingUTF8, 0, 5, 3,
-         "a\xF0\x9F\x98\x80"},
+        {"pair fits exactly", u"a\U0001F600", kCFStringEncodingUTF8, 0, 5, 3, "a\xF0\x9F\x98\x80"},
         {"pair one byte short", u"a\U0001F600", kCFStringEncodingUTF8, 0, 4, 1, "a"},
-        {"lone surrogate stops", u"a\xD800" u"b", kCFStringEncodingUTF8, 0, 16, 1, "a"},
-        {"lone surrogate lost", u"a\xDC00" u"b", kCFStringEncodingUTF8, '?', 16, 3, "a?b"},
+        {"lone surrogate stops",
+         u"a\xD800"
+         u"b",
+         kCFStringEncodingUTF8, 0, 16, 1, "a"},
+        {"lone surrogate lost",
+         u"a\xDC00"
+         u"b",
+         kCFStringEncodingUTF8, '?', 16, 3, "a?b"},
         {"no converter", u"abc", kNoConverter, '?', 16, 0, ""},
     };
     for (const Row& row : rows) {
@@ -97,8 +102,8 @@ TEST(CFStringGetBytesTest, StopsBeforeWhatCannotBeRepresentedOrDoesNotFit) {
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(row.room) + 1, 0xEE);
         CFIndex used = -1;
         CFIndex units = CFStringGetBytes(text.get(), CFRangeMake(0, CFStringGetLength(text.get())),
-                                         row.encoding, row.lossByte, false, buffer.data(),
-                                         row.room, &used);
+                                         row.encoding, row.lossByte, false, buffer.data(), row.room,
+                                         &used);
         EXPECT_EQ(units, row.units);
         EXPECT_EQ(bytesOf(buffer, used), row.bytes);
         EXPECT_EQ(buffer[static_cast<std::size_t>(row.room)], 0xEE);
@@ -108,8 +113,8 @@ TEST(CFStringGetBytesTest, StopsBeforeWhatCannotBeRepresentedOrDoesNotFit) {
 TEST(CFStringGetBytesTest, MeasuresWithoutABuffer) {
     Ref<NSString> text = NSString::fromUnits(u"a\u00E9\U0001F600\u00E9");
     CFIndex used = 0;
-    EXPECT_EQ(CFStringGetBytes(text.get(), CFRangeMake(0, 5), kCFStringEncodingUTF8, 0, false, nullptr,
-                               0, &used),
+    EXPECT_EQ(CFStringGetBytes(text.get(), CFRangeMake(0, 5), kCFStringEncodingUTF8, 0, false,
+                               nullptr, 0, &used),
               5);
     EXPECT_EQ(used, 1 + 2 + 4 + 2);
     // Measuring still stops before an unrepresentable character.
@@ -144,8 +149,8 @@ TEST(CFStringGetBytesTest, RangeIsClippedAndBadArgumentsGiveNothing) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         used = -1;
-        EXPECT_EQ(CFStringGetBytes(row.text, row.range, kCFStringEncodingASCII, '?', false,
-                                   buffer, row.room, &used),
+        EXPECT_EQ(CFStringGetBytes(row.text, row.range, kCFStringEncodingASCII, '?', false, buffer,
+                                   row.room, &used),
                   0);
         EXPECT_EQ(used, 0);
     }
@@ -173,8 +178,8 @@ TEST(CFStringGetCStringTest, WholeTextAndTerminatorOrEmpty) {
     EXPECT_STREQ(buffer, "a\xC3\xA9");
 
     EXPECT_FALSE(CFStringGetCString(nullptr, buffer, sizeof buffer, kCFStringEncodingASCII));
-    EXPECT_FALSE(CFStringGetCString(NSString::fromUnits(u"").get(), buffer, sizeof buffer,
-                                    kNoConverter));
+    EXPECT_FALSE(
+        CFStringGetCString(NSString::fromUnits(u"").get(), buffer, sizeof buffer, kNoConverter));
     EXPECT_FALSE(CFStringGetCString(text.get(), nullptr, 8, kCFStringEncodingASCII));
     EXPECT_FALSE(CFStringGetCString(text.get(), buffer, 0, kCFStringEncodingASCII));
 }
@@ -223,6 +228,83 @@ TEST(CFStringCreateWithBytesTest, ValidBytesGiveTextAndInvalidBytesNone) {
     EXPECT_FALSE(CFStringCreateWithBytes(&byte, -1, kCFStringEncodingASCII, false));
 }
 
+// The four East Asian Mac encodings convert as the standard encodings they extend: ASCII text
+// byte for byte (the backslash and the tilde included), native text in two-byte form.
+TEST(MacEastAsianEncodingsTest, ConvertBothWays) {
+    struct Row {
+        CFStringEncoding encoding;
+        std::u16string text;
+        std::string bytes;
+    };
+    const std::vector<Row> rows = {
+        {kCFStringEncodingMacJapanese, u"ABC\\~", "ABC\x5C\x7E"},
+        {kCFStringEncodingMacJapanese, u"\u65E5\u672C", "\x93\xFA\x96\x7B"},  // 日本
+        {kCFStringEncodingMacJapanese, u"\uFF71", "\xB1"},  // half-width katakana: one byte
+        {kCFStringEncodingMacChineseTrad, u"ABC\\~", "ABC\x5C\x7E"},
+        {kCFStringEncodingMacChineseTrad, u"\u7E41\u9AD4", "\xC1\x63\xC5\xE9"},  // 繁體
+        {kCFStringEncodingMacKorean, u"ABC\\~", "ABC\x5C\x7E"},
+        {kCFStringEncodingMacKorean, u"\uD55C\uAD6D", "\xC7\xD1\xB1\xB9"},  // 한국
+        {kCFStringEncodingMacChineseSimp, u"ABC\\~", "ABC\x5C\x7E"},
+        {kCFStringEncodingMacChineseSimp, u"\u4E2D\u6587", "\xD6\xD0\xCE\xC4"},  // 中文
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.encoding) + " " + utf8FromUTF16(row.text));
+        Ref<NSString> text = NSString::fromUnits(row.text);
+        std::vector<std::uint8_t> buffer(32);
+        CFIndex used = -1;
+        EXPECT_EQ(CFStringGetBytes(text.get(), CFRangeMake(0, CFStringGetLength(text.get())),
+                                   row.encoding, 0, false, buffer.data(),
+                                   static_cast<CFIndex>(buffer.size()), &used),
+                  CFStringGetLength(text.get()));
+        EXPECT_EQ(bytesOf(buffer, used), row.bytes);
+        Ref<NSString> back = CFStringCreateWithCString(row.bytes.c_str(), row.encoding);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->units(), row.text);
+    }
+}
+
+// Where the Mac forms and their standard encodings part, the standard converter decides: a
+// character it lacks ends the bytes, a byte it does not read gives no text.
+TEST(MacEastAsianEncodingsTest, WhatTheConverterLacks) {
+    struct Row {
+        const char* what;
+        CFStringEncoding encoding;
+        std::u16string text;
+        CFIndex units;  // converted before the stop
+        std::string bytes;
+    };
+    const std::vector<Row> rows = {
+        {"hangul in Mac Japanese", kCFStringEncodingMacJapanese, u"A\uD55C", 1, "A"},
+        {"yen sign in Mac Japanese", kCFStringEncodingMacJapanese, u"A\u00A5", 1, "A"},
+        {"kana in Mac Traditional Chinese", kCFStringEncodingMacChineseTrad, u"A\uFF71", 1, "A"},
+        {"traditional form in Mac Simplified Chinese", kCFStringEncodingMacChineseSimp,
+         u"\u4E2D\u9AD4", 1, "\xD6\xD0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Ref<NSString> text = NSString::fromUnits(row.text);
+        std::vector<std::uint8_t> buffer(32);
+        CFIndex used = -1;
+        EXPECT_EQ(CFStringGetBytes(text.get(), CFRangeMake(0, CFStringGetLength(text.get())),
+                                   row.encoding, 0, false, buffer.data(),
+                                   static_cast<CFIndex>(buffer.size()), &used),
+                  row.units);
+        EXPECT_EQ(bytesOf(buffer, used), row.bytes);
+    }
+    struct Bytes {
+        CFStringEncoding encoding;
+        std::string bytes;
+    };
+    for (const Bytes& row :
+         {Bytes{kCFStringEncodingMacJapanese, "A\x80"},
+          Bytes{kCFStringEncodingMacJapanese, "A\xA0"},
+          Bytes{kCFStringEncodingMacJapanese, "A\xFD"}, Bytes{kCFStringEncodingMacKorean, "A\xFF"},
+          Bytes{kCFStringEncodingMacChineseSimp, "\xD6"}}) {
+        SCOPED_TRACE(row.bytes);
+        EXPECT_FALSE(CFStringCreateWithCString(row.bytes.c_str(), row.encoding));
+    }
+}
+
 TEST(CFStringCreateWithCStringTest, BothNumberings) {
     Ref<NSString> low = CFStringCreateWithCString("caf\xC3\xA9", kCFStringEncodingUTF8);
     ASSERT_TRUE(low);
@@ -260,16 +342,16 @@ TEST(CFStringGetIntValueTest, Table) {
         {u"abc", 0},
         {u"", 0},
         {u" \t\n\r5", 5},
-        {u"\u20285", 5},          // a line separator is a blank
-        {u"\u00A05", 0},          // a no-break space is not
-        {u"- 5", 0},              // the sign must touch the digits
+        {u"\u20285", 5},  // a line separator is a blank
+        {u"\u00A05", 0},  // a no-break space is not
+        {u"- 5", 0},      // the sign must touch the digits
         {u"+-5", 0},
         {u"007", 7},
         {u"2147483647", 2147483647},
-        {u"2147483648", INT32_MAX},   // saturates
+        {u"2147483648", INT32_MAX},  // saturates
         {u"-2147483648", INT32_MIN},
         {u"-99999999999999999999", INT32_MIN},
-        {u"\uFF15", 0},           // full-width digits are not decimal digits here
+        {u"\uFF15", 0},  // full-width digits are not decimal digits here
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(utf8FromUTF16(row.text));
@@ -329,8 +411,7 @@ TEST(CFStringGetSystemEncodingTest, OverrideThenLocaleVariables) {
         {"override wins", "ISO-8859-1", "ja_JP.eucJP", nullptr, nullptr,
          kCFStringEncodingISOLatin1},
         {"unknown override", "KOI8-R", "ja_JP.eucJP", nullptr, nullptr, kCFStringEncodingASCII},
-        {"empty override is unset", "", "ja_JP.eucJP", nullptr, nullptr,
-         kCFStringEncodingEUC_JP},
+        {"empty override is unset", "", "ja_JP.eucJP", nullptr, nullptr, kCFStringEncodingEUC_JP},
         {"LC_ALL first", nullptr, "ja_JP.eucJP", "de_DE.ISO-8859-1", "C", kCFStringEncodingEUC_JP},
         {"then LC_CTYPE", nullptr, nullptr, "de_DE.ISO-8859-1", "ja_JP.eucJP",
          kCFStringEncodingISOLatin1},
@@ -356,7 +437,8 @@ TEST(CFStringGetSystemEncodingTest, OverrideThenLocaleVariables) {
 }
 
 // The setting names an encoding by codeset name, by one of the four East Asian Mac names, or by
-// its low-level number in decimal; anything else falls back to ASCII like an unknown codeset.
+// its low-level number in decimal; anything else, and a number without a converter, falls back
+// to ASCII like an unknown codeset.
 TEST(CFStringGetSystemEncodingTest, SettingTakesNamesAndLowLevelNumbers) {
     struct Row {
         const char* setting;
@@ -382,9 +464,11 @@ TEST(CFStringGetSystemEncodingTest, SettingTakesNamesAndLowLevelNumbers) {
         {"2336", kCFStringEncodingEUC_JP},
         {"134217984", kCFStringEncodingUTF8},       // 0x08000100
         {"0025", kCFStringEncodingMacChineseSimp},  // leading zeros are still decimal
-        {"2561", 0x0A01},                           // any number, named here or not
-        {"4294967294", 0xFFFFFFFEu},                // the largest number of an encoding
-        // Bad values: the fallback.
+        // Numbers without a converter, and bad values: the fallback.
+        {"4", kCFStringEncodingASCII},
+        {"1234", kCFStringEncodingASCII},
+        {"2561", kCFStringEncodingASCII},
+        {"4294967294", kCFStringEncodingASCII},  // the largest number of an encoding
         {"-1", kCFStringEncodingASCII},
         {"+1", kCFStringEncodingASCII},
         {" 1", kCFStringEncodingASCII},
@@ -405,29 +489,39 @@ TEST(CFStringGetSystemEncodingTest, SettingTakesNamesAndLowLevelNumbers) {
     }
 }
 
-// A system encoding without a converter converts nothing, cleanly, both ways and in both
-// numberings.
-TEST(CFStringGetSystemEncodingTest, EncodingWithoutAConverterConvertsNothing) {
-    for (const char* setting :
-         {"MacJapanese", "MacChineseTrad", "MacKorean", "MacChineseSimp", "2561"}) {
-        SCOPED_TRACE(setting);
-        ScopedEnv override("PDE_SYSTEM_ENCODING", setting);
+// Whatever the setting, the system encoding converts a code both ways and in both numberings:
+// the Mac encodings as themselves, numbers without a converter as ASCII.
+TEST(CFStringGetSystemEncodingTest, AlwaysConverts) {
+    struct Row {
+        const char* setting;
+        CFStringEncoding encoding;
+        std::u16string text;
+        std::string bytes;
+    };
+    const std::vector<Row> rows = {
+        {"MacJapanese", kCFStringEncodingMacJapanese, u"ABC", "ABC"},
+        {"MacJapanese", kCFStringEncodingMacJapanese, u"\u65E5\u672C", "\x93\xFA\x96\x7B"},
+        {"MacChineseTrad", kCFStringEncodingMacChineseTrad, u"ABC", "ABC"},
+        {"MacKorean", kCFStringEncodingMacKorean, u"ABC", "ABC"},
+        {"25", kCFStringEncodingMacChineseSimp, u"ABC", "ABC"},
+        {"1234", kCFStringEncodingASCII, u"ABC", "ABC"},
+        {"4", kCFStringEncodingASCII, u"ABC", "ABC"},
+        {"4294967294", kCFStringEncodingASCII, u"ABC", "ABC"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.setting + std::string(" ") + utf8FromUTF16(row.text));
+        ScopedEnv override("PDE_SYSTEM_ENCODING", row.setting);
         const CFStringEncoding encoding = CFStringGetSystemEncoding();
-        ASSERT_NE(encoding, kCFStringEncodingASCII);
+        EXPECT_EQ(encoding, row.encoding);
 
-        auto text = NSString::fromUnits(u"abc");
-        std::vector<std::uint8_t> buffer(8, 0xAA);
-        CFIndex used = -1;
-        EXPECT_EQ(CFStringGetBytes(text.get(), CFRangeMake(0, 3), encoding, 0, false, buffer.data(),
-                                   static_cast<CFIndex>(buffer.size()), &used),
-                  0);
-        EXPECT_EQ(used, 0);
-        EXPECT_EQ(buffer, std::vector<std::uint8_t>(8, 0xAA));
-        char cString[8] = "stale";
-        EXPECT_FALSE(CFStringGetCString(text.get(), cString, sizeof cString, encoding));
-        EXPECT_EQ(cString[0], '\0');
-        EXPECT_FALSE(CFStringCreateWithCString("abc", encoding));
-        EXPECT_FALSE(stringWithCString("abc", CFStringConvertEncodingToNSStringEncoding(encoding)));
+        auto text = NSString::fromUnits(row.text);
+        char cString[33] = "stale";
+        ASSERT_TRUE(CFStringGetCString(text.get(), cString, sizeof cString, encoding));
+        EXPECT_EQ(std::string(cString), row.bytes);
+        Ref<NSString> back =
+            stringWithCString(cString, CFStringConvertEncodingToNSStringEncoding(encoding));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->units(), row.text);
     }
 }
 
@@ -442,9 +536,9 @@ TEST(DirectConversions, AgreeWithICUForEveryCharacter) {
         CFStringEncoding encoding;
         const char* converter;
     };
-    for (const Case& c : {Case{kCFStringEncodingASCII, "US-ASCII"},
-                          Case{kCFStringEncodingISOLatin1, "ISO-8859-1"},
-                          Case{kCFStringEncodingUTF8, "UTF-8"}}) {
+    for (const Case& c :
+         {Case{kCFStringEncodingASCII, "US-ASCII"}, Case{kCFStringEncodingISOLatin1, "ISO-8859-1"},
+          Case{kCFStringEncodingUTF8, "UTF-8"}}) {
         SCOPED_TRACE(c.converter);
         UErrorCode status = U_ZERO_ERROR;
         UConverter* icu = ucnv_open(c.converter, &status);
@@ -471,14 +565,14 @@ TEST(DirectConversions, AgreeWithICUForEveryCharacter) {
             Ref<NSString> text = NSString::fromUnits(units);
             std::uint8_t bytes[8];
             CFIndex used = 0;
-            const CFIndex converted = CFStringGetBytes(
-                text.get(), CFRangeMake(0, static_cast<CFIndex>(units.size())), c.encoding, 0,
-                false, bytes, sizeof bytes, &used);
-            const bool same = representable
-                                  ? converted == static_cast<CFIndex>(units.size()) &&
-                                        used == length &&
-                                        std::memcmp(bytes, expected, static_cast<std::size_t>(length)) == 0
-                                  : converted == 0 && used == 0;
+            const CFIndex converted =
+                CFStringGetBytes(text.get(), CFRangeMake(0, static_cast<CFIndex>(units.size())),
+                                 c.encoding, 0, false, bytes, sizeof bytes, &used);
+            const bool same =
+                representable
+                    ? converted == static_cast<CFIndex>(units.size()) && used == length &&
+                          std::memcmp(bytes, expected, static_cast<std::size_t>(length)) == 0
+                    : converted == 0 && used == 0;
             if (!same) {
                 ++mismatches;
                 ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(code);
