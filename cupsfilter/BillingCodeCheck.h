@@ -10,12 +10,17 @@
 // with them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // The PPD keyword that makes a queue require a consistent record.
 inline constexpr std::string_view kRequiredKeyword = "BillingCodeRequired";
+
+// The largest PPD file the filter reads. PPDs of real printers, translations and all, rarely pass
+// a few MiB; a file beyond this is not taken for a queue's PPD (and is not read at all).
+inline constexpr std::size_t kMaxPpdBytes = std::size_t{16} << 20;  // 16 MiB
 
 // What the queue asks of a job's record.
 struct QueuePolicy {
@@ -24,10 +29,13 @@ struct QueuePolicy {
 };
 
 // The policy of the queue whose PPD file is `ppdPath` (the PPD environment variable cupsd sets;
-// null or empty: no PPD, nothing required). The first *BillingCodeRequired keyword counts: its
-// value True or False, in any case, quoted or not. A PPD file that cannot be read, or a value
-// that is neither, requires a record and says why in the log: a queue whose intent is unknown
-// does not let unbilled jobs through.
+// null or empty: no PPD, nothing required). The PPD is read with libcups, as cupsd reads it
+// (cupsfilter/QueuePpd.h), and its first *BillingCodeRequired attribute counts (the keyword in
+// any case, with or without an option keyword): its value True or False, in any case. A PPD that
+// is not a regular file of at most kMaxPpdBytes (it is opened without blocking, so a FIFO or a
+// device is refused, not waited on), that cannot be opened or that libcups refuses, and a value
+// that is neither True nor False, require a record and say why in the log: a queue whose intent
+// is unknown does not let unbilled jobs through.
 [[nodiscard]] QueuePolicy readQueuePolicy(const char* ppdPath);
 
 // What the filter decided about a job.
