@@ -19,13 +19,6 @@ namespace {
 constexpr std::string_view kFilter = "billingcode-check: ";
 constexpr std::string_view kKeyPrefix = "vellam.print.PrintSettings.";
 
-std::string line(std::string_view level, std::string_view text) {
-    std::string out;
-    out.reserve(level.size() + 2 + kFilter.size() + text.size());
-    out.append(level).append(": ").append(kFilter).append(text);
-    return out;
-}
-
 std::string shortKey(std::string_view key) {
     return std::string(key.starts_with(kKeyPrefix) ? key.substr(kKeyPrefix.size()) : key);
 }
@@ -70,14 +63,46 @@ bool writeAll(int out, const char* data, std::size_t size) {
 
 }  // namespace
 
+std::string escapeLogText(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string filterLogLine(std::string_view level, std::string_view text) {
+    std::string out;
+    out.reserve(level.size() + 2 + kFilter.size() + text.size());
+    out.append(level).append(": ").append(kFilter).append(escapeLogText(text));
+    return out;
+}
+
 QueuePolicy readQueuePolicy(const char* ppdPath) {
     QueuePolicy policy;
     if (!ppdPath || !*ppdPath) return policy;
     const auto refuse = [&policy, ppdPath](const std::string& reason) {
         policy.required = true;
-        policy.log.push_back(line("ERROR", std::string("cannot read the queue's PPD file ") +
-                                               ppdPath + " (" + reason +
-                                               "); a consistent record is required"));
+        policy.log.push_back(
+            filterLogLine("ERROR", std::string("cannot read the queue's PPD file ") + ppdPath +
+                                       " (" + reason + "); a consistent record is required"));
         return policy;
     };
     // Opened without blocking, so that a FIFO without a writer or a device does not hold the
@@ -101,9 +126,10 @@ QueuePolicy readQueuePolicy(const char* ppdPath) {
         policy.required = true;
     } else if (!equalsIgnoringCase(*read.value, "False")) {
         policy.required = true;
-        policy.log.push_back(line("WARNING", "the queue's *" + std::string(kRequiredKeyword) +
-                                                 " is neither True nor False; a consistent "
-                                                 "record is required"));
+        policy.log.push_back(
+            filterLogLine("WARNING", "the queue's *" + std::string(kRequiredKeyword) +
+                                         " is neither True nor False; a consistent "
+                                         "record is required"));
     }
     return policy;
 }
@@ -125,36 +151,38 @@ Verdict judgeJob(std::string_view optionsText, const QueuePolicy& policy) {
     if (report.presentKeys.empty()) {
         if (policy.required) {
             verdict.print = false;
-            verdict.log.push_back(line("ERROR",
-                                       "the job has no billing-code record, which this "
-                                       "queue requires; the job is stopped"));
+            verdict.log.push_back(filterLogLine("ERROR",
+                                                "the job has no billing-code record, which this "
+                                                "queue requires; the job is stopped"));
         } else {
-            verdict.log.push_back(line("WARNING",
-                                       "the job has no billing-code record; printed "
-                                       "without one"));
+            verdict.log.push_back(filterLogLine("WARNING",
+                                                "the job has no billing-code record; printed "
+                                                "without one"));
         }
         return verdict;
     }
     std::string present = "record keys present (" + std::to_string(report.presentKeys.size()) +
                           " of " + std::to_string(total) + "):";
     for (const std::string& key : report.presentKeys) present += " " + shortKey(key);
-    verdict.log.push_back(line("INFO", present));
+    verdict.log.push_back(filterLogLine("INFO", present));
     if (report.ok()) {
-        verdict.log.push_back(line("INFO", "the billing-code record is complete and consistent"));
+        verdict.log.push_back(
+            filterLogLine("INFO", "the billing-code record is complete and consistent"));
         return verdict;
     }
     const std::string_view level = policy.required ? "ERROR" : "WARNING";
-    for (const std::string& fault : report.faults) verdict.log.push_back(line(level, fault));
+    for (const std::string& fault : report.faults)
+        verdict.log.push_back(filterLogLine(level, fault));
     if (policy.required) {
         verdict.print = false;
-        verdict.log.push_back(line("ERROR",
-                                   "the billing-code record is incomplete or "
-                                   "inconsistent, and this queue requires a consistent "
-                                   "one; the job is stopped"));
+        verdict.log.push_back(filterLogLine("ERROR",
+                                            "the billing-code record is incomplete or "
+                                            "inconsistent, and this queue requires a consistent "
+                                            "one; the job is stopped"));
     } else {
-        verdict.log.push_back(line("WARNING",
-                                   "the billing-code record is incomplete or "
-                                   "inconsistent; printed anyway"));
+        verdict.log.push_back(filterLogLine("WARNING",
+                                            "the billing-code record is incomplete or "
+                                            "inconsistent; printed anyway"));
     }
     return verdict;
 }
@@ -180,14 +208,15 @@ int runBillingCodeCheck(int argc, const char* const* argv, const char* ppdPath) 
     auto say = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
     if (argc < 6 || argc > 7) {
         std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n",
-                     argc > 0 && argv[0] ? argv[0] : "billingcode-check");
+                     escapeLogText(argc > 0 && argv[0] ? argv[0] : "billingcode-check").c_str());
         return 1;
     }
     int in = STDIN_FILENO;
     if (argc == 7) {
         in = open(argv[6], O_RDONLY | O_CLOEXEC);
         if (in < 0) {
-            say(line("ERROR", std::string("cannot open the document: ") + std::strerror(errno)));
+            say(filterLogLine("ERROR",
+                              std::string("cannot open the document: ") + std::strerror(errno)));
             return 1;
         }
     }
@@ -198,6 +227,6 @@ int runBillingCodeCheck(int argc, const char* const* argv, const char* ppdPath) 
     std::string error;
     if (verdict.print) copied = copyDocument(in, STDOUT_FILENO, &error);
     if (in != STDIN_FILENO) close(in);
-    if (!copied) say(line("ERROR", error));
+    if (!copied) say(filterLogLine("ERROR", error));
     return verdict.print && copied ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -371,6 +372,32 @@ TEST_F(QueuePolicyTest, TheFilterCopiesTheDocumentOrStopsTheJob) {
     Outcome usage = runFilter({"7", "alice"}, "", nullptr);
     EXPECT_EQ(usage.status, 1);
     EXPECT_NE(usage.err.find("Usage: "), std::string::npos);
+}
+
+// Standard error is CUPS's control channel: a text from outside (here the PPD variable) must not
+// start a line of its own there, and its escaping reads back unambiguously.
+TEST(FilterLog, ControlCharactersInLoggedTextsAreEscaped) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain /etc/cups/ppd/q.ppd", "plain /etc/cups/ppd/q.ppd"},
+        {"a\nSTATE: +x\r\t", "a\\nSTATE: +x\\r\\t"},
+        {"\x1b[2J\x07\x7f"s + '\0' + "\x1f", "\\x1b[2J\\x07\\x7f\\x00\\x1f"},
+        {"a\\nb", "a\\\\nb"},  // a backslash of its own is not read as an escape
+        {"\xE8\xAB\x8B \xC3\xA9", "\xE8\xAB\x8B \xC3\xA9"},  // UTF-8 stays as it is
+    };
+    for (const auto& [text, escaped] : cases) EXPECT_EQ(escapeLogText(text), escaped);
+
+    const std::string ppd = "/nonexistent\nSTATE: +media-empty-error\nATTR: marker-levels=0";
+    const Outcome r = runFilter({"7", "alice", "title", "1", "", "/dev/null"}, "", ppd.c_str());
+    EXPECT_EQ(r.status, 1) << "an unreadable PPD requires a record";
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_FALSE(line.starts_with("STATE:")) << r.err;
+        EXPECT_FALSE(line.starts_with("ATTR:")) << r.err;
+    }
+    EXPECT_NE(r.err.find("PPD file /nonexistent\\nSTATE: +media-empty-error\\nATTR: "
+                         "marker-levels=0 (No such file or directory)"),
+              std::string::npos)
+        << r.err;
 }
 
 }  // namespace
