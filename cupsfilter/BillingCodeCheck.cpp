@@ -230,3 +230,16 @@ int runBillingCodeCheck(int argc, const char* const* argv, const char* ppdPath) 
     if (!copied) say(filterLogLine("ERROR", error));
     return verdict.print && copied ? 0 : 1;
 }
+
+int reportEscapedException(const char* what) noexcept {
+    try {
+        const std::string text = filterLogLine("ERROR", std::string("the filter failed: ") +
+                                                            (what ? what : "an unknown exception") +
+                                                            "; the job is stopped");
+        std::fprintf(stderr, "%s\n", text.c_str());
+    } catch (...) {
+        std::fputs("ERROR: billingcode-check: the filter failed; the job is stopped\n", stderr);
+    }
+    std::fflush(stderr);
+    return 1;
+}

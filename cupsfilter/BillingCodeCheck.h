@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,3 +65,20 @@ struct Verdict {
 // the PPD from `ppdPath`, the document from `file` or standard input to standard output, the log
 // to standard error. 0 when the job goes on, 1 when it is stopped or cannot be filtered.
 [[nodiscard]] int runBillingCodeCheck(int argc, const char* const* argv, const char* ppdPath);
+
+// Logs an exception that escaped the filter's program (`what`: its text, or null) as an ERROR
+// line; returns 1, the status that stops the job.
+int reportEscapedException(const char* what) noexcept;
+
+// Runs `body` (the filter's program) and returns what it returns; an exception that escapes it
+// (std::bad_alloc, say) is logged and returns 1: no exception ends the filter.
+template <typename Body>
+[[nodiscard]] int runGuarded(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::exception& error) {
+        return reportEscapedException(error.what());
+    } catch (...) {
+        return reportEscapedException(nullptr);
+    }
+}

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -398,6 +399,37 @@ TEST(FilterLog, ControlCharactersInLoggedTextsAreEscaped) {
                          "marker-levels=0 (No such file or directory)"),
               std::string::npos)
         << r.err;
+}
+
+// An exception that escapes the filter's program (here std::bad_alloc) is an ERROR line and a
+// status that stops the job, not an abort.
+TEST(FilterLog, AnEscapedExceptionIsLoggedAndStopsTheJob) {
+    testing::internal::CaptureStderr();
+    const int thrown = runGuarded([]() -> int { throw std::bad_alloc(); });
+    const int unknown = runGuarded([]() -> int { throw 7; });
+    const int returned = runGuarded([] { return 0; });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(thrown, 1);
+    EXPECT_EQ(unknown, 1);
+    EXPECT_EQ(returned, 0);
+    EXPECT_EQ(err,
+              "ERROR: billingcode-check: the filter failed: std::bad_alloc; the job is stopped\n"
+              "ERROR: billingcode-check: the filter failed: an unknown exception; the job is "
+              "stopped\n");
+
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the allocator of this build cannot be replaced by a preloaded one";
+#else
+    // The filter itself, with an operator new that refuses large blocks (tests/cupsfilter/
+    // RefusingNew.cpp) and an options argument that needs one.
+    const std::string options = "number-up=" + std::string(100000, '1');
+    const Outcome r =
+        testing_programs::runProgram(BC_FILTER, {"7", "alice", "title", "1", options, "/dev/null"},
+                                     "", {{"LD_PRELOAD", BC_REFUSING_NEW}, {"PPD", std::nullopt}});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err,
+              "ERROR: billingcode-check: the filter failed: std::bad_alloc; the job is stopped\n");
+#endif
 }
 
 }  // namespace
