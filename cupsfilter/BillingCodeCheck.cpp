@@ -1,27 +1,23 @@
 #include "cupsfilter/BillingCodeCheck.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <utility>
 
 #include "cupsfilter/JobOptions.h"
+#include "cupsfilter/QueuePpd.h"
 #include "host/RecordCheck.h"
 
 namespace {
 
 constexpr std::string_view kFilter = "billingcode-check: ";
 constexpr std::string_view kKeyPrefix = "vellam.print.PrintSettings.";
-
-std::string line(std::string_view level, std::string_view text) {
-    std::string out;
-    out.reserve(level.size() + 2 + kFilter.size() + text.size());
-    out.append(level).append(": ").append(kFilter).append(text);
-    return out;
-}
 
 std::string shortKey(std::string_view key) {
     return std::string(key.starts_with(kKeyPrefix) ? key.substr(kKeyPrefix.size()) : key);
@@ -36,19 +32,20 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Reads one PPD value: white space, then a word or a quoted text, up to the end of the line.
-std::string_view ppdValue(std::string_view rest) {
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-    while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n' || rest.back() == ' ' ||
-                             rest.back() == '\t'))
-        rest.remove_suffix(1);
-    if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"')
-        rest = rest.substr(1, rest.size() - 2);
-    return rest;
-}
+// A descriptor that is closed when it goes, unless it is handed on.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    [[nodiscard]] int get() const { return fd_; }
+    [[nodiscard]] int release() { return std::exchange(fd_, -1); }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+private:
+    int fd_;
 };
 
 bool writeAll(int out, const char* data, std::size_t size) {
@@ -66,44 +63,73 @@ bool writeAll(int out, const char* data, std::size_t size) {
 
 }  // namespace
 
+std::string escapeLogText(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string filterLogLine(std::string_view level, std::string_view text) {
+    std::string out;
+    out.reserve(level.size() + 2 + kFilter.size() + text.size());
+    out.append(level).append(": ").append(kFilter).append(escapeLogText(text));
+    return out;
+}
+
 QueuePolicy readQueuePolicy(const char* ppdPath) {
     QueuePolicy policy;
     if (!ppdPath || !*ppdPath) return policy;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(ppdPath, "re"));
-    if (!file) {
+    const auto refuse = [&policy, ppdPath](const std::string& reason) {
         policy.required = true;
-        policy.log.push_back(line("ERROR", std::string("cannot read the queue's PPD file ") +
-                                               ppdPath + " (" + std::strerror(errno) +
-                                               "); a consistent record is required"));
+        policy.log.push_back(
+            filterLogLine("ERROR", std::string("cannot read the queue's PPD file ") + ppdPath +
+                                       " (" + reason + "); a consistent record is required"));
         return policy;
-    }
-    // Line by line in a bounded buffer; a line longer than the buffer comes in pieces, and only
-    // a piece that starts a line can hold the keyword.
-    const std::string wanted = "*" + std::string(kRequiredKeyword) + ":";
-    char buffer[512];
-    bool lineStart = true;
-    while (std::fgets(buffer, sizeof buffer, file.get())) {
-        const std::string_view piece(buffer);
-        const bool startsLine = lineStart;
-        lineStart = !piece.empty() && piece.back() == '\n';
-        if (!startsLine || !piece.starts_with(wanted)) continue;
-        if (!lineStart && !std::feof(file.get())) {
-            policy.required = true;
-            policy.log.push_back(line("ERROR", "the queue's *" + std::string(kRequiredKeyword) +
-                                                   " line is too long to read; a consistent "
-                                                   "record is required"));
-            return policy;
-        }
-        const std::string_view value = ppdValue(piece.substr(wanted.size()));
-        if (equalsIgnoringCase(value, "True")) {
-            policy.required = true;
-        } else if (!equalsIgnoringCase(value, "False")) {
-            policy.required = true;
-            policy.log.push_back(line("WARNING", "the queue's *" + std::string(kRequiredKeyword) +
-                                                     " is neither True nor False; a consistent "
-                                                     "record is required"));
-        }
-        return policy;
+    };
+    // Opened without blocking, so that a FIFO without a writer or a device does not hold the
+    // job; only a regular file is read, and in blocking mode.
+    Descriptor file(open(ppdPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) return refuse(std::strerror(errno));
+    struct stat status {};
+    if (fstat(file.get(), &status) != 0) return refuse(std::strerror(errno));
+    if (!S_ISREG(status.st_mode)) return refuse("not a regular file");
+    if (static_cast<std::uintmax_t>(status.st_size) > kMaxPpdBytes)
+        return refuse("larger than " + std::to_string(kMaxPpdBytes) + " bytes");
+    const int flags = fcntl(file.get(), F_GETFL);
+    if (flags < 0 || fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return refuse(std::strerror(errno));
+
+    const PpdAttributeRead read =
+        readPpdAttribute(file.release(), std::string(kRequiredKeyword).c_str());
+    if (!read.parsed) return refuse(read.error);
+    if (!read.value) return policy;
+    if (equalsIgnoringCase(*read.value, "True")) {
+        policy.required = true;
+    } else if (!equalsIgnoringCase(*read.value, "False")) {
+        policy.required = true;
+        policy.log.push_back(
+            filterLogLine("WARNING", "the queue's *" + std::string(kRequiredKeyword) +
+                                         " is neither True nor False; a consistent "
+                                         "record is required"));
     }
     return policy;
 }
@@ -125,32 +151,38 @@ Verdict judgeJob(std::string_view optionsText, const QueuePolicy& policy) {
     if (report.presentKeys.empty()) {
         if (policy.required) {
             verdict.print = false;
-            verdict.log.push_back(line("ERROR", "the job has no billing-code record, which this "
+            verdict.log.push_back(filterLogLine("ERROR",
+                                                "the job has no billing-code record, which this "
                                                 "queue requires; the job is stopped"));
         } else {
-            verdict.log.push_back(line("WARNING", "the job has no billing-code record; printed "
-                                                  "without one"));
+            verdict.log.push_back(filterLogLine("WARNING",
+                                                "the job has no billing-code record; printed "
+                                                "without one"));
         }
         return verdict;
     }
     std::string present = "record keys present (" + std::to_string(report.presentKeys.size()) +
                           " of " + std::to_string(total) + "):";
     for (const std::string& key : report.presentKeys) present += " " + shortKey(key);
-    verdict.log.push_back(line("INFO", present));
+    verdict.log.push_back(filterLogLine("INFO", present));
     if (report.ok()) {
-        verdict.log.push_back(line("INFO", "the billing-code record is complete and consistent"));
+        verdict.log.push_back(
+            filterLogLine("INFO", "the billing-code record is complete and consistent"));
         return verdict;
     }
     const std::string_view level = policy.required ? "ERROR" : "WARNING";
-    for (const std::string& fault : report.faults) verdict.log.push_back(line(level, fault));
+    for (const std::string& fault : report.faults)
+        verdict.log.push_back(filterLogLine(level, fault));
     if (policy.required) {
         verdict.print = false;
-        verdict.log.push_back(line("ERROR", "the billing-code record is incomplete or "
+        verdict.log.push_back(filterLogLine("ERROR",
+                                            "the billing-code record is incomplete or "
                                             "inconsistent, and this queue requires a consistent "
                                             "one; the job is stopped"));
     } else {
-        verdict.log.push_back(line("WARNING", "the billing-code record is incomplete or "
-                                              "inconsistent; printed anyway"));
+        verdict.log.push_back(filterLogLine("WARNING",
+                                            "the billing-code record is incomplete or "
+                                            "inconsistent; printed anyway"));
     }
     return verdict;
 }
@@ -173,19 +205,18 @@ bool copyDocument(int in, int out, std::string* error) {
 }
 
 int runBillingCodeCheck(int argc, const char* const* argv, const char* ppdPath) {
-    auto say = [](const std::string& text) {
-        std::fprintf(stderr, "%s\n", text.c_str());
-    };
+    auto say = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
     if (argc < 6 || argc > 7) {
         std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n",
-                     argc > 0 && argv[0] ? argv[0] : "billingcode-check");
+                     escapeLogText(argc > 0 && argv[0] ? argv[0] : "billingcode-check").c_str());
         return 1;
     }
     int in = STDIN_FILENO;
     if (argc == 7) {
         in = open(argv[6], O_RDONLY | O_CLOEXEC);
         if (in < 0) {
-            say(line("ERROR", std::string("cannot open the document: ") + std::strerror(errno)));
+            say(filterLogLine("ERROR",
+                              std::string("cannot open the document: ") + std::strerror(errno)));
             return 1;
         }
     }
@@ -196,6 +227,19 @@ int runBillingCodeCheck(int argc, const char* const* argv, const char* ppdPath) 
     std::string error;
     if (verdict.print) copied = copyDocument(in, STDOUT_FILENO, &error);
     if (in != STDIN_FILENO) close(in);
-    if (!copied) say(line("ERROR", error));
+    if (!copied) say(filterLogLine("ERROR", error));
     return verdict.print && copied ? 0 : 1;
+}
+
+int reportEscapedException(const char* what) noexcept {
+    try {
+        const std::string text = filterLogLine("ERROR", std::string("the filter failed: ") +
+                                                            (what ? what : "an unknown exception") +
+                                                            "; the job is stopped");
+        std::fprintf(stderr, "%s\n", text.c_str());
+    } catch (...) {
+        std::fputs("ERROR: billingcode-check: the filter failed; the job is stopped\n", stderr);
+    }
+    std::fflush(stderr);
+    return 1;
 }

@@ -7,15 +7,22 @@
 //     *BillingCodeRequired: True
 // ("False", or no such keyword: a job without a consistent record is printed with a warning).
 // The log never holds a code or the spool time: only which keys the job holds and what is wrong
-// with them.
+// with them. Every text in a log line is escaped (see escapeLogText): standard error is CUPS's
+// control channel, where a line of its own ("STATE: ...", "ATTR: ...") would be obeyed.
 #pragma once
 
+#include <cstddef>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // The PPD keyword that makes a queue require a consistent record.
 inline constexpr std::string_view kRequiredKeyword = "BillingCodeRequired";
+
+// The largest PPD file the filter reads. PPDs of real printers, translations and all, rarely pass
+// a few MiB; a file beyond this is not taken for a queue's PPD (and is not read at all).
+inline constexpr std::size_t kMaxPpdBytes = std::size_t{16} << 20;  // 16 MiB
 
 // What the queue asks of a job's record.
 struct QueuePolicy {
@@ -24,11 +31,22 @@ struct QueuePolicy {
 };
 
 // The policy of the queue whose PPD file is `ppdPath` (the PPD environment variable cupsd sets;
-// null or empty: no PPD, nothing required). The first *BillingCodeRequired keyword counts: its
-// value True or False, in any case, quoted or not. A PPD file that cannot be read, or a value
-// that is neither, requires a record and says why in the log: a queue whose intent is unknown
-// does not let unbilled jobs through.
+// null or empty: no PPD, nothing required). The PPD is read with libcups, as cupsd reads it
+// (cupsfilter/QueuePpd.h), and its first *BillingCodeRequired attribute counts (the keyword in
+// any case, with or without an option keyword): its value True or False, in any case. A PPD that
+// is not a regular file of at most kMaxPpdBytes (it is opened without blocking, so a FIFO or a
+// device is refused, not waited on), that cannot be opened or that libcups refuses, and a value
+// that is neither True nor False, require a record and say why in the log: a queue whose intent
+// is unknown does not let unbilled jobs through.
 [[nodiscard]] QueuePolicy readQueuePolicy(const char* ppdPath);
+
+// `text` as a log line may hold it: each byte below 0x20 and 0x7F becomes an escape (\n, \r, \t,
+// else \x1b and the like, two lower-case hex digits), and a backslash becomes \\, so the escaped
+// text reads back unambiguously. Other bytes (UTF-8 among them) stay as they are.
+[[nodiscard]] std::string escapeLogText(std::string_view text);
+
+// One line of the job's log: "LEVEL: billingcode-check: " and `text` escaped.
+[[nodiscard]] std::string filterLogLine(std::string_view level, std::string_view text);
 
 // What the filter decided about a job.
 struct Verdict {
@@ -47,3 +65,20 @@ struct Verdict {
 // the PPD from `ppdPath`, the document from `file` or standard input to standard output, the log
 // to standard error. 0 when the job goes on, 1 when it is stopped or cannot be filtered.
 [[nodiscard]] int runBillingCodeCheck(int argc, const char* const* argv, const char* ppdPath);
+
+// Logs an exception that escaped the filter's program (`what`: its text, or null) as an ERROR
+// line; returns 1, the status that stops the job.
+int reportEscapedException(const char* what) noexcept;
+
+// Runs `body` (the filter's program) and returns what it returns; an exception that escapes it
+// (std::bad_alloc, say) is logged and returns 1: no exception ends the filter.
+template <typename Body>
+[[nodiscard]] int runGuarded(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::exception& error) {
+        return reportEscapedException(error.what());
+    } catch (...) {
+        return reportEscapedException(nullptr);
+    }
+}

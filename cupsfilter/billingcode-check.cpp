@@ -5,4 +5,6 @@
 
 #include "cupsfilter/BillingCodeCheck.h"
 
-int main(int argc, char** argv) { return runBillingCodeCheck(argc, argv, std::getenv("PPD")); }
+int main(int argc, char** argv) {
+    return runGuarded([argc, argv] { return runBillingCodeCheck(argc, argv, std::getenv("PPD")); });
+}

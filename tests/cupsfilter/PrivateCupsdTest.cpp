@@ -8,6 +8,7 @@
 // stopped and removed at the end. It runs as root, as the system's does, with filters run as lp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,13 +43,15 @@ protected:
 
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "a private cupsd runs as root";
-        ASSERT_TRUE(fs::exists(kCupsd)) << kCupsd << " is missing: scripts/setup-deps installs cups-daemon";
+        ASSERT_TRUE(fs::exists(kCupsd))
+            << kCupsd << " is missing: scripts/setup-deps installs cups-daemon";
         ASSERT_NE(cupsd_, nullptr) << "the private cupsd did not start: " << startError_;
         dir = cupsd_->root() / ("case-" + std::to_string(getpid()) + "-" +
                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         document = dir / "document.txt";
-        std::string text = "Quarterly report\r\n\tcolumns\ttabbed\n\xE8\xAB\x8B\xE6\xB1\x82 UTF-8\n";
+        std::string text =
+            "Quarterly report\r\n\tcolumns\ttabbed\n\xE8\xAB\x8B\xE6\xB1\x82 UTF-8\n";
         while (text.size() < 150000) text += text;  // several buffers' worth on every hop
         writeFile(document, text);
         settings = dir / "job.json";
@@ -96,7 +99,8 @@ protected:
         }
         const std::string log = cupsd_->filterLog(id);
         for (const std::string& secret : secrets)
-            EXPECT_EQ(log.find(secret), std::string::npos) << "the log holds " << secret << ":\n" << log;
+            EXPECT_EQ(log.find(secret), std::string::npos) << "the log holds " << secret << ":\n"
+                                                           << log;
     }
 
     static PrivateCupsd* cupsd_;
@@ -116,11 +120,13 @@ TEST_F(PrivateCupsdTest, PdeHostPrintsAndTheFilterFindsTheWholeRecord) {
         EXPECT_EQ(result["job"]["queue"], queue);
         const int id = result["job"]["id"];
         EXPECT_EQ(cupsd_->waitForJob(id), IPP_JSTATE_COMPLETED);
-        EXPECT_TRUE(readFile(cupsd_->device(queue)) == readFile(document)) << "the document unchanged";
+        EXPECT_TRUE(readFile(cupsd_->device(queue)) == readFile(document))
+            << "the document unchanged";
         expectWholeRecordReachedTheFilter(id, result["record"]);
         const std::string log = cupsd_->filterLog(id);
         EXPECT_NE(log.find("record keys present (8 of 8)"), std::string::npos) << log;
-        EXPECT_NE(log.find("the billing-code record is complete and consistent"), std::string::npos) << log;
+        EXPECT_NE(log.find("the billing-code record is complete and consistent"), std::string::npos)
+            << log;
         // The settings file holds what was printed.
         json file = json::parse(readFile(settings));
         EXPECT_EQ(file[kKey + "bc.mainCode"], "4143432D31");
@@ -128,8 +134,8 @@ TEST_F(PrivateCupsdTest, PdeHostPrintsAndTheFilterFindsTheWholeRecord) {
     }
 
     // The interactive dialog sends the job when it ends with print, and says which it is.
-    Outcome interactive = run(kHost, {"-i", "--printer", kRequired, "--print", document.string()}, {},
-                              "click:mainCodeCB\ntype:mainCodeText:I-1\nprint\n");
+    Outcome interactive = run(kHost, {"-i", "--printer", kRequired, "--print", document.string()},
+                              {}, "click:mainCodeCB\ntype:mainCodeText:I-1\nprint\n");
     ASSERT_EQ(interactive.status, 0) << interactive.err;
     const std::string prefix = "printed: job ";
     const std::size_t at = interactive.out.find(prefix);
@@ -184,10 +190,9 @@ TEST_F(PrivateCupsdTest, TamperedOrMissingRecordsAreLoggedAndStoppedWhereRequire
     for (const json& option : result["jobOptions"]) {
         const std::string pair = option.get<std::string>().substr(3);  // "-o KEY=VALUE"
         good.insert(good.end(), {"-o", pair});
-        tampered.insert(tampered.end(),
-                        {"-o", pair.starts_with(kKey + "bc.mainCode2=")
-                                   ? kKey + "bc.mainCode2=AAAAAAAAAAAAAAAAAAAAAA=="
-                                   : pair});
+        tampered.insert(tampered.end(), {"-o", pair.starts_with(kKey + "bc.mainCode2=")
+                                                   ? kKey + "bc.mainCode2=AAAAAAAAAAAAAAAAAAAAAA=="
+                                                   : pair});
     }
     ASSERT_EQ(good.size(), 16u);
     struct Case {
@@ -198,13 +203,25 @@ TEST_F(PrivateCupsdTest, TamperedOrMissingRecordsAreLoggedAndStoppedWhereRequire
         std::vector<const char*> log;
     };
     const std::vector<Case> cases = {
-        {"tampered, passed", kOptional, tampered, IPP_JSTATE_COMPLETED,
+        {"tampered, passed",
+         kOptional,
+         tampered,
+         IPP_JSTATE_COMPLETED,
          {"W [", "bc.mainCode2: encrypted copy does not match its code", "printed anyway"}},
-        {"tampered, stopped", kRequired, tampered, IPP_JSTATE_STOPPED,
+        {"tampered, stopped",
+         kRequired,
+         tampered,
+         IPP_JSTATE_STOPPED,
          {"E [", "bc.mainCode2: encrypted copy does not match its code", "the job is stopped"}},
-        {"no record, passed", kOptional, {"-o", "media=A4"}, IPP_JSTATE_COMPLETED,
+        {"no record, passed",
+         kOptional,
+         {"-o", "media=A4"},
+         IPP_JSTATE_COMPLETED,
          {"W [", "the job has no billing-code record; printed without one"}},
-        {"no record, stopped", kRequired, {"-o", "media=A4"}, IPP_JSTATE_STOPPED,
+        {"no record, stopped",
+         kRequired,
+         {"-o", "media=A4"},
+         IPP_JSTATE_STOPPED,
          {"E [", "the job has no billing-code record, which this queue requires"}},
         // After the stopped jobs, a good one still prints.
         {"good after them", kRequired, good, IPP_JSTATE_COMPLETED, {"complete and consistent"}},
@@ -227,6 +244,29 @@ TEST_F(PrivateCupsdTest, TamperedOrMissingRecordsAreLoggedAndStoppedWhereRequire
     }
 }
 
+// cupsd reads a PPD with CR line endings as any other, and so does the filter: the queue set up
+// with the required queue's PPD in that layout stops a job without a record as well.
+TEST_F(PrivateCupsdTest, APPDWithCRLineEndingsStillRequiresARecord) {
+    std::string ppd = readFile(std::string(BC_TEST_DATA) + "/cups/billingcode-required.ppd");
+    std::replace(ppd.begin(), ppd.end(), '\n', '\r');
+    writeFile(dir / "cr.ppd", ppd);
+    const std::string queue = "bc_cr";
+    Outcome added =
+        run(kLpadmin, {"-p", queue, "-E", "-v", "file://" + cupsd_->device(queue).string(), "-P",
+                       (dir / "cr.ppd").string()});
+    ASSERT_EQ(added.status, 0) << added.err;
+    const int id = lp(queue, {"-o", "media=A4"});
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(cupsd_->waitForJob(id), IPP_JSTATE_STOPPED);
+    const std::string log = cupsd_->filterLog(id);
+    EXPECT_NE(log.find("the job has no billing-code record, which this queue requires"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(readFile(cupsd_->device(queue)).empty())
+        << "nothing of a stopped job reaches the device";
+    (void)run(kLpadmin, {"-x", queue});
+}
+
 TEST_F(PrivateCupsdTest, AMissingQueueOrServerStopsBeforeAnythingIsWritten) {
     const std::string before = "{\"copies\": 2, \"" + kKey + "bc.mainCode\": \"5A\"}";
     struct Case {
@@ -245,8 +285,9 @@ TEST_F(PrivateCupsdTest, AMissingQueueOrServerStopsBeforeAnythingIsWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(settings, before);
-        Outcome r = run(kHost, {"--settings", settings.string(), "--printer", c.queue, "--print",
-                                document.string(), "click:mainCodeCB", "type:mainCodeText:X", "print"},
+        Outcome r = run(kHost,
+                        {"--settings", settings.string(), "--printer", c.queue, "--print",
+                         document.string(), "click:mainCodeCB", "type:mainCodeText:X", "print"},
                         {{"CUPS_SERVER", c.server}});
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find("pde-host: " + c.message), std::string::npos) << r.err;
