@@ -13,7 +13,7 @@
 struct CommandOption {
     const char* shortName;  // may be null
     const char* longName;
-    const char* value;      // the value's name; null: the option takes no value
+    const char* value;  // the value's name; null: the option takes no value
     const char* help;
     std::function<void(const std::string& value)> apply;
 };

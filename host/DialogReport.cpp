@@ -27,8 +27,10 @@ std::string controlsJSON(const PrintDialog& dialog) { return controlsOf(dialog).
 
 std::string resultJSON(PrintDialog& dialog, const std::vector<std::string>& messages,
                        const std::optional<PrintedJob>& printed, int indent) {
-    json panel = {{"name", dialog.panelName()}, {"kind", dialog.panelKind()},
-                  {"bundle", dialog.bundlePath().string()}, {"optionKeys", dialog.optionKeys()}};
+    json panel = {{"name", dialog.panelName()},
+                  {"kind", dialog.panelKind()},
+                  {"bundle", dialog.bundlePath().string()},
+                  {"optionKeys", dialog.optionKeys()}};
     if (auto title = dialog.boxTitle()) panel["box"] = *title;
     panel["controls"] = controlsOf(dialog);
     json summary = json::array();
@@ -45,9 +47,12 @@ std::string resultJSON(PrintDialog& dialog, const std::vector<std::string>& mess
     }
     RecordReport report = dialog.verify();
     json verification = {{"ok", report.ok()}, {"faults", report.faults}};
-    json result = {{"panel", panel},   {"messages", messages},
-                   {"summary", summary}, {"record", record},
-                   {"jobOptions", dialog.jobOptions()}, {"verification", verification}};
+    json result = {{"panel", panel},
+                   {"messages", messages},
+                   {"summary", summary},
+                   {"record", record},
+                   {"jobOptions", dialog.jobOptions()},
+                   {"verification", verification}};
     if (printed) result["job"] = {{"queue", printed->queue}, {"id", printed->id}};
     return result.dump(indent);
 }

@@ -51,7 +51,8 @@ std::vector<CommandOption> options(Settings& s) {
         };
     }
     const std::vector<CommandOption> own = {
-        {nullptr, "--print", "FILE", "after the steps, print FILE to the CUPS queue with the record",
+        {nullptr, "--print", "FILE",
+         "after the steps, print FILE to the CUPS queue with the record",
          [&s](const std::string& v) { s.printFile = v; }},
         {nullptr, "--json", nullptr, "print the result as one JSON object",
          [&s](const std::string&) { s.json = true; }},
@@ -73,19 +74,21 @@ std::vector<CommandOption> options(Settings& s) {
 }
 
 std::string usage(const std::vector<CommandOption>& table) {
-    std::string text =
-        "Usage: pde-host [OPTIONS] [STEP...]\n"
-        "Opens the billing-code panel of a plug-in bundle on a print job, as a print dialog does\n"
-        "(name, kind, option keys, view, restore, show), runs the STEPs in order and shows the\n"
-        "panel, its summary and the billing-code record in the job's print settings, with the\n"
-        "record as `lp` job options. The settings file is written back at the end. With --print,\n"
-        "the queue's PPD is the job's, and FILE is then sent to the queue with the record.\n\n"
-        "Options:\n";
+    std::string text = R"(Usage: pde-host [OPTIONS] [STEP...]
+Opens the billing-code panel of a plug-in bundle on a print job, as a print dialog does
+(name, kind, option keys, view, restore, show), runs the STEPs in order and shows the
+panel, its summary and the billing-code record in the job's print settings, with the
+record as `lp` job options. The settings file is written back at the end. With --print,
+the queue's PPD is the job's, and FILE is then sent to the queue with the record.
+
+Options:
+)";
     text += commandOptionsHelp(table) + "\nSteps:\n" + dialogStepsHelp();
-    text +=
-        "\nExit status: 0 on success; 1 when --verify finds the record incomplete or inconsistent,\n"
-        "or the settings file cannot be written, or the job could not be sent; 2 for a bad option,\n"
-        "step, file or bundle, or a queue or print server that cannot be found.\n";
+    text += R"(
+Exit status: 0 on success; 1 when --verify finds the record incomplete or inconsistent,
+or the settings file cannot be written, or the job could not be sent; 2 for a bad option,
+step, file or bundle, or a queue or print server that cannot be found.
+)";
     return text;
 }
 
@@ -110,7 +113,9 @@ std::string controlLine(const ControlState& c) {
         line += "\"" + c.text.value_or("") + "\"";
     } else {
         line += "\"" + c.title.value_or("") + "\" " +
-                (c.state == 1 ? "on" : c.state == 0 ? "off" : "mixed");
+                (c.state == 1   ? "on"
+                 : c.state == 0 ? "off"
+                                : "mixed");
     }
     line += c.enabled ? ", enabled" : ", dimmed";
     if (c.kind == "textField" && !c.editable) line += ", not editable";
@@ -160,8 +165,8 @@ void printResult(PrintDialog& dialog) {
 int verify(PrintDialog& dialog, bool asJSON) {
     RecordReport report = dialog.verify();
     if (asJSON) {
-        json result = {{"ok", report.ok()}, {"faults", report.faults},
-                       {"presentKeys", report.presentKeys}};
+        json result = {
+            {"ok", report.ok()}, {"faults", report.faults}, {"presentKeys", report.presentKeys}};
         if (report.spoolTime) result["spoolTime"] = *report.spoolTime;
         std::printf("%s\n", result.dump(2).c_str());
     } else {
@@ -205,10 +210,11 @@ std::size_t displayWidth(const std::string& text) {
         char32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
         for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
             code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        const bool wide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
-                          (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
-                          (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
-                          (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x20000 && code <= 0x3FFFD);
+        const bool wide =
+            (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
+            (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+            (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+            (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x20000 && code <= 0x3FFFD);
         width += wide ? 2 : 1;
         i += length;
     }
@@ -243,8 +249,8 @@ void drawPanel(PrintDialog& dialog) {
         std::printf("  (the panel's view is not loaded)\n");
         return;
     }
-    for (auto [box, text] : {std::pair{"mainCodeCB", "mainCodeText"},
-                             std::pair{"subCodeCB", "subCodeText"}})
+    for (auto [box, text] :
+         {std::pair{"mainCodeCB", "mainCodeText"}, std::pair{"subCodeCB", "subCodeText"}})
         std::printf("    %s %s\n", padded(checkBox(find(box)), 24).c_str(),
                     field(find(text)).c_str());
     const ControlState& hold = find("holdButton");
@@ -254,9 +260,10 @@ void drawPanel(PrintDialog& dialog) {
 
 int interactive(PrintDialog& dialog) {
     const bool terminal = isatty(STDIN_FILENO);
-    std::printf("Billing-code panel. Steps as on the command line (click:mainCodeCB, "
-                "type:mainCodeText:A-1, print, ...); 'help' lists them, 'quit' leaves without "
-                "printing.\n");
+    std::printf(
+        "Billing-code panel. Steps as on the command line (click:mainCodeCB, "
+        "type:mainCodeText:A-1, print, ...); 'help' lists them, 'quit' leaves without "
+        "printing.\n");
     drawPanel(dialog);
     std::string line;
     for (;;) {
@@ -269,8 +276,9 @@ int interactive(PrintDialog& dialog) {
         if (line.empty()) continue;
         if (line == "quit" || line == "exit") break;
         if (line == "help") {
-            std::printf("%s  help                this list\n  quit                leave without printing\n",
-                        dialogStepsHelp().c_str());
+            std::printf(
+                "%s  help                this list\n  quit                leave without printing\n",
+                dialogStepsHelp().c_str());
             continue;
         }
         std::string error;
@@ -279,7 +287,8 @@ int interactive(PrintDialog& dialog) {
             std::printf("%s\n", error.c_str());
             continue;
         }
-        for (const std::string& message : dialog.takeMessages()) std::printf("%s\n", message.c_str());
+        for (const std::string& message : dialog.takeMessages())
+            std::printf("%s\n", message.c_str());
         if (step->kind == DialogStep::Kind::Print) {
             printRecord(dialog);
             printVerification(dialog.verify());

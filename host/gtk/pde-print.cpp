@@ -39,7 +39,8 @@ struct Settings {
 
 std::vector<CommandOption> optionTable(Settings* s) {
     std::vector<CommandOption> table = sharedDialogOptions(&s->dialog);
-    table.push_back({nullptr, "--json", nullptr, "after printing, print the result as one JSON object",
+    table.push_back({nullptr, "--json", nullptr,
+                     "after printing, print the result as one JSON object",
                      [s](const std::string&) { s->json = true; }});
     table.push_back({"-o", "--output", "FILE",
                      "choose GTK's \"Print to File\" printer, writing FILE (.pdf, .ps or .svg)",
@@ -56,16 +57,19 @@ std::vector<CommandOption> optionTable(Settings* s) {
 }
 
 std::string usage(const std::vector<CommandOption>& table) {
-    return "Usage: pde-print [OPTIONS] FILE...\n"
-           "Prints each FILE (PDF, PostScript or text) through GTK's print dialog, which holds the\n"
-           "billing-code panel of a plug-in bundle as a tab named after the panel. The panel opens\n"
-           "as a print dialog opens it (restored from --settings FILE when given); on Print the\n"
-           "panel's record goes into the print settings as job options and into the settings file.\n\n"
-           "Options:\n" +
-           commandOptionsHelp(table) +
-           "\nExit status: 0 when printed; 1 when cancelled (nothing is written), or when printing\n"
-           "or writing the settings file failed; 2 for a bad option, file or bundle, or without a\n"
-           "display; 3 when --trace found a widget showing something the panel does not hold.\n";
+    return R"(Usage: pde-print [OPTIONS] FILE...
+Prints each FILE (PDF, PostScript or text) through GTK's print dialog, which holds the
+billing-code panel of a plug-in bundle as a tab named after the panel. The panel opens
+as a print dialog opens it (restored from --settings FILE when given); on Print the
+panel's record goes into the print settings as job options and into the settings file.
+
+Options:
+)" + commandOptionsHelp(table) +
+           R"(
+Exit status: 0 when printed; 1 when cancelled (nothing is written), or when printing
+or writing the settings file failed; 2 for a bad option, file or bundle, or without a
+display; 3 when --trace found a widget showing something the panel does not hold.
+)";
 }
 
 int usageError(const std::string& message) {
@@ -166,7 +170,8 @@ bool printFile(const fs::path& path, GtkPrinter* printer, GtkPrintSettings* sett
     } else {
         if ((*kind == FileKind::PDF && !gtk_printer_accepts_pdf(printer)) ||
             (*kind == FileKind::PostScript && !gtk_printer_accepts_ps(printer))) {
-            *error = path.string() + ": the printer takes no " + (*kind == FileKind::PDF ? "PDF" : "PostScript");
+            *error = path.string() + ": the printer takes no " +
+                     (*kind == FileKind::PDF ? "PDF" : "PostScript");
             g_object_unref(job);
             return false;
         }
@@ -219,7 +224,10 @@ struct Trace {
 
 json rectangle(GtkWidget* widget) {
     const WidgetReading r = readWidget(widget);
-    return {{"x", r.screen.x}, {"y", r.screen.y}, {"width", r.screen.width}, {"height", r.screen.height}};
+    return {{"x", r.screen.x},
+            {"y", r.screen.y},
+            {"width", r.screen.width},
+            {"height", r.screen.height}};
 }
 
 // The name of the printer chosen in the dialog; empty while none is.
@@ -235,24 +243,31 @@ void writeTrace(Trace& trace) {
     for (const auto& [view, widget] : renderer->rendered()) {
         if (view->identifier().empty()) continue;
         const WidgetReading r = readWidget(widget);
-        widgets[view->identifier()] = {
-            {"kind", r.kind}, {"sensitive", r.sensitive}, {"active", r.active},
-            {"inconsistent", r.inconsistent}, {"editable", r.editable}, {"canFocus", r.canFocus},
-            {"focus", r.focus}, {"text", r.text}, {"color", r.color}, {"image", r.image},
-            {"screen", rectangle(widget)}};
+        widgets[view->identifier()] = {{"kind", r.kind},
+                                       {"sensitive", r.sensitive},
+                                       {"active", r.active},
+                                       {"inconsistent", r.inconsistent},
+                                       {"editable", r.editable},
+                                       {"canFocus", r.canFocus},
+                                       {"focus", r.focus},
+                                       {"text", r.text},
+                                       {"color", r.color},
+                                       {"image", r.image},
+                                       {"screen", rectangle(widget)}};
     }
     const std::vector<std::string> differences = disagreements(*renderer);
     if (!differences.empty()) trace.disagreed = true;
-    json line = {
-        {"line", ++trace.lines},
-        {"onScreen", static_cast<bool>(gtk_widget_get_mapped(renderer->widget()))},
-        {"controls", json::parse(controlsJSON(trace.panel->dialog()))},
-        {"widgets", widgets},
-        {"tab", rectangle(trace.tab)},
-        {"printer", selectedPrinter(trace.dialog)},
-        {"print", rectangle(gtk_dialog_get_widget_for_response(GTK_DIALOG(trace.dialog), GTK_RESPONSE_OK))},
-        {"cancel", rectangle(gtk_dialog_get_widget_for_response(GTK_DIALOG(trace.dialog), GTK_RESPONSE_CANCEL))},
-        {"disagreements", differences}};
+    json line = {{"line", ++trace.lines},
+                 {"onScreen", static_cast<bool>(gtk_widget_get_mapped(renderer->widget()))},
+                 {"controls", json::parse(controlsJSON(trace.panel->dialog()))},
+                 {"widgets", widgets},
+                 {"tab", rectangle(trace.tab)},
+                 {"printer", selectedPrinter(trace.dialog)},
+                 {"print", rectangle(gtk_dialog_get_widget_for_response(GTK_DIALOG(trace.dialog),
+                                                                        GTK_RESPONSE_OK))},
+                 {"cancel", rectangle(gtk_dialog_get_widget_for_response(GTK_DIALOG(trace.dialog),
+                                                                         GTK_RESPONSE_CANCEL))},
+                 {"disagreements", differences}};
     std::fprintf(trace.file, "%s\n", line.dump().c_str());
     std::fflush(trace.file);
 }
@@ -266,8 +281,7 @@ gboolean writeTraceLater(gpointer data) {
 
 // A line once GTK is idle again: after a change settled, after the dialog or the tab shows.
 void traceLater(Trace* trace) {
-    if (trace->file && !trace->idle)
-        trace->idle = g_timeout_add(50, writeTraceLater, trace);
+    if (trace->file && !trace->idle) trace->idle = g_timeout_add(50, writeTraceLater, trace);
 }
 
 }  // namespace
@@ -281,7 +295,8 @@ int main(int argc, char** argv) {
     const std::vector<CommandOption> table = optionTable(&settings);
     bool help = false;
     std::string error;
-    if (!readCommandLine(argc, argv, table, &settings.files, &help, &error)) return usageError(error);
+    if (!readCommandLine(argc, argv, table, &settings.files, &help, &error))
+        return usageError(error);
     if (help) {
         std::fputs(usage(table).c_str(), stdout);
         return 0;
@@ -294,16 +309,20 @@ int main(int argc, char** argv) {
     if (settings.output) {
         const std::string extension = settings.output->extension().string();
         if (extension != ".pdf" && extension != ".ps" && extension != ".svg")
-            return usageError("--output " + settings.output->string() + ": the name must end in .pdf, .ps or .svg");
+            return usageError("--output " + settings.output->string() +
+                              ": the name must end in .pdf, .ps or .svg");
     }
-    if (settings.queue && settings.output) return usageError("--queue and --output each choose the printer; give one");
+    if (settings.queue && settings.output)
+        return usageError("--queue and --output each choose the printer; give one");
     if (settings.queue && settings.queue->empty()) return usageError("--queue: no printer name");
 
     int gtkArgc = 1;
     char** gtkArgv = argv;
     if (!gtk_init_check(&gtkArgc, &gtkArgv)) {
-        std::fprintf(stderr, "pde-print: cannot open a display (DISPLAY is %s); the print dialog needs one\n",
-                     std::getenv("DISPLAY") && *std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "not set");
+        std::fprintf(
+            stderr,
+            "pde-print: cannot open a display (DISPLAY is %s); the print dialog needs one\n",
+            std::getenv("DISPLAY") && *std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "not set");
         return kExitUsage;
     }
 
@@ -313,7 +332,8 @@ int main(int argc, char** argv) {
     GtkWidget* dialog = gtk_print_unix_dialog_new("Print", nullptr);
     GtkPrintUnixDialog* unix = GTK_PRINT_UNIX_DIALOG(dialog);
     gtk_print_unix_dialog_set_manual_capabilities(
-        unix, static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_COLLATE));
+        unix, static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_COPIES |
+                                                GTK_PRINT_CAPABILITY_COLLATE));
     if (settings.output) {
         GtkPrintSettings* initial = gtk_print_settings_new();
         gchar* uri = g_filename_to_uri(fs::absolute(*settings.output).c_str(), nullptr, nullptr);
@@ -348,12 +368,16 @@ int main(int argc, char** argv) {
         auto later = +[](GtkWidget*, gpointer data) { traceLater(static_cast<Trace*>(data)); };
         g_signal_connect(content, "map", G_CALLBACK(later), &trace);
         g_signal_connect(dialog, "map", G_CALLBACK(later), &trace);
-        g_signal_connect(dialog, "notify::selected-printer", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+        g_signal_connect(dialog, "notify::selected-printer",
+                         G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
                              traceLater(static_cast<Trace*>(data));
-                         }), &trace);
-        g_signal_connect(content, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer data) {
+                         }),
+                         &trace);
+        g_signal_connect(content, "size-allocate",
+                         G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer data) {
                              traceLater(static_cast<Trace*>(data));
-                         }), &trace);
+                         }),
+                         &trace);
     }
 
     const int response = gtk_dialog_run(GTK_DIALOG(dialog));
@@ -361,7 +385,8 @@ int main(int argc, char** argv) {
     if (trace.file) writeTrace(trace);
     int status = 0;
     if (response != GTK_RESPONSE_OK) {
-        std::fprintf(stderr, "pde-print: cancelled; nothing printed, the job's settings are unchanged\n");
+        std::fprintf(stderr,
+                     "pde-print: cancelled; nothing printed, the job's settings are unchanged\n");
         status = kExitCancelled;
     } else {
         GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(unix);
@@ -375,9 +400,12 @@ int main(int argc, char** argv) {
         if (trace.file) {
             // What the job was sent with: the record under both prefixes, among GTK's own keys.
             json keys = json::object();
-            gtk_print_settings_foreach(chosen, [](const gchar* key, const gchar* value, gpointer data) {
-                (*static_cast<json*>(data))[key] = value;
-            }, &keys);
+            gtk_print_settings_foreach(
+                chosen,
+                [](const gchar* key, const gchar* value, gpointer data) {
+                    (*static_cast<json*>(data))[key] = value;
+                },
+                &keys);
             std::fprintf(trace.file, "%s\n", json{{"printSettings", keys}}.dump().c_str());
             std::fflush(trace.file);
         }
@@ -386,7 +414,9 @@ int main(int argc, char** argv) {
                                     : "";
         for (std::size_t i = 0; status == 0 && printer && i < settings.files.size(); ++i) {
             GtkPrintSettings* settingsOfJob = gtk_print_settings_copy(chosen);
-            if (!uri.empty()) gtk_print_settings_set(settingsOfJob, GTK_PRINT_SETTINGS_OUTPUT_URI, outputFor(uri.c_str(), i).c_str());
+            if (!uri.empty())
+                gtk_print_settings_set(settingsOfJob, GTK_PRINT_SETTINGS_OUTPUT_URI,
+                                       outputFor(uri.c_str(), i).c_str());
             if (!printFile(settings.files[i], printer, settingsOfJob, setup, &error)) {
                 std::fprintf(stderr, "pde-print: %s\n", error.c_str());
                 status = kExitCancelled;
@@ -397,7 +427,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "pde-print: no printer was chosen\n");
             status = kExitCancelled;
         }
-        if (settings.json) std::printf("%s\n", resultJSON(panel->dialog(), panel->dialog().takeMessages()).c_str());
+        if (settings.json)
+            std::printf("%s\n",
+                        resultJSON(panel->dialog(), panel->dialog().takeMessages()).c_str());
         g_object_unref(chosen);
         g_object_unref(setup);
     }

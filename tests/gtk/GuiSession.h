@@ -41,8 +41,10 @@ public:
         : out_(out), err_(err) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         std::vector<char*> args;
         for (std::string& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
@@ -56,7 +58,8 @@ public:
         std::vector<char*> envp;
         for (std::string& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+            pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Process() {
@@ -82,9 +85,7 @@ public:
         }
         return status_;
     }
-    [[nodiscard]] bool running() {
-        return pid_ > 0 && status_ < 0 && wait(0ms) < 0;
-    }
+    [[nodiscard]] bool running() { return pid_ > 0 && status_ < 0 && wait(0ms) < 0; }
     [[nodiscard]] std::string out() const { return readFile(out_); }
     [[nodiscard]] std::string err() const { return readFile(err_); }
 
@@ -140,7 +141,8 @@ inline std::vector<std::string> centreOf(const json& rect, int dx = 0) {
 // The number of distinct colours of a PNG (ImageMagick's identify); 0 when it cannot be read.
 inline long coloursOf(const fs::path& png, const fs::path& scratch) {
     std::string out;
-    if (runToEnd({"/usr/bin/identify", "-format", "%k", png.string()}, &out, scratch) != 0) return 0;
+    if (runToEnd({"/usr/bin/identify", "-format", "%k", png.string()}, &out, scratch) != 0)
+        return 0;
     return std::atol(out.c_str());
 }
 

@@ -16,7 +16,8 @@ struct Act {
     std::string step;  // pde-host's step; empty: nothing to add
     std::function<void()> run;
     const char* what;
-    std::string focuses = "";  // a click into this field: pde-host focuses it as its next type step does
+    std::string focuses =
+        "";  // a click into this field: pde-host focuses it as its next type step does
 };
 
 TEST_F(PdePrint, XInputChangesThePanelAsPdeHostStepsDoAndPrintingLeavesTheRecord) {
@@ -41,13 +42,16 @@ TEST_F(PdePrint, XInputChangesThePanelAsPdeHostStepsDoAndPrintingLeavesTheRecord
     const std::string tooLong = "-ABCDEFGHIJKLMNOPQRSTUVWXYZ-0123";  // 8 + 32 > 32 characters
     const std::vector<Act> acts = {
         {"click:mainCodeCB", clickOn("mainCodeCB"), "ticking the main code focuses its field"},
-        {"", [&] { clickIntoField("mainCodeText"); }, "clicking into the focused field", "mainCodeText"},
+        {"", [&] { clickIntoField("mainCodeText"); }, "clicking into the focused field",
+         "mainCodeText"},
         {"type:mainCodeText:ACC-10422", typing("ACC-10422"), "typing"},
         {"backspace:mainCodeText", key("BackSpace"), "deleting the last character"},
         {"click:subCodeCB", clickOn("subCodeCB"), "ticking the sub code: the focus stays"},
-        {"", [&] { clickIntoField("subCodeText"); }, "clicking into the sub code's field", "subCodeText"},
+        {"", [&] { clickIntoField("subCodeText"); }, "clicking into the sub code's field",
+         "subCodeText"},
         {"type:subCodeText:PRJ-7", typing("PRJ-7"), "typing the sub code"},
-        {"", [&] { clickIntoField("mainCodeText"); }, "back into the main code's field", "mainCodeText"},
+        {"", [&] { clickIntoField("mainCodeText"); }, "back into the main code's field",
+         "mainCodeText"},
         {"type:mainCodeText:" + tooLong, typing(tooLong),
          "typing past 32 characters: cut to 32, all selected, the rest refused"},
         {"click:holdButton", clickOn("holdButton"), "the hold locks every control"},
@@ -112,27 +116,31 @@ TEST_F(PdePrint, XInputChangesThePanelAsPdeHostStepsDoAndPrintingLeavesTheRecord
         EXPECT_EQ(printSettings["cpdb-" + key], entry["value"]) << key;
     }
     EXPECT_EQ(keys, 8) << "switches, codes, their encrypted copies and the spool time";
-    EXPECT_EQ(result["record"][kKey + "bc.mainCode"]["decoded"], ("ACC-1042" + tooLong).substr(0, 32));
+    EXPECT_EQ(result["record"][kKey + "bc.mainCode"]["decoded"],
+              ("ACC-1042" + tooLong).substr(0, 32));
     std::string verified;
-    EXPECT_EQ(runToEnd({kHost, "--verify", "--settings", settings.string()}, &verified, dir), 0) << verified;
+    EXPECT_EQ(runToEnd({kHost, "--verify", "--settings", settings.string()}, &verified, dir), 0)
+        << verified;
 }
 
 TEST_F(PdePrint, InJapaneseTheTabShowsJapaneseAndACancelWritesNothing) {
-    Process print({kPrint, "--lang", "ja", "--trace", trace.string(), "--settings", settings.string(),
-                   document.string()},
+    Process print({kPrint, "--lang", "ja", "--trace", trace.string(), "--settings",
+                   settings.string(), document.string()},
                   dir / "print.out", dir / "print.err", {"TZ=UTC"});
     showTab();
     if (HasFatalFailure()) return;
     const json expected = hostControls({}, {"--lang", "ja"});
     EXPECT_EQ(expected[0]["title"], "メインコード:");
-    EXPECT_TRUE(waitFor([&] { return lastLine()["controls"] == expected; }, 5s)) << lastLine().dump();
+    EXPECT_TRUE(waitFor([&] { return lastLine()["controls"] == expected; }, 5s))
+        << lastLine().dump();
     EXPECT_EQ(lastLine()["widgets"]["billingCodeBox"]["text"], "請求コード");
     EXPECT_EQ(lastLine()["widgets"]["mainCodeCB"]["text"], "メインコード:");
     EXPECT_EQ(lastLine()["disagreements"], json::array());
     screenshot(dir / "tab-ja.png");
     EXPECT_GT(coloursOf(dir / "tab-ja.png", dir), 16) << "the screenshot of the tab is blank";
     if (const char* keep = std::getenv("BC_SCREENSHOT_DIR"))
-        fs::copy_file(dir / "tab-ja.png", fs::path(keep) / "pde-print-tab-ja.png", fs::copy_options::overwrite_existing);
+        fs::copy_file(dir / "tab-ja.png", fs::path(keep) / "pde-print-tab-ja.png",
+                      fs::copy_options::overwrite_existing);
 
     click(lastLine()["cancel"]);
     EXPECT_EQ(print.wait(20s), 1) << print.err();
@@ -151,7 +159,9 @@ TEST_F(PdePrint, RefusesWithoutADisplayAndForBadArguments) {
         {{}, {}, 2, "no FILE to print"},
         {{(dir / "missing.pdf").string()}, {}, 2, "cannot be read"},
         {{"--output", (dir / "out.doc").string(), document.string()}, {}, 2, ".pdf, .ps or .svg"},
-        {{"--queue", "bc_required", "--output", (dir / "out.pdf").string(), document.string()}, {}, 2,
+        {{"--queue", "bc_required", "--output", (dir / "out.pdf").string(), document.string()},
+         {},
+         2,
          "--queue and --output each choose the printer"},
         {{"--queue=", document.string()}, {}, 2, "--queue: no printer name"},
         {{"--frobnicate", document.string()}, {}, 2, "unknown option"},

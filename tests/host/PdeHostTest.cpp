@@ -72,7 +72,7 @@ protected:
 
 TEST_F(PdeHost, OpensAsADialogAndPrintsAConsistentRecord) {
     Outcome r = run({"--json", "--ppd", kPPD, "click:mainCodeCB", "type:mainCodeText:ACC-1",
-                 "click:subCodeCB", "type:subCodeText:S-7", "print"});
+                     "click:subCodeCB", "type:subCodeText:S-7", "print"});
     ASSERT_EQ(r.status, 0) << r.err;
     json result = r.result();
     EXPECT_EQ(result["panel"]["name"], "Billing Code");
@@ -97,7 +97,8 @@ TEST_F(PdeHost, OpensAsADialogAndPrintsAConsistentRecord) {
 TEST_F(PdeHost, BareRunsOnlyTheHostCallsGivenInTheirOrder) {
     // Printing with no restore or save: the print runs both.
     json printed = run({"--json", "--bare", "print"}).result();
-    EXPECT_EQ(control(printed, "mainCodeCB")["loaded"], false) << "the host never asked for the view";
+    EXPECT_EQ(control(printed, "mainCodeCB")["loaded"], false)
+        << "the host never asked for the view";
     EXPECT_EQ(recordValue(printed, "spoolTime").size(), 62u);
     EXPECT_EQ(recordValue(printed, "bc.mainCodecb"), "0");
     EXPECT_EQ(printed["verification"]["ok"], true);
@@ -109,7 +110,7 @@ TEST_F(PdeHost, BareRunsOnlyTheHostCallsGivenInTheirOrder) {
 
     // A restore before the view loads it; the controls can then be worked.
     Outcome restored = run({"--json", "--bare", "restore", "view", "click:mainCodeCB",
-                        "type:mainCodeText:R", "save", "summary"});
+                            "type:mainCodeText:R", "save", "summary"});
     ASSERT_EQ(restored.status, 0) << restored.err;
     json result = restored.result();
     EXPECT_EQ(recordValue(result, "bc.mainCode"), "52");
@@ -123,18 +124,21 @@ TEST_F(PdeHost, BareRunsOnlyTheHostCallsGivenInTheirOrder) {
 
 TEST_F(PdeHost, TypingPastingAndTheHold) {
     const std::string forty(40, 'x');
-    json typed = run({"--json", "click:mainCodeCB", "type:mainCodeText:" + forty,
-                      "click:subCodeCB", "paste:subCodeText:" + forty}).result();
+    json typed = run({"--json", "click:mainCodeCB", "type:mainCodeText:" + forty, "click:subCodeCB",
+                      "paste:subCodeText:" + forty})
+                     .result();
     EXPECT_EQ(control(typed, "mainCodeText")["text"], std::string(32, 'x'));
     EXPECT_EQ(control(typed, "subCodeText")["text"], std::string(32, 'x'));
 
-    json edited = run({"--json", "click:mainCodeCB", "type:mainCodeText:abcd", "backspace:mainCodeText",
-                       "select-all:mainCodeText", "type:mainCodeText:Z"}).result();
+    json edited = run({"--json", "click:mainCodeCB", "type:mainCodeText:abcd",
+                       "backspace:mainCodeText", "select-all:mainCodeText", "type:mainCodeText:Z"})
+                      .result();
     EXPECT_EQ(control(edited, "mainCodeText")["text"], "Z");
 
     // The hold dims the check boxes and the fields: clicks and typing change nothing.
-    json held = run({"--json", "click:holdButton", "click:mainCodeCB", "type:mainCodeText:A",
-                     "print"}).result();
+    json held =
+        run({"--json", "click:holdButton", "click:mainCodeCB", "type:mainCodeText:A", "print"})
+            .result();
     EXPECT_EQ(control(held, "holdButton")["state"], 1);
     EXPECT_EQ(control(held, "mainCodeCB")["state"], 0);
     EXPECT_EQ(control(held, "mainCodeCB")["enabled"], false);
@@ -150,17 +154,20 @@ TEST_F(PdeHost, JapaneseCodesInTheSystemEncoding) {
     };
     for (const Case& c : {Case{"Shift_JIS", "90BF8B81"}, Case{"UTF-8", "E8AB8BE6B182"}}) {
         SCOPED_TRACE(c.encoding);
-        Outcome r = run({"--json", "--lang", "ja", "--system-encoding", c.encoding, "--settings",
-                     settings.string(), "click:mainCodeCB", "type:mainCodeText:" + code, "print"});
+        Outcome r =
+            run({"--json", "--lang", "ja", "--system-encoding", c.encoding, "--settings",
+                 settings.string(), "click:mainCodeCB", "type:mainCodeText:" + code, "print"});
         ASSERT_EQ(r.status, 0) << r.err;
         json result = r.result();
-        EXPECT_EQ(result["panel"]["box"], "\xE8\xAB\x8B\xE6\xB1\x82\xE3\x82\xB3\xE3\x83\xBC\xE3\x83\x89");
+        EXPECT_EQ(result["panel"]["box"],
+                  "\xE8\xAB\x8B\xE6\xB1\x82\xE3\x82\xB3\xE3\x83\xBC\xE3\x83\x89");
         EXPECT_EQ(recordValue(result, "bc.mainCode"), c.hex);
         EXPECT_EQ(result["record"][kKey + "bc.mainCode"]["decoded"], code);
         EXPECT_EQ(result["verification"]["ok"], true);
         // Opened again on the job, the panel shows the code it stored.
-        json again = run({"--json", "--system-encoding", c.encoding, "--settings",
-                          settings.string()}).result();
+        json again =
+            run({"--json", "--system-encoding", c.encoding, "--settings", settings.string()})
+                .result();
         EXPECT_EQ(control(again, "mainCodeText")["text"], code);
         fs::remove(settings);
     }
@@ -172,7 +179,8 @@ TEST_F(PdeHost, TheSettingsFileKeepsWhatThePanelDidNotSet) {
     writeFile(settings, R"({"copies": 2, "media": "A4", "finishings": [3, 4], "x": null,
                            "vellam.print.PrintSettings.bc.subCode": {"odd": true}, "deep": )" +
                             deepest + "}");
-    Outcome r = run({"--settings", settings.string(), "click:mainCodeCB", "type:mainCodeText:K", "print"});
+    Outcome r =
+        run({"--settings", settings.string(), "click:mainCodeCB", "type:mainCodeText:K", "print"});
     ASSERT_EQ(r.status, 0) << r.err;
     json file = json::parse(readFile(settings));
     EXPECT_EQ(file["copies"], 2);
@@ -196,7 +204,8 @@ TEST_F(PdeHost, BadInputsNameTheInputAndTouchNothing) {
         const char* message;
     };
     // Nested as deep as a 1 MiB file allows: writing it back once overflowed the stack.
-    const std::string deep = "{\"a\": " + std::string(500'000, '[') + std::string(500'000, ']') + "}";
+    const std::string deep =
+        "{\"a\": " + std::string(500'000, '[') + std::string(500'000, ']') + "}";
     const std::vector<Case> cases = {
         {"nested too deep", deep.c_str(), {}, "nested deeper than 256 levels"},
         {"not JSON", "{\"a\": ", {}, "not JSON"},
@@ -234,7 +243,9 @@ TEST_F(PdeHost, ASettingsFileWithAZeroByteIsNoJSON) {
 
 TEST_F(PdeHost, VerifyTellsAGoodRecordFromATamperedOne) {
     ASSERT_EQ(run({"--settings", settings.string(), "click:mainCodeCB",
-                   "type:mainCodeText:0123456789ABCDEFG", "print"}).status, 0);
+                   "type:mainCodeText:0123456789ABCDEFG", "print"})
+                  .status,
+              0);
     EXPECT_EQ(run({"--settings", settings.string(), "--verify"}).status, 0);
     json file = json::parse(readFile(settings));
     struct Tamper {
@@ -269,7 +280,7 @@ TEST_F(PdeHost, VerifyTellsAGoodRecordFromATamperedOne) {
 
 TEST_F(PdeHost, TheInteractiveDialogFromAPipe) {
     Outcome r = run({"-i", "--settings", settings.string()},
-                "help\nclick:mainCodeCB\ntype:mainCodeText:P-1\nnonsense\nprint\n");
+                    "help\nclick:mainCodeCB\ntype:mainCodeText:P-1\nnonsense\nprint\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("[x] Main Code:"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("[P-1] <"), std::string::npos) << "the focus marker";
@@ -278,7 +289,8 @@ TEST_F(PdeHost, TheInteractiveDialogFromAPipe) {
     EXPECT_EQ(json::parse(readFile(settings))[kKey + "bc.mainCode"], "502D31");
 
     // Leaving without printing writes nothing.
-    Outcome left = run({"-i", "--settings", (dir / "other.json").string()}, "click:mainCodeCB\nquit\n");
+    Outcome left =
+        run({"-i", "--settings", (dir / "other.json").string()}, "click:mainCodeCB\nquit\n");
     EXPECT_EQ(left.status, 0);
     EXPECT_FALSE(fs::exists(dir / "other.json"));
 }
