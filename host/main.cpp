@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "host/CupsJob.h"
 #include "host/DialogCommandLine.h"
 #include "host/DialogReport.h"
@@ -23,7 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::ordered_json;
 
 constexpr int kExitFailure = 1;  // the record is not consistent, or a file could not be written
 constexpr int kExitUsage = 2;    // a bad option, step, file or bundle
@@ -53,7 +50,7 @@ std::vector<CommandOption> options(Settings& s) {
     const std::vector<CommandOption> own = {
         {nullptr, "--print", "FILE",
          "after the steps, print FILE to the CUPS queue with the record",
-         [&s](const std::string& v) { s.printFile = v; }},
+         [&s](const std::string& v) { s.printFile = v; }, true},
         {nullptr, "--json", nullptr, "print the result as one JSON object",
          [&s](const std::string&) { s.json = true; }},
         {nullptr, "--bare", nullptr, "only the steps given, not the dialog's opening",
@@ -86,15 +83,21 @@ Options:
     text += commandOptionsHelp(table) + "\nSteps:\n" + dialogStepsHelp();
     text += R"(
 Exit status: 0 on success; 1 when --verify finds the record incomplete or inconsistent,
-or the settings file cannot be written, or the job could not be sent; 2 for a bad option,
-step, file or bundle, or a queue or print server that cannot be found.
+or the settings file cannot be written, or the job could not be sent, or the output could
+not be written; 2 for a bad option, step, file or bundle, or a queue or print server that
+cannot be found.
 )";
     return text;
 }
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "pde-host: %s\nTry 'pde-host --help'.\n", message.c_str());
+    std::fprintf(stderr, "pde-host: %s\nTry 'pde-host --help'.\n", visibleText(message).c_str());
     return kExitUsage;
+}
+
+int failure(const std::string& message, int status) {
+    std::fprintf(stderr, "pde-host: %s\n", visibleText(message).c_str());
+    return status;
 }
 
 std::string shortKey(const std::string& key) {
@@ -103,6 +106,10 @@ std::string shortKey(const std::string& key) {
 }
 
 // ---- text output --------------------------------------------------------------------------
+
+// Every line of text output goes out here, its control characters made visible: the panel's
+// texts and the record come from the settings file.
+void printLine(const std::string& line) { std::printf("%s\n", visibleText(line).c_str()); }
 
 std::string controlLine(const ControlState& c) {
     if (!c.loaded) return "  " + c.name + ": (not loaded)";
@@ -124,14 +131,14 @@ std::string controlLine(const ControlState& c) {
 }
 
 void printPanel(PrintDialog& dialog) {
-    std::printf("panel: %s (%s) from %s\n", dialog.panelName().c_str(), dialog.panelKind().c_str(),
-                dialog.bundlePath().c_str());
-    if (auto title = dialog.boxTitle()) std::printf("  box: \"%s\"\n", title->c_str());
-    for (const ControlState& c : dialog.controls()) std::printf("%s\n", controlLine(c).c_str());
+    printLine("panel: " + dialog.panelName() + " (" + dialog.panelKind() + ") from " +
+              dialog.bundlePath().string());
+    if (auto title = dialog.boxTitle()) printLine("  box: \"" + *title + "\"");
+    for (const ControlState& c : dialog.controls()) printLine(controlLine(c));
 }
 
 void printRecord(PrintDialog& dialog) {
-    std::printf("record:\n");
+    printLine("record:");
     for (const RecordEntry& entry : dialog.record()) {
         std::string line = "  " + shortKey(entry.key) + " = ";
         if (!entry.value)
@@ -141,23 +148,24 @@ void printRecord(PrintDialog& dialog) {
         else
             line += *entry.value;
         if (entry.decoded) line += "  [" + *entry.decoded + "]";
-        std::printf("%s\n", line.c_str());
+        printLine(line);
     }
-    std::printf("job options:\n  lp");
-    for (const std::string& option : dialog.jobOptions()) std::printf(" %s", option.c_str());
-    std::printf(" FILE\n");
+    std::string lp = "  lp";
+    for (const std::string& option : dialog.jobOptions()) lp += " " + option;
+    printLine("job options:");
+    printLine(lp + " FILE");
 }
 
 void printVerification(const RecordReport& report) {
-    std::printf("verification: %s\n", report.ok() ? "complete and consistent" : "FAILED");
-    for (const std::string& fault : report.faults) std::printf("  fault: %s\n", fault.c_str());
+    printLine(std::string("verification: ") + (report.ok() ? "complete and consistent" : "FAILED"));
+    for (const std::string& fault : report.faults) printLine("  fault: " + fault);
 }
 
 void printResult(PrintDialog& dialog) {
     printPanel(dialog);
-    std::printf("summary:\n");
+    printLine("summary:");
     for (const auto& [title, text] : dialog.summary())
-        std::printf("  %s \"%s\"\n", title.c_str(), text.c_str());
+        printLine("  " + title + " \"" + text + "\"");
     printRecord(dialog);
     printVerification(dialog.verify());
 }
@@ -165,10 +173,7 @@ void printResult(PrintDialog& dialog) {
 int verify(PrintDialog& dialog, bool asJSON) {
     RecordReport report = dialog.verify();
     if (asJSON) {
-        json result = {
-            {"ok", report.ok()}, {"faults", report.faults}, {"presentKeys", report.presentKeys}};
-        if (report.spoolTime) result["spoolTime"] = *report.spoolTime;
-        std::printf("%s\n", result.dump(2).c_str());
+        std::printf("%s\n", verificationJSON(report).c_str());
     } else {
         printRecord(dialog);
         printVerification(report);
@@ -177,11 +182,6 @@ int verify(PrintDialog& dialog, bool asJSON) {
 }
 
 // ---- printing to a CUPS queue --------------------------------------------------------------
-
-int failure(const std::string& message, int status) {
-    std::fprintf(stderr, "pde-host: %s\n", message.c_str());
-    return status;
-}
 
 // Sends `file` to `queue` with every text value of the record as a job option.
 std::optional<PrintedJob> printToQueue(PrintDialog& dialog, CupsQueue& queue, const fs::path& file,
@@ -195,8 +195,9 @@ std::optional<PrintedJob> printToQueue(PrintDialog& dialog, CupsQueue& queue, co
 }
 
 void printJobLine(const PrintedJob& job) {
-    std::printf("printed: job %d on queue %s (request id %s-%d)\n", job.id, job.queue.c_str(),
-                job.queue.c_str(), job.id);
+    const std::string id = std::to_string(job.id);
+    printLine("printed: job " + id + " on queue " + job.queue + " (request id " + job.queue + "-" +
+              id + ")");
 }
 
 // ---- the interactive dialog ---------------------------------------------------------------
@@ -236,15 +237,16 @@ void drawPanel(PrintDialog& dialog) {
     };
     auto checkBox = [](const ControlState& c) {
         std::string mark = c.state == 1 ? "[x]" : c.state == 0 ? "[ ]" : "[-]";
-        std::string text = mark + " " + c.title.value_or("");
+        std::string text = mark + " " + visibleText(c.title.value_or(""));
         return c.enabled ? text : "(" + text + ")";
     };
     auto field = [](const ControlState& c) {
-        std::string text = "[" + c.text.value_or("") + "]";
+        std::string text = "[" + visibleText(c.text.value_or("")) + "]";
         if (!c.enabled || !c.editable) text = "(" + text + " dimmed)";
         return text + (c.focused ? " <" : "");
     };
-    std::printf("\n  %s\n", dialog.boxTitle().value_or(dialog.panelName()).c_str());
+    std::printf("\n");
+    printLine("  " + dialog.boxTitle().value_or(dialog.panelName()));
     if (!find("mainCodeCB").loaded) {
         std::printf("  (the panel's view is not loaded)\n");
         return;
@@ -284,19 +286,15 @@ int interactive(PrintDialog& dialog) {
         std::string error;
         std::optional<DialogStep> step = parseDialogStep(line, &error);
         if (!step || !dialog.run(*step, &error)) {
-            std::printf("%s\n", error.c_str());
+            printLine(error);
             continue;
         }
-        for (const std::string& message : dialog.takeMessages())
-            std::printf("%s\n", message.c_str());
+        for (const std::string& message : dialog.takeMessages()) printLine(message);
         if (step->kind == DialogStep::Kind::Print) {
             printRecord(dialog);
             printVerification(dialog.verify());
             std::string why;
-            if (!dialog.saveSettings(&why)) {
-                std::fprintf(stderr, "pde-host: %s\n", why.c_str());
-                return kExitFailure;
-            }
+            if (!dialog.saveSettings(&why)) return failure(why, kExitFailure);
             return 0;
         }
         drawPanel(dialog);
@@ -305,12 +303,10 @@ int interactive(PrintDialog& dialog) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     // What the platform refuses (a damaged file, a bad setting) is shown, as a dialog would.
     setDiagnosticHandler([](std::string_view reason) {
-        std::fprintf(stderr, "pde-host: %.*s\n", static_cast<int>(reason.size()), reason.data());
+        std::fprintf(stderr, "pde-host: %s\n", visibleText(reason).c_str());
     });
 
     Settings settings;
@@ -388,14 +384,15 @@ int main(int argc, char** argv) {
     if (settings.json) {
         std::printf("%s\n", resultJSON(*dialog, messages, job).c_str());
     } else {
-        for (const std::string& message : messages) std::printf("%s\n", message.c_str());
+        for (const std::string& message : messages) printLine(message);
         printResult(*dialog);
         if (job) printJobLine(*job);
     }
     if (queue) return job ? 0 : failure(printError, kExitFailure);
-    if (!dialog->saveSettings(&error)) {
-        std::fprintf(stderr, "pde-host: %s\n", error.c_str());
-        return kExitFailure;
-    }
+    if (!dialog->saveSettings(&error)) return failure(error, kExitFailure);
     return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return frontEndMain("pde-host", argc, argv, run); }
