@@ -2,9 +2,13 @@
 // it. The panel is opened as a print dialog opens it; when the user prints, the panel's record
 // goes into GTK's print settings (and so to the printing system as job options), each file is
 // printed to the chosen printer, and the job's settings file is written back.
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -44,7 +48,7 @@ std::vector<CommandOption> optionTable(Settings* s) {
                      [s](const std::string&) { s->json = true; }});
     table.push_back({"-o", "--output", "FILE",
                      "choose GTK's \"Print to File\" printer, writing FILE (.pdf, .ps or .svg)",
-                     [s](const std::string& v) { s->output = v; }});
+                     [s](const std::string& v) { s->output = v; }, true});
     table.push_back({nullptr, "--queue", "NAME",
                      "choose the printer NAME (a queue of the print server) in the dialog once it "
                      "lists it",
@@ -52,7 +56,7 @@ std::vector<CommandOption> optionTable(Settings* s) {
     table.push_back({nullptr, "--trace", "FILE",
                      "write the panel's state, as the model holds it and as the widgets show it, "
                      "after each change",
-                     [s](const std::string& v) { s->trace = v; }});
+                     [s](const std::string& v) { s->trace = v; }, true});
     return table;
 }
 
@@ -66,15 +70,20 @@ panel's record goes into the print settings as job options and into the settings
 Options:
 )" + commandOptionsHelp(table) +
            R"(
-Exit status: 0 when printed; 1 when cancelled (nothing is written), or when printing
-or writing the settings file failed; 2 for a bad option, file or bundle, or without a
-display; 3 when --trace found a widget showing something the panel does not hold.
+Exit status: 0 when printed; 1 when cancelled (nothing is written), or when printing,
+writing the settings file or writing the output failed; 2 for a bad option, file or
+bundle, or without a display; 3 when --trace found a widget showing something the panel
+does not hold.
 )";
 }
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "pde-print: %s\nTry 'pde-print --help'.\n", message.c_str());
+    std::fprintf(stderr, "pde-print: %s\nTry 'pde-print --help'.\n", visibleText(message).c_str());
     return kExitUsage;
+}
+
+void report(const std::string& message) {
+    std::fprintf(stderr, "pde-print: %s\n", visibleText(message).c_str());
 }
 
 // ---- the files ----------------------------------------------------------------------------
@@ -268,7 +277,7 @@ void writeTrace(Trace& trace) {
                  {"cancel", rectangle(gtk_dialog_get_widget_for_response(GTK_DIALOG(trace.dialog),
                                                                          GTK_RESPONSE_CANCEL))},
                  {"disagreements", differences}};
-    std::fprintf(trace.file, "%s\n", line.dump().c_str());
+    std::fprintf(trace.file, "%s\n", jsonText(line).c_str());
     std::fflush(trace.file);
 }
 
@@ -284,12 +293,36 @@ void traceLater(Trace* trace) {
     if (trace->file && !trace->idle) trace->idle = g_timeout_add(50, writeTraceLater, trace);
 }
 
-}  // namespace
+// The trace file, new or emptied, readable and writable by its owner only: its lines hold the
+// codes. A symbolic link is not followed. None with the reason.
+FILE* openTrace(const fs::path& path, std::string* error) {
+    auto fail = [&](const char* why, int fd) -> FILE* {
+        *error = "--trace " + path.string() + ": " + why;
+        if (fd >= 0) close(fd);
+        return nullptr;
+    };
+    const int fd =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return fail(errno == ELOOP ? "a symbolic link, which the trace does not follow"
+                                   : std::strerror(errno),
+                    -1);
+    // A regular file that was there keeps its mode through open: it is made private, then
+    // emptied (in that order, so that a file that cannot be made private is left as it was).
+    struct stat status;
+    if (fstat(fd, &status) != 0) return fail(std::strerror(errno), fd);
+    if (S_ISREG(status.st_mode)) {
+        if ((status.st_mode & 077) != 0 && fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+            return fail(std::strerror(errno), fd);
+        if (ftruncate(fd, 0) != 0) return fail(std::strerror(errno), fd);
+    }
+    FILE* file = fdopen(fd, "w");
+    if (!file) return fail(std::strerror(errno), fd);
+    return file;
+}
 
-int main(int argc, char** argv) {
-    setDiagnosticHandler([](std::string_view reason) {
-        std::fprintf(stderr, "pde-print: %.*s\n", static_cast<int>(reason.size()), reason.data());
-    });
+int run(int argc, char** argv) {
+    setDiagnosticHandler([](std::string_view reason) { report(std::string(reason)); });
     Settings settings;
     settings.dialog.bundle = defaultBundle(BC_DEFAULT_BUNDLE_DIR);
     const std::vector<CommandOption> table = optionTable(&settings);
@@ -319,10 +352,9 @@ int main(int argc, char** argv) {
     int gtkArgc = 1;
     char** gtkArgv = argv;
     if (!gtk_init_check(&gtkArgc, &gtkArgv)) {
-        std::fprintf(
-            stderr,
-            "pde-print: cannot open a display (DISPLAY is %s); the print dialog needs one\n",
-            std::getenv("DISPLAY") && *std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "not set");
+        const char* display = std::getenv("DISPLAY");
+        report(std::string("cannot open a display (DISPLAY is ") +
+               (display && *display ? display : "not set") + "); the print dialog needs one");
         return kExitUsage;
     }
 
@@ -359,8 +391,8 @@ int main(int argc, char** argv) {
 
     Trace trace;
     if (settings.trace) {
-        trace.file = std::fopen(settings.trace->c_str(), "w");
-        if (!trace.file) return usageError(settings.trace->string() + ": cannot be written");
+        trace.file = openTrace(*settings.trace, &error);
+        if (!trace.file) return usageError(error);
         trace.panel = panel.get();
         trace.dialog = dialog;
         trace.tab = tab;
@@ -394,7 +426,7 @@ int main(int argc, char** argv) {
         GtkPageSetup* setup = gtk_print_unix_dialog_get_page_setup(unix);
         gtk_widget_hide(dialog);
         if (!panel->print(chosen, &error)) {
-            std::fprintf(stderr, "pde-print: %s\n", error.c_str());
+            report(error);
             status = kExitCancelled;
         }
         if (trace.file) {
@@ -406,7 +438,7 @@ int main(int argc, char** argv) {
                     (*static_cast<json*>(data))[key] = value;
                 },
                 &keys);
-            std::fprintf(trace.file, "%s\n", json{{"printSettings", keys}}.dump().c_str());
+            std::fprintf(trace.file, "%s\n", jsonText(json{{"printSettings", keys}}).c_str());
             std::fflush(trace.file);
         }
         const std::string uri = gtk_print_settings_get(chosen, GTK_PRINT_SETTINGS_OUTPUT_URI)
@@ -418,7 +450,7 @@ int main(int argc, char** argv) {
                 gtk_print_settings_set(settingsOfJob, GTK_PRINT_SETTINGS_OUTPUT_URI,
                                        outputFor(uri.c_str(), i).c_str());
             if (!printFile(settings.files[i], printer, settingsOfJob, setup, &error)) {
-                std::fprintf(stderr, "pde-print: %s\n", error.c_str());
+                report(error);
                 status = kExitCancelled;
             }
             g_object_unref(settingsOfJob);
@@ -430,11 +462,14 @@ int main(int argc, char** argv) {
         if (settings.json)
             std::printf("%s\n",
                         resultJSON(panel->dialog(), panel->dialog().takeMessages()).c_str());
-        g_object_unref(chosen);
-        g_object_unref(setup);
+        g_object_unref(chosen);  // the page setup is the dialog's
     }
     if (trace.file) std::fclose(trace.file);
     gtk_widget_destroy(dialog);
     if (status == 0 && trace.disagreed) status = kExitDisagreed;
     return status;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return frontEndMain("pde-print", argc, argv, run); }

@@ -3,6 +3,8 @@
 // holds after the same steps and the widgets show it (pde-print's trace); printing to GTK's
 // "Print to File" printer makes the file and leaves the record in GTK's print settings and in
 // the settings file; a cancel writes nothing; the tab's screenshot is not blank.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/gtk/PdePrintSession.h"
@@ -10,6 +12,12 @@
 namespace {
 
 using namespace gui;
+
+// The permission bits of `path`, 0 when it is not there.
+int modeOf(const fs::path& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? static_cast<int>(status.st_mode & 07777) : 0;
+}
 
 // A person's act in the dialog and the same step for pde-host.
 struct Act {
@@ -27,6 +35,8 @@ TEST_F(PdePrint, XInputChangesThePanelAsPdeHostStepsDoAndPrintingLeavesTheRecord
                   dir / "print.out", dir / "print.err", {"TZ=UTC", "LANG=C", "PDE_LANGUAGES="});
     showTab();
     if (HasFatalFailure()) return;
+    EXPECT_EQ(modeOf(trace), 0600)
+        << "the trace holds the codes: mode " << std::oct << modeOf(trace);
     auto clickOn = [&](const std::string& name) {
         return [&, name] { click(lastLine()["widgets"][name]["screen"]); };
     };
@@ -149,6 +159,9 @@ TEST_F(PdePrint, InJapaneseTheTabShowsJapaneseAndACancelWritesNothing) {
 }
 
 TEST_F(PdePrint, RefusesWithoutADisplayAndForBadArguments) {
+    const fs::path kept = dir / "kept.txt", link = dir / "trace-link";
+    std::ofstream(kept) << "kept";
+    fs::create_symlink(kept, link);
     struct Case {
         std::vector<std::string> arguments;
         std::vector<std::string> env;
@@ -166,6 +179,11 @@ TEST_F(PdePrint, RefusesWithoutADisplayAndForBadArguments) {
         {{"--queue=", document.string()}, {}, 2, "--queue: no printer name"},
         {{"--frobnicate", document.string()}, {}, 2, "unknown option"},
         {{"--bundle", dir.string(), document.string()}, {}, 2, ""},  // not a bundle
+        {{"--output=", document.string()}, {}, 2, "--output needs a FILE, not an empty value"},
+        {{"-o", "", document.string()}, {}, 2, "-o needs a FILE, not an empty value"},
+        {{"--trace", "", document.string()}, {}, 2, "--trace needs a FILE, not an empty value"},
+        {{"--settings=", document.string()}, {}, 2, "--settings needs a FILE"},
+        {{"--trace", link.string(), document.string()}, {}, 2, "a symbolic link"},
         {{"--help"}, {"DISPLAY="}, 0, "Usage: pde-print [OPTIONS] FILE..."},
         {{"--help"}, {"DISPLAY="}, 0, "--queue NAME"},
     };
@@ -177,6 +195,41 @@ TEST_F(PdePrint, RefusesWithoutADisplayAndForBadArguments) {
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
     }
     EXPECT_FALSE(fs::exists(settings));
+    EXPECT_EQ(readFile(kept), "kept") << "the trace followed the symbolic link";
+
+    // Output that cannot be written is a failure.
+    Process full({kPrint, "--help"}, "/dev/full", dir / "full.err", {"DISPLAY="});
+    EXPECT_EQ(full.wait(), 1) << full.err();
+    EXPECT_NE(full.err().find("pde-print: the output could not be written: No space left"),
+              std::string::npos)
+        << full.err();
+}
+
+TEST_F(PdePrint, ASpoolTimeThatIsNotUTF8PrintsWithItsJSONAndTheTraceIsPrivate) {
+    // The settings file's spool time decodes to twenty 0xFF bytes; --json, printed after the
+    // job, gives them in hexadecimal.
+    fs::copy_file(std::string(BC_TEST_DATA) + "/host/spool-time-not-utf8.json", settings);
+    const fs::path output = dir / "letter.pdf";
+    std::ofstream(trace) << "an old trace\n";
+    fs::permissions(trace, fs::perms(0644));
+    Process print({kPrint, "--trace", trace.string(), "--settings", settings.string(), "--output",
+                   output.string(), "--json", document.string()},
+                  dir / "print.out", dir / "print.err", {"TZ=UTC", "LANG=C", "PDE_LANGUAGES="});
+    ASSERT_TRUE(dialogShown()) << readFile(dir / "print.err");
+    EXPECT_EQ(modeOf(trace), 0600)
+        << "a trace that was there is made private too: mode " << std::oct << modeOf(trace);
+    // A click that came before the dialog took input is tried again.
+    for (int attempt = 0; attempt < 3 && print.running(); ++attempt) {
+        click(lastLine()["print"]);
+        if (HasFatalFailure()) return;
+        waitFor([&] { return !print.running(); }, 5s);
+    }
+    ASSERT_EQ(print.wait(30s), 0) << print.err();
+    EXPECT_EQ(readFile(output).substr(0, 5), "%PDF-") << "Print to File made no PDF";
+    const json result = json::parse(print.out(), nullptr, false);
+    ASSERT_TRUE(result.is_object()) << print.out();
+    EXPECT_EQ(result["record"][kKey + "spoolTime"]["decodedHex"], std::string(40, 'F'))
+        << result["record"].dump();
 }
 
 }  // namespace
