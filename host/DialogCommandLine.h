@@ -1,6 +1,7 @@
 // The command line of the dialog's front ends: the options they share (the bundle, the PPD, the
 // printer, constraints, the settings file, languages, the system encoding), read the same way
-// everywhere (--name VALUE or --name=VALUE, "--" ends the options), and their help lines.
+// everywhere (--name VALUE or --name=VALUE, "--" ends the options), and their help lines; and
+// the frame of their main functions (frontEndMain).
 #pragma once
 
 #include <filesystem>
@@ -13,9 +14,10 @@
 struct CommandOption {
     const char* shortName;  // may be null
     const char* longName;
-    const char* value;      // the value's name; null: the option takes no value
+    const char* value;  // the value's name; null: the option takes no value
     const char* help;
     std::function<void(const std::string& value)> apply;
+    bool nonEmpty = false;  // the value names a file or folder: an empty one is refused
 };
 
 // The options every front end shares, each setting its part of `*options` (which must outlive
@@ -24,7 +26,8 @@ struct CommandOption {
 
 // Reads `argv` against `table`: options are applied in order, every other argument (and all after
 // "--") goes to `*operands`. "-h" and "--help" set `*help` and stop. False with the reason for an
-// unknown option, a missing value or a value given to an option that takes none.
+// unknown option, a missing value, an empty value of a nonEmpty option, or a value given to an
+// option that takes none.
 [[nodiscard]] bool readCommandLine(int argc, char** argv, const std::vector<CommandOption>& table,
                                    std::vector<std::string>* operands, bool* help,
                                    std::string* error);
@@ -34,3 +37,13 @@ struct CommandOption {
 // The bundle installed beside the running program (PREFIX/lib/billingcode/BillingCode.plugin),
 // else `built`.
 [[nodiscard]] std::filesystem::path defaultBundle(const std::filesystem::path& built);
+
+// Runs `body(argc, argv)` as the main function of the front end `program` ("pde-host") and gives
+// the exit status to return from main. Before it, a standard stream that is closed is opened on
+// /dev/null (standard output read-only, so that writing to it still fails), so that no file the
+// program opens takes its place. A failure that escapes `body` (any exception) is reported as
+// "PROGRAM: ..." on standard error, status 1. After it, standard output is flushed: when what
+// was written to it could not be written, that is said on standard error and a status of 0
+// becomes 1.
+[[nodiscard]] int frontEndMain(const char* program, int argc, char** argv,
+                               int (*body)(int argc, char** argv));

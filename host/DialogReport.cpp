@@ -1,10 +1,46 @@
 #include "host/DialogReport.h"
 
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <cstdio>
+
 #include <nlohmann/json.hpp>
 
 namespace {
 
 using json = nlohmann::ordered_json;
+
+// Whether `bytes` are valid UTF-8 (ICU's strict reading: no overlong forms, no surrogates).
+bool isUTF8(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto length = static_cast<std::int32_t>(bytes.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::string upperHex(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 0xF];
+    }
+    return hex;
+}
+
+// Puts `bytes` into `object` as member `name` when they are UTF-8, else as `name` + "Hex".
+void putBytes(json& object, const std::string& name, const std::string& bytes) {
+    if (isUTF8(bytes))
+        object[name] = bytes;
+    else
+        object[name + "Hex"] = upperHex(bytes);
+}
 
 json controlsOf(const PrintDialog& dialog) {
     json controls = json::array();
@@ -23,12 +59,25 @@ json controlsOf(const PrintDialog& dialog) {
 
 }  // namespace
 
-std::string controlsJSON(const PrintDialog& dialog) { return controlsOf(dialog).dump(); }
+std::string jsonText(const json& value, int indent) {
+    return value.dump(indent, ' ', false, json::error_handler_t::replace);
+}
+
+std::string controlsJSON(const PrintDialog& dialog) { return jsonText(controlsOf(dialog)); }
+
+std::string verificationJSON(const RecordReport& report, int indent) {
+    json result = {
+        {"ok", report.ok()}, {"faults", report.faults}, {"presentKeys", report.presentKeys}};
+    if (report.spoolTime) putBytes(result, "spoolTime", *report.spoolTime);
+    return jsonText(result, indent);
+}
 
 std::string resultJSON(PrintDialog& dialog, const std::vector<std::string>& messages,
                        const std::optional<PrintedJob>& printed, int indent) {
-    json panel = {{"name", dialog.panelName()}, {"kind", dialog.panelKind()},
-                  {"bundle", dialog.bundlePath().string()}, {"optionKeys", dialog.optionKeys()}};
+    json panel = {{"name", dialog.panelName()},
+                  {"kind", dialog.panelKind()},
+                  {"bundle", dialog.bundlePath().string()},
+                  {"optionKeys", dialog.optionKeys()}};
     if (auto title = dialog.boxTitle()) panel["box"] = *title;
     panel["controls"] = controlsOf(dialog);
     json summary = json::array();
@@ -39,15 +88,53 @@ std::string resultJSON(PrintDialog& dialog, const std::vector<std::string>& mess
         json value = nullptr;
         if (entry.value) {
             value = {{"value", *entry.value}, {"text", entry.text}};
-            if (entry.decoded) value["decoded"] = *entry.decoded;
+            if (entry.decoded) putBytes(value, "decoded", *entry.decoded);
         }
         record[entry.key] = value;
     }
     RecordReport report = dialog.verify();
     json verification = {{"ok", report.ok()}, {"faults", report.faults}};
-    json result = {{"panel", panel},   {"messages", messages},
-                   {"summary", summary}, {"record", record},
-                   {"jobOptions", dialog.jobOptions()}, {"verification", verification}};
+    json result = {{"panel", panel},
+                   {"messages", messages},
+                   {"summary", summary},
+                   {"record", record},
+                   {"jobOptions", dialog.jobOptions()},
+                   {"verification", verification}};
     if (printed) result["job"] = {{"queue", printed->queue}, {"id", printed->id}};
-    return result.dump(indent);
+    return jsonText(result, indent);
+}
+
+std::string visibleText(std::string_view text) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::string shown;
+    shown.reserve(text.size());
+    auto escape = [&shown](const char* format, unsigned value) {
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, format, value);
+        shown += buffer;
+    };
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) {
+            for (std::int32_t k = start; k < i; ++k) escape("\\x%02x", s[k]);
+        } else if (c == '\\') {
+            shown += "\\\\";
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            escape("\\x%02x", static_cast<unsigned>(c));
+        } else if (c >= 0x80 && c <= 0x9F) {
+            escape("\\u%04x", static_cast<unsigned>(c));
+        } else {
+            shown.append(text.substr(start, i - start));
+        }
+    }
+    return shown;
 }

@@ -1,10 +1,20 @@
-// The dialog's result as one JSON object (the panel, its controls, the summary, the record, the
-// job options and the record's check), as pde-host --json and pde-print --json print it.
+// The dialog's result for its readers: as one JSON object (the panel, its controls, the summary,
+// the record, the job options and the record's check), as pde-host --json and pde-print --json
+// print it, and the one rule for text meant for people (visibleText).
+//
+// JSON. Texts (names, paths, messages) that are not valid UTF-8 have each ill-formed byte
+// replaced by U+FFFD, so no file name or message can stop the output. Values that are bytes
+// rather than text (the decoded spool time, a decoded code) are given as they are when they are
+// valid UTF-8, and otherwise under the same member name with "Hex" appended, as upper-case
+// hexadecimal digits ("decoded" becomes "decodedHex", "spoolTime" becomes "spoolTimeHex").
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "host/PrintDialog.h"
 
@@ -21,3 +31,14 @@ struct PrintedJob {
                                      int indent = 2);
 // The controls alone, as the result's "panel"."controls" array, on one line.
 [[nodiscard]] std::string controlsJSON(const PrintDialog& dialog);
+// The record's check alone, as --verify --json prints it: "ok", "faults", "presentKeys" and the
+// spool time ("spoolTime" or "spoolTimeHex") where it decodes.
+[[nodiscard]] std::string verificationJSON(const RecordReport& report, int indent = 2);
+// Any JSON value as text, ill-formed UTF-8 in its strings replaced by U+FFFD (never throws).
+[[nodiscard]] std::string jsonText(const nlohmann::ordered_json& value, int indent = -1);
+
+// `text` for a terminal or a log: control characters (C0, DEL and the C1 controls U+0080 to
+// U+009F) as escapes ("\n", "\r", "\t", "\x1b", "\x7f", "\u0085"), a backslash as "\\", and
+// each byte that is not part of valid UTF-8 as "\xNN"; everything else as it is. Every line a
+// front end writes for people from a settings file, a bundle or a path goes through it.
+[[nodiscard]] std::string visibleText(std::string_view text);

@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "host/CupsJob.h"
 #include "host/DialogCommandLine.h"
 #include "host/DialogReport.h"
@@ -23,7 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::ordered_json;
 
 constexpr int kExitFailure = 1;  // the record is not consistent, or a file could not be written
 constexpr int kExitUsage = 2;    // a bad option, step, file or bundle
@@ -51,8 +48,9 @@ std::vector<CommandOption> options(Settings& s) {
         };
     }
     const std::vector<CommandOption> own = {
-        {nullptr, "--print", "FILE", "after the steps, print FILE to the CUPS queue with the record",
-         [&s](const std::string& v) { s.printFile = v; }},
+        {nullptr, "--print", "FILE",
+         "after the steps, print FILE to the CUPS queue with the record",
+         [&s](const std::string& v) { s.printFile = v; }, true},
         {nullptr, "--json", nullptr, "print the result as one JSON object",
          [&s](const std::string&) { s.json = true; }},
         {nullptr, "--bare", nullptr, "only the steps given, not the dialog's opening",
@@ -73,25 +71,33 @@ std::vector<CommandOption> options(Settings& s) {
 }
 
 std::string usage(const std::vector<CommandOption>& table) {
-    std::string text =
-        "Usage: pde-host [OPTIONS] [STEP...]\n"
-        "Opens the billing-code panel of a plug-in bundle on a print job, as a print dialog does\n"
-        "(name, kind, option keys, view, restore, show), runs the STEPs in order and shows the\n"
-        "panel, its summary and the billing-code record in the job's print settings, with the\n"
-        "record as `lp` job options. The settings file is written back at the end. With --print,\n"
-        "the queue's PPD is the job's, and FILE is then sent to the queue with the record.\n\n"
-        "Options:\n";
+    std::string text = R"(Usage: pde-host [OPTIONS] [STEP...]
+Opens the billing-code panel of a plug-in bundle on a print job, as a print dialog does
+(name, kind, option keys, view, restore, show), runs the STEPs in order and shows the
+panel, its summary and the billing-code record in the job's print settings, with the
+record as `lp` job options. The settings file is written back at the end. With --print,
+the queue's PPD is the job's, and FILE is then sent to the queue with the record.
+
+Options:
+)";
     text += commandOptionsHelp(table) + "\nSteps:\n" + dialogStepsHelp();
-    text +=
-        "\nExit status: 0 on success; 1 when --verify finds the record incomplete or inconsistent,\n"
-        "or the settings file cannot be written, or the job could not be sent; 2 for a bad option,\n"
-        "step, file or bundle, or a queue or print server that cannot be found.\n";
+    text += R"(
+Exit status: 0 on success; 1 when --verify finds the record incomplete or inconsistent,
+or the settings file cannot be written, or the job could not be sent, or the output could
+not be written; 2 for a bad option, step, file or bundle, or a queue or print server that
+cannot be found.
+)";
     return text;
 }
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "pde-host: %s\nTry 'pde-host --help'.\n", message.c_str());
+    std::fprintf(stderr, "pde-host: %s\nTry 'pde-host --help'.\n", visibleText(message).c_str());
     return kExitUsage;
+}
+
+int failure(const std::string& message, int status) {
+    std::fprintf(stderr, "pde-host: %s\n", visibleText(message).c_str());
+    return status;
 }
 
 std::string shortKey(const std::string& key) {
@@ -100,6 +106,10 @@ std::string shortKey(const std::string& key) {
 }
 
 // ---- text output --------------------------------------------------------------------------
+
+// Every line of text output goes out here, its control characters made visible: the panel's
+// texts and the record come from the settings file.
+void printLine(const std::string& line) { std::printf("%s\n", visibleText(line).c_str()); }
 
 std::string controlLine(const ControlState& c) {
     if (!c.loaded) return "  " + c.name + ": (not loaded)";
@@ -110,7 +120,9 @@ std::string controlLine(const ControlState& c) {
         line += "\"" + c.text.value_or("") + "\"";
     } else {
         line += "\"" + c.title.value_or("") + "\" " +
-                (c.state == 1 ? "on" : c.state == 0 ? "off" : "mixed");
+                (c.state == 1   ? "on"
+                 : c.state == 0 ? "off"
+                                : "mixed");
     }
     line += c.enabled ? ", enabled" : ", dimmed";
     if (c.kind == "textField" && !c.editable) line += ", not editable";
@@ -119,14 +131,14 @@ std::string controlLine(const ControlState& c) {
 }
 
 void printPanel(PrintDialog& dialog) {
-    std::printf("panel: %s (%s) from %s\n", dialog.panelName().c_str(), dialog.panelKind().c_str(),
-                dialog.bundlePath().c_str());
-    if (auto title = dialog.boxTitle()) std::printf("  box: \"%s\"\n", title->c_str());
-    for (const ControlState& c : dialog.controls()) std::printf("%s\n", controlLine(c).c_str());
+    printLine("panel: " + dialog.panelName() + " (" + dialog.panelKind() + ") from " +
+              dialog.bundlePath().string());
+    if (auto title = dialog.boxTitle()) printLine("  box: \"" + *title + "\"");
+    for (const ControlState& c : dialog.controls()) printLine(controlLine(c));
 }
 
 void printRecord(PrintDialog& dialog) {
-    std::printf("record:\n");
+    printLine("record:");
     for (const RecordEntry& entry : dialog.record()) {
         std::string line = "  " + shortKey(entry.key) + " = ";
         if (!entry.value)
@@ -136,23 +148,24 @@ void printRecord(PrintDialog& dialog) {
         else
             line += *entry.value;
         if (entry.decoded) line += "  [" + *entry.decoded + "]";
-        std::printf("%s\n", line.c_str());
+        printLine(line);
     }
-    std::printf("job options:\n  lp");
-    for (const std::string& option : dialog.jobOptions()) std::printf(" %s", option.c_str());
-    std::printf(" FILE\n");
+    std::string lp = "  lp";
+    for (const std::string& option : dialog.jobOptions()) lp += " " + option;
+    printLine("job options:");
+    printLine(lp + " FILE");
 }
 
 void printVerification(const RecordReport& report) {
-    std::printf("verification: %s\n", report.ok() ? "complete and consistent" : "FAILED");
-    for (const std::string& fault : report.faults) std::printf("  fault: %s\n", fault.c_str());
+    printLine(std::string("verification: ") + (report.ok() ? "complete and consistent" : "FAILED"));
+    for (const std::string& fault : report.faults) printLine("  fault: " + fault);
 }
 
 void printResult(PrintDialog& dialog) {
     printPanel(dialog);
-    std::printf("summary:\n");
+    printLine("summary:");
     for (const auto& [title, text] : dialog.summary())
-        std::printf("  %s \"%s\"\n", title.c_str(), text.c_str());
+        printLine("  " + title + " \"" + text + "\"");
     printRecord(dialog);
     printVerification(dialog.verify());
 }
@@ -160,10 +173,7 @@ void printResult(PrintDialog& dialog) {
 int verify(PrintDialog& dialog, bool asJSON) {
     RecordReport report = dialog.verify();
     if (asJSON) {
-        json result = {{"ok", report.ok()}, {"faults", report.faults},
-                       {"presentKeys", report.presentKeys}};
-        if (report.spoolTime) result["spoolTime"] = *report.spoolTime;
-        std::printf("%s\n", result.dump(2).c_str());
+        std::printf("%s\n", verificationJSON(report).c_str());
     } else {
         printRecord(dialog);
         printVerification(report);
@@ -172,11 +182,6 @@ int verify(PrintDialog& dialog, bool asJSON) {
 }
 
 // ---- printing to a CUPS queue --------------------------------------------------------------
-
-int failure(const std::string& message, int status) {
-    std::fprintf(stderr, "pde-host: %s\n", message.c_str());
-    return status;
-}
 
 // Sends `file` to `queue` with every text value of the record as a job option.
 std::optional<PrintedJob> printToQueue(PrintDialog& dialog, CupsQueue& queue, const fs::path& file,
@@ -190,8 +195,9 @@ std::optional<PrintedJob> printToQueue(PrintDialog& dialog, CupsQueue& queue, co
 }
 
 void printJobLine(const PrintedJob& job) {
-    std::printf("printed: job %d on queue %s (request id %s-%d)\n", job.id, job.queue.c_str(),
-                job.queue.c_str(), job.id);
+    const std::string id = std::to_string(job.id);
+    printLine("printed: job " + id + " on queue " + job.queue + " (request id " + job.queue + "-" +
+              id + ")");
 }
 
 // ---- the interactive dialog ---------------------------------------------------------------
@@ -205,10 +211,11 @@ std::size_t displayWidth(const std::string& text) {
         char32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
         for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
             code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        const bool wide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
-                          (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
-                          (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
-                          (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x20000 && code <= 0x3FFFD);
+        const bool wide =
+            (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
+            (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+            (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+            (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x20000 && code <= 0x3FFFD);
         width += wide ? 2 : 1;
         i += length;
     }
@@ -230,21 +237,22 @@ void drawPanel(PrintDialog& dialog) {
     };
     auto checkBox = [](const ControlState& c) {
         std::string mark = c.state == 1 ? "[x]" : c.state == 0 ? "[ ]" : "[-]";
-        std::string text = mark + " " + c.title.value_or("");
+        std::string text = mark + " " + visibleText(c.title.value_or(""));
         return c.enabled ? text : "(" + text + ")";
     };
     auto field = [](const ControlState& c) {
-        std::string text = "[" + c.text.value_or("") + "]";
+        std::string text = "[" + visibleText(c.text.value_or("")) + "]";
         if (!c.enabled || !c.editable) text = "(" + text + " dimmed)";
         return text + (c.focused ? " <" : "");
     };
-    std::printf("\n  %s\n", dialog.boxTitle().value_or(dialog.panelName()).c_str());
+    std::printf("\n");
+    printLine("  " + dialog.boxTitle().value_or(dialog.panelName()));
     if (!find("mainCodeCB").loaded) {
         std::printf("  (the panel's view is not loaded)\n");
         return;
     }
-    for (auto [box, text] : {std::pair{"mainCodeCB", "mainCodeText"},
-                             std::pair{"subCodeCB", "subCodeText"}})
+    for (auto [box, text] :
+         {std::pair{"mainCodeCB", "mainCodeText"}, std::pair{"subCodeCB", "subCodeText"}})
         std::printf("    %s %s\n", padded(checkBox(find(box)), 24).c_str(),
                     field(find(text)).c_str());
     const ControlState& hold = find("holdButton");
@@ -254,9 +262,10 @@ void drawPanel(PrintDialog& dialog) {
 
 int interactive(PrintDialog& dialog) {
     const bool terminal = isatty(STDIN_FILENO);
-    std::printf("Billing-code panel. Steps as on the command line (click:mainCodeCB, "
-                "type:mainCodeText:A-1, print, ...); 'help' lists them, 'quit' leaves without "
-                "printing.\n");
+    std::printf(
+        "Billing-code panel. Steps as on the command line (click:mainCodeCB, "
+        "type:mainCodeText:A-1, print, ...); 'help' lists them, 'quit' leaves without "
+        "printing.\n");
     drawPanel(dialog);
     std::string line;
     for (;;) {
@@ -269,25 +278,23 @@ int interactive(PrintDialog& dialog) {
         if (line.empty()) continue;
         if (line == "quit" || line == "exit") break;
         if (line == "help") {
-            std::printf("%s  help                this list\n  quit                leave without printing\n",
-                        dialogStepsHelp().c_str());
+            std::printf(
+                "%s  help                this list\n  quit                leave without printing\n",
+                dialogStepsHelp().c_str());
             continue;
         }
         std::string error;
         std::optional<DialogStep> step = parseDialogStep(line, &error);
         if (!step || !dialog.run(*step, &error)) {
-            std::printf("%s\n", error.c_str());
+            printLine(error);
             continue;
         }
-        for (const std::string& message : dialog.takeMessages()) std::printf("%s\n", message.c_str());
+        for (const std::string& message : dialog.takeMessages()) printLine(message);
         if (step->kind == DialogStep::Kind::Print) {
             printRecord(dialog);
             printVerification(dialog.verify());
             std::string why;
-            if (!dialog.saveSettings(&why)) {
-                std::fprintf(stderr, "pde-host: %s\n", why.c_str());
-                return kExitFailure;
-            }
+            if (!dialog.saveSettings(&why)) return failure(why, kExitFailure);
             return 0;
         }
         drawPanel(dialog);
@@ -296,12 +303,10 @@ int interactive(PrintDialog& dialog) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     // What the platform refuses (a damaged file, a bad setting) is shown, as a dialog would.
     setDiagnosticHandler([](std::string_view reason) {
-        std::fprintf(stderr, "pde-host: %.*s\n", static_cast<int>(reason.size()), reason.data());
+        std::fprintf(stderr, "pde-host: %s\n", visibleText(reason).c_str());
     });
 
     Settings settings;
@@ -379,14 +384,15 @@ int main(int argc, char** argv) {
     if (settings.json) {
         std::printf("%s\n", resultJSON(*dialog, messages, job).c_str());
     } else {
-        for (const std::string& message : messages) std::printf("%s\n", message.c_str());
+        for (const std::string& message : messages) printLine(message);
         printResult(*dialog);
         if (job) printJobLine(*job);
     }
     if (queue) return job ? 0 : failure(printError, kExitFailure);
-    if (!dialog->saveSettings(&error)) {
-        std::fprintf(stderr, "pde-host: %s\n", error.c_str());
-        return kExitFailure;
-    }
+    if (!dialog->saveSettings(&error)) return failure(error, kExitFailure);
     return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return frontEndMain("pde-host", argc, argv, run); }

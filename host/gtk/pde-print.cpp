@@ -2,9 +2,13 @@
 // it. The panel is opened as a print dialog opens it; when the user prints, the panel's record
 // goes into GTK's print settings (and so to the printing system as job options), each file is
 // printed to the chosen printer, and the job's settings file is written back.
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -39,11 +43,12 @@ struct Settings {
 
 std::vector<CommandOption> optionTable(Settings* s) {
     std::vector<CommandOption> table = sharedDialogOptions(&s->dialog);
-    table.push_back({nullptr, "--json", nullptr, "after printing, print the result as one JSON object",
+    table.push_back({nullptr, "--json", nullptr,
+                     "after printing, print the result as one JSON object",
                      [s](const std::string&) { s->json = true; }});
     table.push_back({"-o", "--output", "FILE",
                      "choose GTK's \"Print to File\" printer, writing FILE (.pdf, .ps or .svg)",
-                     [s](const std::string& v) { s->output = v; }});
+                     [s](const std::string& v) { s->output = v; }, true});
     table.push_back({nullptr, "--queue", "NAME",
                      "choose the printer NAME (a queue of the print server) in the dialog once it "
                      "lists it",
@@ -51,26 +56,34 @@ std::vector<CommandOption> optionTable(Settings* s) {
     table.push_back({nullptr, "--trace", "FILE",
                      "write the panel's state, as the model holds it and as the widgets show it, "
                      "after each change",
-                     [s](const std::string& v) { s->trace = v; }});
+                     [s](const std::string& v) { s->trace = v; }, true});
     return table;
 }
 
 std::string usage(const std::vector<CommandOption>& table) {
-    return "Usage: pde-print [OPTIONS] FILE...\n"
-           "Prints each FILE (PDF, PostScript or text) through GTK's print dialog, which holds the\n"
-           "billing-code panel of a plug-in bundle as a tab named after the panel. The panel opens\n"
-           "as a print dialog opens it (restored from --settings FILE when given); on Print the\n"
-           "panel's record goes into the print settings as job options and into the settings file.\n\n"
-           "Options:\n" +
-           commandOptionsHelp(table) +
-           "\nExit status: 0 when printed; 1 when cancelled (nothing is written), or when printing\n"
-           "or writing the settings file failed; 2 for a bad option, file or bundle, or without a\n"
-           "display; 3 when --trace found a widget showing something the panel does not hold.\n";
+    return R"(Usage: pde-print [OPTIONS] FILE...
+Prints each FILE (PDF, PostScript or text) through GTK's print dialog, which holds the
+billing-code panel of a plug-in bundle as a tab named after the panel. The panel opens
+as a print dialog opens it (restored from --settings FILE when given); on Print the
+panel's record goes into the print settings as job options and into the settings file.
+
+Options:
+)" + commandOptionsHelp(table) +
+           R"(
+Exit status: 0 when printed; 1 when cancelled (nothing is written), or when printing,
+writing the settings file or writing the output failed; 2 for a bad option, file or
+bundle, or without a display; 3 when --trace found a widget showing something the panel
+does not hold.
+)";
 }
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "pde-print: %s\nTry 'pde-print --help'.\n", message.c_str());
+    std::fprintf(stderr, "pde-print: %s\nTry 'pde-print --help'.\n", visibleText(message).c_str());
     return kExitUsage;
+}
+
+void report(const std::string& message) {
+    std::fprintf(stderr, "pde-print: %s\n", visibleText(message).c_str());
 }
 
 // ---- the files ----------------------------------------------------------------------------
@@ -166,7 +179,8 @@ bool printFile(const fs::path& path, GtkPrinter* printer, GtkPrintSettings* sett
     } else {
         if ((*kind == FileKind::PDF && !gtk_printer_accepts_pdf(printer)) ||
             (*kind == FileKind::PostScript && !gtk_printer_accepts_ps(printer))) {
-            *error = path.string() + ": the printer takes no " + (*kind == FileKind::PDF ? "PDF" : "PostScript");
+            *error = path.string() + ": the printer takes no " +
+                     (*kind == FileKind::PDF ? "PDF" : "PostScript");
             g_object_unref(job);
             return false;
         }
@@ -219,7 +233,10 @@ struct Trace {
 
 json rectangle(GtkWidget* widget) {
     const WidgetReading r = readWidget(widget);
-    return {{"x", r.screen.x}, {"y", r.screen.y}, {"width", r.screen.width}, {"height", r.screen.height}};
+    return {{"x", r.screen.x},
+            {"y", r.screen.y},
+            {"width", r.screen.width},
+            {"height", r.screen.height}};
 }
 
 // The name of the printer chosen in the dialog; empty while none is.
@@ -235,25 +252,32 @@ void writeTrace(Trace& trace) {
     for (const auto& [view, widget] : renderer->rendered()) {
         if (view->identifier().empty()) continue;
         const WidgetReading r = readWidget(widget);
-        widgets[view->identifier()] = {
-            {"kind", r.kind}, {"sensitive", r.sensitive}, {"active", r.active},
-            {"inconsistent", r.inconsistent}, {"editable", r.editable}, {"canFocus", r.canFocus},
-            {"focus", r.focus}, {"text", r.text}, {"color", r.color}, {"image", r.image},
-            {"screen", rectangle(widget)}};
+        widgets[view->identifier()] = {{"kind", r.kind},
+                                       {"sensitive", r.sensitive},
+                                       {"active", r.active},
+                                       {"inconsistent", r.inconsistent},
+                                       {"editable", r.editable},
+                                       {"canFocus", r.canFocus},
+                                       {"focus", r.focus},
+                                       {"text", r.text},
+                                       {"color", r.color},
+                                       {"image", r.image},
+                                       {"screen", rectangle(widget)}};
     }
     const std::vector<std::string> differences = disagreements(*renderer);
     if (!differences.empty()) trace.disagreed = true;
-    json line = {
-        {"line", ++trace.lines},
-        {"onScreen", static_cast<bool>(gtk_widget_get_mapped(renderer->widget()))},
-        {"controls", json::parse(controlsJSON(trace.panel->dialog()))},
-        {"widgets", widgets},
-        {"tab", rectangle(trace.tab)},
-        {"printer", selectedPrinter(trace.dialog)},
-        {"print", rectangle(gtk_dialog_get_widget_for_response(GTK_DIALOG(trace.dialog), GTK_RESPONSE_OK))},
-        {"cancel", rectangle(gtk_dialog_get_widget_for_response(GTK_DIALOG(trace.dialog), GTK_RESPONSE_CANCEL))},
-        {"disagreements", differences}};
-    std::fprintf(trace.file, "%s\n", line.dump().c_str());
+    json line = {{"line", ++trace.lines},
+                 {"onScreen", static_cast<bool>(gtk_widget_get_mapped(renderer->widget()))},
+                 {"controls", json::parse(controlsJSON(trace.panel->dialog()))},
+                 {"widgets", widgets},
+                 {"tab", rectangle(trace.tab)},
+                 {"printer", selectedPrinter(trace.dialog)},
+                 {"print", rectangle(gtk_dialog_get_widget_for_response(GTK_DIALOG(trace.dialog),
+                                                                        GTK_RESPONSE_OK))},
+                 {"cancel", rectangle(gtk_dialog_get_widget_for_response(GTK_DIALOG(trace.dialog),
+                                                                         GTK_RESPONSE_CANCEL))},
+                 {"disagreements", differences}};
+    std::fprintf(trace.file, "%s\n", jsonText(line).c_str());
     std::fflush(trace.file);
 }
 
@@ -266,22 +290,46 @@ gboolean writeTraceLater(gpointer data) {
 
 // A line once GTK is idle again: after a change settled, after the dialog or the tab shows.
 void traceLater(Trace* trace) {
-    if (trace->file && !trace->idle)
-        trace->idle = g_timeout_add(50, writeTraceLater, trace);
+    if (trace->file && !trace->idle) trace->idle = g_timeout_add(50, writeTraceLater, trace);
 }
 
-}  // namespace
+// The trace file, new or emptied, readable and writable by its owner only: its lines hold the
+// codes. A symbolic link is not followed. None with the reason.
+FILE* openTrace(const fs::path& path, std::string* error) {
+    auto fail = [&](const char* why, int fd) -> FILE* {
+        *error = "--trace " + path.string() + ": " + why;
+        if (fd >= 0) close(fd);
+        return nullptr;
+    };
+    const int fd =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return fail(errno == ELOOP ? "a symbolic link, which the trace does not follow"
+                                   : std::strerror(errno),
+                    -1);
+    // A regular file that was there keeps its mode through open: it is made private, then
+    // emptied (in that order, so that a file that cannot be made private is left as it was).
+    struct stat status;
+    if (fstat(fd, &status) != 0) return fail(std::strerror(errno), fd);
+    if (S_ISREG(status.st_mode)) {
+        if ((status.st_mode & 077) != 0 && fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+            return fail(std::strerror(errno), fd);
+        if (ftruncate(fd, 0) != 0) return fail(std::strerror(errno), fd);
+    }
+    FILE* file = fdopen(fd, "w");
+    if (!file) return fail(std::strerror(errno), fd);
+    return file;
+}
 
-int main(int argc, char** argv) {
-    setDiagnosticHandler([](std::string_view reason) {
-        std::fprintf(stderr, "pde-print: %.*s\n", static_cast<int>(reason.size()), reason.data());
-    });
+int run(int argc, char** argv) {
+    setDiagnosticHandler([](std::string_view reason) { report(std::string(reason)); });
     Settings settings;
     settings.dialog.bundle = defaultBundle(BC_DEFAULT_BUNDLE_DIR);
     const std::vector<CommandOption> table = optionTable(&settings);
     bool help = false;
     std::string error;
-    if (!readCommandLine(argc, argv, table, &settings.files, &help, &error)) return usageError(error);
+    if (!readCommandLine(argc, argv, table, &settings.files, &help, &error))
+        return usageError(error);
     if (help) {
         std::fputs(usage(table).c_str(), stdout);
         return 0;
@@ -294,16 +342,19 @@ int main(int argc, char** argv) {
     if (settings.output) {
         const std::string extension = settings.output->extension().string();
         if (extension != ".pdf" && extension != ".ps" && extension != ".svg")
-            return usageError("--output " + settings.output->string() + ": the name must end in .pdf, .ps or .svg");
+            return usageError("--output " + settings.output->string() +
+                              ": the name must end in .pdf, .ps or .svg");
     }
-    if (settings.queue && settings.output) return usageError("--queue and --output each choose the printer; give one");
+    if (settings.queue && settings.output)
+        return usageError("--queue and --output each choose the printer; give one");
     if (settings.queue && settings.queue->empty()) return usageError("--queue: no printer name");
 
     int gtkArgc = 1;
     char** gtkArgv = argv;
     if (!gtk_init_check(&gtkArgc, &gtkArgv)) {
-        std::fprintf(stderr, "pde-print: cannot open a display (DISPLAY is %s); the print dialog needs one\n",
-                     std::getenv("DISPLAY") && *std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "not set");
+        const char* display = std::getenv("DISPLAY");
+        report(std::string("cannot open a display (DISPLAY is ") +
+               (display && *display ? display : "not set") + "); the print dialog needs one");
         return kExitUsage;
     }
 
@@ -313,7 +364,8 @@ int main(int argc, char** argv) {
     GtkWidget* dialog = gtk_print_unix_dialog_new("Print", nullptr);
     GtkPrintUnixDialog* unix = GTK_PRINT_UNIX_DIALOG(dialog);
     gtk_print_unix_dialog_set_manual_capabilities(
-        unix, static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_COLLATE));
+        unix, static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_COPIES |
+                                                GTK_PRINT_CAPABILITY_COLLATE));
     if (settings.output) {
         GtkPrintSettings* initial = gtk_print_settings_new();
         gchar* uri = g_filename_to_uri(fs::absolute(*settings.output).c_str(), nullptr, nullptr);
@@ -339,8 +391,8 @@ int main(int argc, char** argv) {
 
     Trace trace;
     if (settings.trace) {
-        trace.file = std::fopen(settings.trace->c_str(), "w");
-        if (!trace.file) return usageError(settings.trace->string() + ": cannot be written");
+        trace.file = openTrace(*settings.trace, &error);
+        if (!trace.file) return usageError(error);
         trace.panel = panel.get();
         trace.dialog = dialog;
         trace.tab = tab;
@@ -348,12 +400,16 @@ int main(int argc, char** argv) {
         auto later = +[](GtkWidget*, gpointer data) { traceLater(static_cast<Trace*>(data)); };
         g_signal_connect(content, "map", G_CALLBACK(later), &trace);
         g_signal_connect(dialog, "map", G_CALLBACK(later), &trace);
-        g_signal_connect(dialog, "notify::selected-printer", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+        g_signal_connect(dialog, "notify::selected-printer",
+                         G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
                              traceLater(static_cast<Trace*>(data));
-                         }), &trace);
-        g_signal_connect(content, "size-allocate", G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer data) {
+                         }),
+                         &trace);
+        g_signal_connect(content, "size-allocate",
+                         G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer data) {
                              traceLater(static_cast<Trace*>(data));
-                         }), &trace);
+                         }),
+                         &trace);
     }
 
     const int response = gtk_dialog_run(GTK_DIALOG(dialog));
@@ -361,7 +417,8 @@ int main(int argc, char** argv) {
     if (trace.file) writeTrace(trace);
     int status = 0;
     if (response != GTK_RESPONSE_OK) {
-        std::fprintf(stderr, "pde-print: cancelled; nothing printed, the job's settings are unchanged\n");
+        std::fprintf(stderr,
+                     "pde-print: cancelled; nothing printed, the job's settings are unchanged\n");
         status = kExitCancelled;
     } else {
         GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(unix);
@@ -369,16 +426,19 @@ int main(int argc, char** argv) {
         GtkPageSetup* setup = gtk_print_unix_dialog_get_page_setup(unix);
         gtk_widget_hide(dialog);
         if (!panel->print(chosen, &error)) {
-            std::fprintf(stderr, "pde-print: %s\n", error.c_str());
+            report(error);
             status = kExitCancelled;
         }
         if (trace.file) {
             // What the job was sent with: the record under both prefixes, among GTK's own keys.
             json keys = json::object();
-            gtk_print_settings_foreach(chosen, [](const gchar* key, const gchar* value, gpointer data) {
-                (*static_cast<json*>(data))[key] = value;
-            }, &keys);
-            std::fprintf(trace.file, "%s\n", json{{"printSettings", keys}}.dump().c_str());
+            gtk_print_settings_foreach(
+                chosen,
+                [](const gchar* key, const gchar* value, gpointer data) {
+                    (*static_cast<json*>(data))[key] = value;
+                },
+                &keys);
+            std::fprintf(trace.file, "%s\n", jsonText(json{{"printSettings", keys}}).c_str());
             std::fflush(trace.file);
         }
         const std::string uri = gtk_print_settings_get(chosen, GTK_PRINT_SETTINGS_OUTPUT_URI)
@@ -386,9 +446,11 @@ int main(int argc, char** argv) {
                                     : "";
         for (std::size_t i = 0; status == 0 && printer && i < settings.files.size(); ++i) {
             GtkPrintSettings* settingsOfJob = gtk_print_settings_copy(chosen);
-            if (!uri.empty()) gtk_print_settings_set(settingsOfJob, GTK_PRINT_SETTINGS_OUTPUT_URI, outputFor(uri.c_str(), i).c_str());
+            if (!uri.empty())
+                gtk_print_settings_set(settingsOfJob, GTK_PRINT_SETTINGS_OUTPUT_URI,
+                                       outputFor(uri.c_str(), i).c_str());
             if (!printFile(settings.files[i], printer, settingsOfJob, setup, &error)) {
-                std::fprintf(stderr, "pde-print: %s\n", error.c_str());
+                report(error);
                 status = kExitCancelled;
             }
             g_object_unref(settingsOfJob);
@@ -397,12 +459,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "pde-print: no printer was chosen\n");
             status = kExitCancelled;
         }
-        if (settings.json) std::printf("%s\n", resultJSON(panel->dialog(), panel->dialog().takeMessages()).c_str());
-        g_object_unref(chosen);
-        g_object_unref(setup);
+        if (settings.json)
+            std::printf("%s\n",
+                        resultJSON(panel->dialog(), panel->dialog().takeMessages()).c_str());
+        g_object_unref(chosen);  // the page setup is the dialog's
     }
     if (trace.file) std::fclose(trace.file);
     gtk_widget_destroy(dialog);
     if (status == 0 && trace.disagreed) status = kExitDisagreed;
     return status;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return frontEndMain("pde-print", argc, argv, run); }

@@ -1,6 +1,12 @@
 // Helpers of the GUI tests, which run under their own Xvfb server (xvfb-run): programs started
 // in the background and waited for with a time limit, X input with xdotool, screenshots with
 // ImageMagick, and pde-host run for the same steps to compare with.
+//
+// Every program run here is checked for GLib's criticals and warnings on its standard error
+// ("GLib-GObject-CRITICAL **", "Gtk-WARNING **", and "** (pde-print:12): WARNING **" for a
+// message without a log domain, as g_warning in our own code gives): when it is done with, the
+// test fails on any, since each is a fault of ours or of how we set GTK up. One is the machine's,
+// not ours, and is let through (kMachineWarnings).
 #pragma once
 
 #include <fcntl.h>
@@ -15,9 +21,11 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 extern char** environ;
@@ -33,16 +41,45 @@ inline std::string readFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A program running in the background, its output going to files.
+// Warnings that say what the machine lacks, not what we do wrong: GTK's CUPS print backend asks
+// the D-Bus system bus for Avahi's network printers and for colord's colour profile of the
+// chosen queue, and containers and build machines often run no system bus.
+inline constexpr std::string_view kMachineWarnings[] = {"Couldn't connect to D-Bus system bus",
+                                                        "failed to contact colord"};
+
+// The lines of `text` in which GLib reports a critical or a warning, each with its line's end;
+// a warning of kMachineWarnings is left out.
+inline std::string glibWarnings(const std::string& text) {
+    std::string found;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + start, end - start);
+        bool reported = line.find("CRITICAL **") != line.npos;
+        if (!reported && line.find("WARNING **") != line.npos) {
+            reported = true;
+            for (std::string_view known : kMachineWarnings)
+                if (line.find(known) != line.npos) reported = false;
+        }
+        if (reported) found += line;
+        start = end;
+    }
+    return found;
+}
+
+// A program running in the background, its output going to files. When the object goes, the
+// test fails if the program's standard error holds a GLib critical or warning.
 class Process {
 public:
     Process(std::vector<std::string> argv, const fs::path& out, const fs::path& err,
             std::vector<std::string> env = {})
-        : out_(out), err_(err) {
+        : program_(argv.empty() ? "" : argv[0]), out_(out), err_(err) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         std::vector<char*> args;
         for (std::string& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
@@ -56,13 +93,18 @@ public:
         std::vector<char*> envp;
         for (std::string& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+            pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Process() {
         if (pid_ > 0 && status_ < 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
+        }
+        if (pid_ > 0) {
+            const std::string warnings = glibWarnings(err());
+            EXPECT_EQ(warnings, "") << program_ << " logged GLib criticals or warnings";
         }
     }
     Process(const Process&) = delete;
@@ -82,15 +124,14 @@ public:
         }
         return status_;
     }
-    [[nodiscard]] bool running() {
-        return pid_ > 0 && status_ < 0 && wait(0ms) < 0;
-    }
+    [[nodiscard]] bool running() { return pid_ > 0 && status_ < 0 && wait(0ms) < 0; }
     [[nodiscard]] std::string out() const { return readFile(out_); }
     [[nodiscard]] std::string err() const { return readFile(err_); }
 
 private:
     pid_t pid_ = -1;
     int status_ = -1;
+    std::string program_;
     fs::path out_, err_;
 };
 
@@ -140,7 +181,8 @@ inline std::vector<std::string> centreOf(const json& rect, int dx = 0) {
 // The number of distinct colours of a PNG (ImageMagick's identify); 0 when it cannot be read.
 inline long coloursOf(const fs::path& png, const fs::path& scratch) {
     std::string out;
-    if (runToEnd({"/usr/bin/identify", "-format", "%k", png.string()}, &out, scratch) != 0) return 0;
+    if (runToEnd({"/usr/bin/identify", "-format", "%k", png.string()}, &out, scratch) != 0)
+        return 0;
     return std::atol(out.c_str());
 }
 

@@ -32,7 +32,8 @@ protected:
     }
 
     // pde-host's controls after `steps` (and the dialog's opening).
-    json hostControls(const std::vector<std::string>& steps, const std::vector<std::string>& options = {}) {
+    json hostControls(const std::vector<std::string>& steps,
+                      const std::vector<std::string>& options = {}) {
         std::vector<std::string> argv{kHost, "--json"};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.insert(argv.end(), steps.begin(), steps.end());
@@ -47,7 +48,8 @@ protected:
     }
     // Waits until the dialog is up with the tab's label on screen.
     bool dialogShown() {
-        return waitFor([&] { return lastLine().contains("tab") && lastLine()["tab"]["width"] > 0; }, 20s);
+        return waitFor([&] { return lastLine().contains("tab") && lastLine()["tab"]["width"] > 0; },
+                       20s);
     }
     void click(const json& rect, int dx = 0) {
         std::vector<std::string> args{"mousemove", "--sync"};
@@ -70,8 +72,10 @@ protected:
     void clickIntoField(const std::string& name) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             const json rect = lastLine()["widgets"][name]["screen"];
-            click(rect, rect["width"].get<int>() / 2 - 16);  // inside the text area, not its padding
-            if (waitFor([&] { return lastLine()["widgets"][name].value("focus", false); }, 2s)) return;
+            click(rect,
+                  rect["width"].get<int>() / 2 - 16);  // inside the text area, not its padding
+            if (waitFor([&] { return lastLine()["widgets"][name].value("focus", false); }, 2s))
+                return;
         }
         FAIL() << name << " did not take the keyboard focus";
     }
@@ -81,10 +85,11 @@ protected:
         // button's.
         const int width = tab["x"].get<int>() + tab["width"].get<int>() + 12;
         const int height = tab["y"].get<int>() + tab["height"].get<int>() + 12;
-        ASSERT_EQ(runToEnd({"/usr/bin/import", "-window", "root", "-crop",
-                            std::to_string(width) + "x" + std::to_string(height) + "+0+0", png.string()},
-                           nullptr, dir),
-                  0);
+        ASSERT_EQ(
+            runToEnd({"/usr/bin/import", "-window", "root", "-crop",
+                      std::to_string(width) + "x" + std::to_string(height) + "+0+0", png.string()},
+                     nullptr, dir),
+            0);
     }
 };
 

@@ -3,6 +3,8 @@
 // holds after the same steps and the widgets show it (pde-print's trace); printing to GTK's
 // "Print to File" printer makes the file and leaves the record in GTK's print settings and in
 // the settings file; a cancel writes nothing; the tab's screenshot is not blank.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/gtk/PdePrintSession.h"
@@ -11,12 +13,19 @@ namespace {
 
 using namespace gui;
 
+// The permission bits of `path`, 0 when it is not there.
+int modeOf(const fs::path& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? static_cast<int>(status.st_mode & 07777) : 0;
+}
+
 // A person's act in the dialog and the same step for pde-host.
 struct Act {
     std::string step;  // pde-host's step; empty: nothing to add
     std::function<void()> run;
     const char* what;
-    std::string focuses = "";  // a click into this field: pde-host focuses it as its next type step does
+    std::string focuses =
+        "";  // a click into this field: pde-host focuses it as its next type step does
 };
 
 TEST_F(PdePrint, XInputChangesThePanelAsPdeHostStepsDoAndPrintingLeavesTheRecord) {
@@ -26,6 +35,8 @@ TEST_F(PdePrint, XInputChangesThePanelAsPdeHostStepsDoAndPrintingLeavesTheRecord
                   dir / "print.out", dir / "print.err", {"TZ=UTC", "LANG=C", "PDE_LANGUAGES="});
     showTab();
     if (HasFatalFailure()) return;
+    EXPECT_EQ(modeOf(trace), 0600)
+        << "the trace holds the codes: mode " << std::oct << modeOf(trace);
     auto clickOn = [&](const std::string& name) {
         return [&, name] { click(lastLine()["widgets"][name]["screen"]); };
     };
@@ -41,13 +52,16 @@ TEST_F(PdePrint, XInputChangesThePanelAsPdeHostStepsDoAndPrintingLeavesTheRecord
     const std::string tooLong = "-ABCDEFGHIJKLMNOPQRSTUVWXYZ-0123";  // 8 + 32 > 32 characters
     const std::vector<Act> acts = {
         {"click:mainCodeCB", clickOn("mainCodeCB"), "ticking the main code focuses its field"},
-        {"", [&] { clickIntoField("mainCodeText"); }, "clicking into the focused field", "mainCodeText"},
+        {"", [&] { clickIntoField("mainCodeText"); }, "clicking into the focused field",
+         "mainCodeText"},
         {"type:mainCodeText:ACC-10422", typing("ACC-10422"), "typing"},
         {"backspace:mainCodeText", key("BackSpace"), "deleting the last character"},
         {"click:subCodeCB", clickOn("subCodeCB"), "ticking the sub code: the focus stays"},
-        {"", [&] { clickIntoField("subCodeText"); }, "clicking into the sub code's field", "subCodeText"},
+        {"", [&] { clickIntoField("subCodeText"); }, "clicking into the sub code's field",
+         "subCodeText"},
         {"type:subCodeText:PRJ-7", typing("PRJ-7"), "typing the sub code"},
-        {"", [&] { clickIntoField("mainCodeText"); }, "back into the main code's field", "mainCodeText"},
+        {"", [&] { clickIntoField("mainCodeText"); }, "back into the main code's field",
+         "mainCodeText"},
         {"type:mainCodeText:" + tooLong, typing(tooLong),
          "typing past 32 characters: cut to 32, all selected, the rest refused"},
         {"click:holdButton", clickOn("holdButton"), "the hold locks every control"},
@@ -112,27 +126,31 @@ TEST_F(PdePrint, XInputChangesThePanelAsPdeHostStepsDoAndPrintingLeavesTheRecord
         EXPECT_EQ(printSettings["cpdb-" + key], entry["value"]) << key;
     }
     EXPECT_EQ(keys, 8) << "switches, codes, their encrypted copies and the spool time";
-    EXPECT_EQ(result["record"][kKey + "bc.mainCode"]["decoded"], ("ACC-1042" + tooLong).substr(0, 32));
+    EXPECT_EQ(result["record"][kKey + "bc.mainCode"]["decoded"],
+              ("ACC-1042" + tooLong).substr(0, 32));
     std::string verified;
-    EXPECT_EQ(runToEnd({kHost, "--verify", "--settings", settings.string()}, &verified, dir), 0) << verified;
+    EXPECT_EQ(runToEnd({kHost, "--verify", "--settings", settings.string()}, &verified, dir), 0)
+        << verified;
 }
 
 TEST_F(PdePrint, InJapaneseTheTabShowsJapaneseAndACancelWritesNothing) {
-    Process print({kPrint, "--lang", "ja", "--trace", trace.string(), "--settings", settings.string(),
-                   document.string()},
+    Process print({kPrint, "--lang", "ja", "--trace", trace.string(), "--settings",
+                   settings.string(), document.string()},
                   dir / "print.out", dir / "print.err", {"TZ=UTC"});
     showTab();
     if (HasFatalFailure()) return;
     const json expected = hostControls({}, {"--lang", "ja"});
     EXPECT_EQ(expected[0]["title"], "メインコード:");
-    EXPECT_TRUE(waitFor([&] { return lastLine()["controls"] == expected; }, 5s)) << lastLine().dump();
+    EXPECT_TRUE(waitFor([&] { return lastLine()["controls"] == expected; }, 5s))
+        << lastLine().dump();
     EXPECT_EQ(lastLine()["widgets"]["billingCodeBox"]["text"], "請求コード");
     EXPECT_EQ(lastLine()["widgets"]["mainCodeCB"]["text"], "メインコード:");
     EXPECT_EQ(lastLine()["disagreements"], json::array());
     screenshot(dir / "tab-ja.png");
     EXPECT_GT(coloursOf(dir / "tab-ja.png", dir), 16) << "the screenshot of the tab is blank";
     if (const char* keep = std::getenv("BC_SCREENSHOT_DIR"))
-        fs::copy_file(dir / "tab-ja.png", fs::path(keep) / "pde-print-tab-ja.png", fs::copy_options::overwrite_existing);
+        fs::copy_file(dir / "tab-ja.png", fs::path(keep) / "pde-print-tab-ja.png",
+                      fs::copy_options::overwrite_existing);
 
     click(lastLine()["cancel"]);
     EXPECT_EQ(print.wait(20s), 1) << print.err();
@@ -141,6 +159,9 @@ TEST_F(PdePrint, InJapaneseTheTabShowsJapaneseAndACancelWritesNothing) {
 }
 
 TEST_F(PdePrint, RefusesWithoutADisplayAndForBadArguments) {
+    const fs::path kept = dir / "kept.txt", link = dir / "trace-link";
+    std::ofstream(kept) << "kept";
+    fs::create_symlink(kept, link);
     struct Case {
         std::vector<std::string> arguments;
         std::vector<std::string> env;
@@ -151,11 +172,18 @@ TEST_F(PdePrint, RefusesWithoutADisplayAndForBadArguments) {
         {{}, {}, 2, "no FILE to print"},
         {{(dir / "missing.pdf").string()}, {}, 2, "cannot be read"},
         {{"--output", (dir / "out.doc").string(), document.string()}, {}, 2, ".pdf, .ps or .svg"},
-        {{"--queue", "bc_required", "--output", (dir / "out.pdf").string(), document.string()}, {}, 2,
+        {{"--queue", "bc_required", "--output", (dir / "out.pdf").string(), document.string()},
+         {},
+         2,
          "--queue and --output each choose the printer"},
         {{"--queue=", document.string()}, {}, 2, "--queue: no printer name"},
         {{"--frobnicate", document.string()}, {}, 2, "unknown option"},
         {{"--bundle", dir.string(), document.string()}, {}, 2, ""},  // not a bundle
+        {{"--output=", document.string()}, {}, 2, "--output needs a FILE, not an empty value"},
+        {{"-o", "", document.string()}, {}, 2, "-o needs a FILE, not an empty value"},
+        {{"--trace", "", document.string()}, {}, 2, "--trace needs a FILE, not an empty value"},
+        {{"--settings=", document.string()}, {}, 2, "--settings needs a FILE"},
+        {{"--trace", link.string(), document.string()}, {}, 2, "a symbolic link"},
         {{"--help"}, {"DISPLAY="}, 0, "Usage: pde-print [OPTIONS] FILE..."},
         {{"--help"}, {"DISPLAY="}, 0, "--queue NAME"},
     };
@@ -167,6 +195,41 @@ TEST_F(PdePrint, RefusesWithoutADisplayAndForBadArguments) {
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
     }
     EXPECT_FALSE(fs::exists(settings));
+    EXPECT_EQ(readFile(kept), "kept") << "the trace followed the symbolic link";
+
+    // Output that cannot be written is a failure.
+    Process full({kPrint, "--help"}, "/dev/full", dir / "full.err", {"DISPLAY="});
+    EXPECT_EQ(full.wait(), 1) << full.err();
+    EXPECT_NE(full.err().find("pde-print: the output could not be written: No space left"),
+              std::string::npos)
+        << full.err();
+}
+
+TEST_F(PdePrint, ASpoolTimeThatIsNotUTF8PrintsWithItsJSONAndTheTraceIsPrivate) {
+    // The settings file's spool time decodes to twenty 0xFF bytes; --json, printed after the
+    // job, gives them in hexadecimal.
+    fs::copy_file(std::string(BC_TEST_DATA) + "/host/spool-time-not-utf8.json", settings);
+    const fs::path output = dir / "letter.pdf";
+    std::ofstream(trace) << "an old trace\n";
+    fs::permissions(trace, fs::perms(0644));
+    Process print({kPrint, "--trace", trace.string(), "--settings", settings.string(), "--output",
+                   output.string(), "--json", document.string()},
+                  dir / "print.out", dir / "print.err", {"TZ=UTC", "LANG=C", "PDE_LANGUAGES="});
+    ASSERT_TRUE(dialogShown()) << readFile(dir / "print.err");
+    EXPECT_EQ(modeOf(trace), 0600)
+        << "a trace that was there is made private too: mode " << std::oct << modeOf(trace);
+    // A click that came before the dialog took input is tried again.
+    for (int attempt = 0; attempt < 3 && print.running(); ++attempt) {
+        click(lastLine()["print"]);
+        if (HasFatalFailure()) return;
+        waitFor([&] { return !print.running(); }, 5s);
+    }
+    ASSERT_EQ(print.wait(30s), 0) << print.err();
+    EXPECT_EQ(readFile(output).substr(0, 5), "%PDF-") << "Print to File made no PDF";
+    const json result = json::parse(print.out(), nullptr, false);
+    ASSERT_TRUE(result.is_object()) << print.out();
+    EXPECT_EQ(result["record"][kKey + "spoolTime"]["decodedHex"], std::string(40, 'F'))
+        << result["record"].dump();
 }
 
 }  // namespace

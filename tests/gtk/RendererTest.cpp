@@ -21,6 +21,18 @@ void pump() {
         while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
+// GLib's criticals and warnings, which GTK gives in this process, fail the test that caused them
+// (the other GUI tests check the standard error of the programs they run).
+GLogWriterOutput failOnWarnings(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                gpointer data) {
+    if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
+        gchar* line = g_log_writer_format_fields(level, fields, count, FALSE);
+        ADD_FAILURE() << "GLib logged: " << line;
+        g_free(line);
+    }
+    return g_log_writer_default(level, fields, count, data);
+}
+
 std::unique_ptr<PrintDialog> openDialog() {
     DialogOptions options;
     options.bundle = BC_BUNDLE_DIR;
@@ -34,7 +46,10 @@ std::unique_ptr<PrintDialog> openDialog() {
 
 class Rendered : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
+    static void SetUpTestSuite() {
+        g_log_set_writer_func(failOnWarnings, nullptr, nullptr);
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+    }
     void SetUp() override {
         dialog = openDialog();
         ASSERT_TRUE(dialog);
@@ -49,7 +64,9 @@ protected:
         if (window) gtk_widget_destroy(window);
         pump();
     }
-    GtkWidget* widget(const char* name) { return renderer->widgetFor(dialog->view()->viewWithIdentifier(name)); }
+    GtkWidget* widget(const char* name) {
+        return renderer->widgetFor(dialog->view()->viewWithIdentifier(name));
+    }
     // GTK's caret in an entry, in characters.
     int caret(const char* name) { return gtk_editable_get_position(GTK_EDITABLE(widget(name))); }
 
@@ -64,7 +81,8 @@ TEST_F(Rendered, GtkSignalsChangeTheModelAsTheDialogsStepsDo) {
             // A key at a time at GTK's caret, as GtkEntry inserts what is typed.
             for (const char* p = text.c_str(); *p; p = g_utf8_next_char(p)) {
                 gint position = caret(name);
-                gtk_editable_insert_text(GTK_EDITABLE(widget(name)), p, g_utf8_next_char(p) - p, &position);
+                gtk_editable_insert_text(GTK_EDITABLE(widget(name)), p, g_utf8_next_char(p) - p,
+                                         &position);
                 pump();
             }
         };
@@ -81,12 +99,16 @@ TEST_F(Rendered, GtkSignalsChangeTheModelAsTheDialogsStepsDo) {
          "the tick enables the field and gives it the focus"},
         {"type:mainCodeText:AB-12", typeInto("mainCodeText", "AB-12"), "typing"},
         {"backspace:mainCodeText",
-         [&] { gtk_editable_delete_text(GTK_EDITABLE(widget("mainCodeText")), caret("mainCodeText") - 1, caret("mainCodeText")); },
+         [&] {
+             gtk_editable_delete_text(GTK_EDITABLE(widget("mainCodeText")),
+                                      caret("mainCodeText") - 1, caret("mainCodeText"));
+         },
          "deleting before the caret"},
         {"paste:mainCodeText:" + tooLong,
          [&] {
              gint position = caret("mainCodeText");
-             gtk_editable_insert_text(GTK_EDITABLE(widget("mainCodeText")), tooLong.c_str(), -1, &position);
+             gtk_editable_insert_text(GTK_EDITABLE(widget("mainCodeText")), tooLong.c_str(), -1,
+                                      &position);
          },
          "a paste past 32 characters is cut to 32, all selected"},
         {"click:holdButton", [&] { gtk_button_clicked(GTK_BUTTON(widget("holdButton"))); },

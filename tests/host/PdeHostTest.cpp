@@ -26,6 +26,8 @@ using json = nlohmann::json;
 
 const std::string kHost = BC_PDE_HOST;
 const std::string kPPD = std::string(BC_TEST_DATA) + "/plugin/ascii-model.ppd";
+// A spool time of 40 hexadecimal digits that decode to twenty 0xFF bytes, which are not UTF-8.
+const std::string kSpoolTimeNotUTF8 = std::string(BC_TEST_DATA) + "/host/spool-time-not-utf8.json";
 const std::string kKey = "vellam.print.PrintSettings.";
 
 struct Outcome : testing_programs::ProgramOutcome {
@@ -33,9 +35,10 @@ struct Outcome : testing_programs::ProgramOutcome {
 };
 
 // Runs pde-host with `arguments` and `input` on its standard input.
-Outcome run(std::vector<std::string> arguments, const std::string& input = "") {
+Outcome run(std::vector<std::string> arguments, const std::string& input = "",
+            testing_programs::StandardOutput output = testing_programs::StandardOutput::Pipe) {
     return {testing_programs::runProgram(kHost, std::move(arguments), input,
-                                         testing_programs::kPlainEnvironment)};
+                                         testing_programs::kPlainEnvironment, output)};
 }
 
 std::string readFile(const fs::path& path) {
@@ -52,6 +55,29 @@ const json& control(const json& result, const std::string& name) {
         if (c["name"] == name) return c;
     static const json none;
     return none;
+}
+
+// The offset of the first control character of `text` other than a line's end (C0, DEL, or a C1
+// control encoded in UTF-8), npos when there is none.
+std::size_t firstControl(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\n') || c == 0x7F) return i;
+        if (c == 0xC2 && i + 1 < text.size() &&
+            (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80)
+            return i;
+    }
+    return std::string::npos;
+}
+
+std::string upperHex(const std::string& bytes) {
+    std::string hex;
+    for (unsigned char b : bytes) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 0xF];
+    }
+    return hex;
 }
 
 std::string recordValue(const json& result, const std::string& key) {
@@ -72,7 +98,7 @@ protected:
 
 TEST_F(PdeHost, OpensAsADialogAndPrintsAConsistentRecord) {
     Outcome r = run({"--json", "--ppd", kPPD, "click:mainCodeCB", "type:mainCodeText:ACC-1",
-                 "click:subCodeCB", "type:subCodeText:S-7", "print"});
+                     "click:subCodeCB", "type:subCodeText:S-7", "print"});
     ASSERT_EQ(r.status, 0) << r.err;
     json result = r.result();
     EXPECT_EQ(result["panel"]["name"], "Billing Code");
@@ -97,7 +123,8 @@ TEST_F(PdeHost, OpensAsADialogAndPrintsAConsistentRecord) {
 TEST_F(PdeHost, BareRunsOnlyTheHostCallsGivenInTheirOrder) {
     // Printing with no restore or save: the print runs both.
     json printed = run({"--json", "--bare", "print"}).result();
-    EXPECT_EQ(control(printed, "mainCodeCB")["loaded"], false) << "the host never asked for the view";
+    EXPECT_EQ(control(printed, "mainCodeCB")["loaded"], false)
+        << "the host never asked for the view";
     EXPECT_EQ(recordValue(printed, "spoolTime").size(), 62u);
     EXPECT_EQ(recordValue(printed, "bc.mainCodecb"), "0");
     EXPECT_EQ(printed["verification"]["ok"], true);
@@ -109,7 +136,7 @@ TEST_F(PdeHost, BareRunsOnlyTheHostCallsGivenInTheirOrder) {
 
     // A restore before the view loads it; the controls can then be worked.
     Outcome restored = run({"--json", "--bare", "restore", "view", "click:mainCodeCB",
-                        "type:mainCodeText:R", "save", "summary"});
+                            "type:mainCodeText:R", "save", "summary"});
     ASSERT_EQ(restored.status, 0) << restored.err;
     json result = restored.result();
     EXPECT_EQ(recordValue(result, "bc.mainCode"), "52");
@@ -123,18 +150,21 @@ TEST_F(PdeHost, BareRunsOnlyTheHostCallsGivenInTheirOrder) {
 
 TEST_F(PdeHost, TypingPastingAndTheHold) {
     const std::string forty(40, 'x');
-    json typed = run({"--json", "click:mainCodeCB", "type:mainCodeText:" + forty,
-                      "click:subCodeCB", "paste:subCodeText:" + forty}).result();
+    json typed = run({"--json", "click:mainCodeCB", "type:mainCodeText:" + forty, "click:subCodeCB",
+                      "paste:subCodeText:" + forty})
+                     .result();
     EXPECT_EQ(control(typed, "mainCodeText")["text"], std::string(32, 'x'));
     EXPECT_EQ(control(typed, "subCodeText")["text"], std::string(32, 'x'));
 
-    json edited = run({"--json", "click:mainCodeCB", "type:mainCodeText:abcd", "backspace:mainCodeText",
-                       "select-all:mainCodeText", "type:mainCodeText:Z"}).result();
+    json edited = run({"--json", "click:mainCodeCB", "type:mainCodeText:abcd",
+                       "backspace:mainCodeText", "select-all:mainCodeText", "type:mainCodeText:Z"})
+                      .result();
     EXPECT_EQ(control(edited, "mainCodeText")["text"], "Z");
 
     // The hold dims the check boxes and the fields: clicks and typing change nothing.
-    json held = run({"--json", "click:holdButton", "click:mainCodeCB", "type:mainCodeText:A",
-                     "print"}).result();
+    json held =
+        run({"--json", "click:holdButton", "click:mainCodeCB", "type:mainCodeText:A", "print"})
+            .result();
     EXPECT_EQ(control(held, "holdButton")["state"], 1);
     EXPECT_EQ(control(held, "mainCodeCB")["state"], 0);
     EXPECT_EQ(control(held, "mainCodeCB")["enabled"], false);
@@ -151,17 +181,20 @@ TEST_F(PdeHost, JapaneseCodesInTheSystemEncoding) {
     for (const Case& c : {Case{"Shift_JIS", "90BF8B81"}, Case{"UTF-8", "E8AB8BE6B182"},
                           Case{"MacJapanese", "90BF8B81"}}) {
         SCOPED_TRACE(c.encoding);
-        Outcome r = run({"--json", "--lang", "ja", "--system-encoding", c.encoding, "--settings",
-                     settings.string(), "click:mainCodeCB", "type:mainCodeText:" + code, "print"});
+        Outcome r =
+            run({"--json", "--lang", "ja", "--system-encoding", c.encoding, "--settings",
+                 settings.string(), "click:mainCodeCB", "type:mainCodeText:" + code, "print"});
         ASSERT_EQ(r.status, 0) << r.err;
         json result = r.result();
-        EXPECT_EQ(result["panel"]["box"], "\xE8\xAB\x8B\xE6\xB1\x82\xE3\x82\xB3\xE3\x83\xBC\xE3\x83\x89");
+        EXPECT_EQ(result["panel"]["box"],
+                  "\xE8\xAB\x8B\xE6\xB1\x82\xE3\x82\xB3\xE3\x83\xBC\xE3\x83\x89");
         EXPECT_EQ(recordValue(result, "bc.mainCode"), c.hex);
         EXPECT_EQ(result["record"][kKey + "bc.mainCode"]["decoded"], code);
         EXPECT_EQ(result["verification"]["ok"], true);
         // Opened again on the job, the panel shows the code it stored.
-        json again = run({"--json", "--system-encoding", c.encoding, "--settings",
-                          settings.string()}).result();
+        json again =
+            run({"--json", "--system-encoding", c.encoding, "--settings", settings.string()})
+                .result();
         EXPECT_EQ(control(again, "mainCodeText")["text"], code);
         fs::remove(settings);
     }
@@ -173,7 +206,8 @@ TEST_F(PdeHost, TheSettingsFileKeepsWhatThePanelDidNotSet) {
     writeFile(settings, R"({"copies": 2, "media": "A4", "finishings": [3, 4], "x": null,
                            "vellam.print.PrintSettings.bc.subCode": {"odd": true}, "deep": )" +
                             deepest + "}");
-    Outcome r = run({"--settings", settings.string(), "click:mainCodeCB", "type:mainCodeText:K", "print"});
+    Outcome r =
+        run({"--settings", settings.string(), "click:mainCodeCB", "type:mainCodeText:K", "print"});
     ASSERT_EQ(r.status, 0) << r.err;
     json file = json::parse(readFile(settings));
     EXPECT_EQ(file["copies"], 2);
@@ -197,7 +231,8 @@ TEST_F(PdeHost, BadInputsNameTheInputAndTouchNothing) {
         const char* message;
     };
     // Nested as deep as a 1 MiB file allows: writing it back once overflowed the stack.
-    const std::string deep = "{\"a\": " + std::string(500'000, '[') + std::string(500'000, ']') + "}";
+    const std::string deep =
+        "{\"a\": " + std::string(500'000, '[') + std::string(500'000, ']') + "}";
     const std::vector<Case> cases = {
         {"nested too deep", deep.c_str(), {}, "nested deeper than 256 levels"},
         {"not JSON", "{\"a\": ", {}, "not JSON"},
@@ -235,7 +270,9 @@ TEST_F(PdeHost, ASettingsFileWithAZeroByteIsNoJSON) {
 
 TEST_F(PdeHost, VerifyTellsAGoodRecordFromATamperedOne) {
     ASSERT_EQ(run({"--settings", settings.string(), "click:mainCodeCB",
-                   "type:mainCodeText:0123456789ABCDEFG", "print"}).status, 0);
+                   "type:mainCodeText:0123456789ABCDEFG", "print"})
+                  .status,
+              0);
     EXPECT_EQ(run({"--settings", settings.string(), "--verify"}).status, 0);
     json file = json::parse(readFile(settings));
     struct Tamper {
@@ -270,7 +307,7 @@ TEST_F(PdeHost, VerifyTellsAGoodRecordFromATamperedOne) {
 
 TEST_F(PdeHost, TheInteractiveDialogFromAPipe) {
     Outcome r = run({"-i", "--settings", settings.string()},
-                "help\nclick:mainCodeCB\ntype:mainCodeText:P-1\nnonsense\nprint\n");
+                    "help\nclick:mainCodeCB\ntype:mainCodeText:P-1\nnonsense\nprint\n");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("[x] Main Code:"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("[P-1] <"), std::string::npos) << "the focus marker";
@@ -279,7 +316,8 @@ TEST_F(PdeHost, TheInteractiveDialogFromAPipe) {
     EXPECT_EQ(json::parse(readFile(settings))[kKey + "bc.mainCode"], "502D31");
 
     // Leaving without printing writes nothing.
-    Outcome left = run({"-i", "--settings", (dir / "other.json").string()}, "click:mainCodeCB\nquit\n");
+    Outcome left =
+        run({"-i", "--settings", (dir / "other.json").string()}, "click:mainCodeCB\nquit\n");
     EXPECT_EQ(left.status, 0);
     EXPECT_FALSE(fs::exists(dir / "other.json"));
 }
@@ -305,6 +343,160 @@ TEST_F(PdeHost, TheInteractiveDialogOnATerminal) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
     EXPECT_NE(out.find("pde-host> "), std::string::npos) << "a prompt on a terminal";
     EXPECT_NE(out.find("bc.mainCode = 542D39  [T-9]"), std::string::npos) << out;
+}
+
+TEST_F(PdeHost, BytesThatAreNotUTF8GoIntoJSONAsHexOrReplacedAndAreEscapedInText) {
+    const std::string hex(40, 'F');
+    std::string escaped;
+    for (int i = 0; i < 20; ++i) escaped += "\\xff";
+    fs::copy_file(kSpoolTimeNotUTF8, settings);
+    Outcome verified = run({"--settings", settings.string(), "--verify", "--json"});
+    EXPECT_EQ(verified.status, 1) << "the switches are missing: " << verified.err;
+    const json report = verified.result();
+    ASSERT_TRUE(report.is_object()) << verified.out << verified.err;
+    EXPECT_EQ(report["spoolTimeHex"], hex) << verified.out << verified.err;
+    EXPECT_FALSE(report.contains("spoolTime"));
+
+    Outcome opened = run({"--settings", settings.string(), "--json"});
+    ASSERT_EQ(opened.status, 0) << opened.err;
+    const json spoolTime = opened.result()["record"][kKey + "spoolTime"];
+    EXPECT_EQ(spoolTime["value"], hex) << opened.out;
+    EXPECT_EQ(spoolTime["decodedHex"], hex) << opened.out;
+
+    Outcome text = run({"--settings", settings.string(), "--verify"});
+    EXPECT_EQ(text.out.find('\xFF'), std::string::npos) << "a raw 0xFF reached the terminal";
+    EXPECT_NE(text.out.find("spoolTime = " + hex + "  [" + escaped + "]"), std::string::npos)
+        << text.out;
+
+    // A bundle whose path is not UTF-8 (a copy: the loader resolves symbolic links).
+    const fs::path bundle = dir / "bundles\xFF" / "BillingCode.plugin";
+    fs::create_directories(bundle.parent_path());
+    fs::copy(BC_BUNDLE_DIR, bundle, fs::copy_options::recursive);
+    Outcome loaded = run({"--json", "--bundle", bundle.string()});
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    const std::string shown = loaded.result()["panel"]["bundle"];
+    EXPECT_TRUE(shown.ends_with("/bundles\xEF\xBF\xBD/BillingCode.plugin")) << shown;
+    Outcome loadedText = run({"--bundle", bundle.string()});
+    EXPECT_NE(loadedText.out.find("bundles\\xff/BillingCode.plugin\n"), std::string::npos)
+        << loadedText.out;
+}
+
+TEST_F(PdeHost, ControlCharactersOfACodeAreShownEscaped) {
+    struct Case {
+        const char* what;
+        std::string code;   // the code's bytes in the settings file, UTF-8
+        std::string shown;  // as the text output shows it
+    };
+    const std::vector<Case> cases = {
+        {"a terminal's title and clear-screen sequences", "X\x1B]0;title\x07\x1B[2J",
+         "X\\x1b]0;title\\x07\\x1b[2J"},
+        {"a line's end, a tab, DEL and a backslash, which escapes need to stay unambiguous",
+         "a\nb\tc\x7F\\x1b", "a\\nb\\tc\\x7f\\\\x1b"},
+        {"a C1 control (U+009B, a terminal's escape-bracket)",
+         "x\xC2\x9B"
+         "2Jy",
+         "x\\u009b2Jy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file =
+            json{{kKey + "bc.mainCodecb", "1"}, {kKey + "bc.mainCode", upperHex(c.code)}}.dump();
+        struct Output {
+            const char* what;
+            std::vector<std::string> arguments;
+            std::string input;
+            std::string expected;
+        };
+        const std::vector<Output> outputs = {
+            {"the record", {"--verify"}, "", "  [" + c.shown + "]\n"},
+            {"the panel", {"view", "restore"}, "", "mainCodeText: \"" + c.shown + "\""},
+            {"the interactive panel", {"-i"}, "quit\n", "[" + c.shown + "]"},
+        };
+        for (const Output& output : outputs) {
+            SCOPED_TRACE(output.what);
+            writeFile(settings, file);
+            std::vector<std::string> arguments = {"--system-encoding", "UTF-8", "--settings",
+                                                  settings.string()};
+            arguments.insert(arguments.end(), output.arguments.begin(), output.arguments.end());
+            Outcome r = run(arguments, output.input);
+            EXPECT_NE(r.out.find(output.expected), std::string::npos) << r.out << r.err;
+            EXPECT_EQ(firstControl(r.out), std::string::npos) << r.out;
+        }
+        // JSON holds the code as it is (JSON escapes control characters itself).
+        writeFile(settings, file);
+        Outcome r = run({"--json", "--system-encoding", "UTF-8", "--settings", settings.string()});
+        EXPECT_EQ(control(r.result(), "mainCodeText")["text"], c.code) << r.out;
+    }
+}
+
+TEST_F(PdeHost, OutputThatCannotBeWrittenIsAFailure) {
+    using testing_programs::StandardOutput;
+    ASSERT_EQ(
+        run({"--settings", settings.string(), "click:mainCodeCB", "type:mainCodeText:A", "print"})
+            .status,
+        0);
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        StandardOutput output;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"--json to /dev/full",
+         {"--json", "click:mainCodeCB", "type:mainCodeText:A", "print"},
+         StandardOutput::Full,
+         "No space left on device"},
+        {"--verify --json to /dev/full",
+         {"--settings", settings.string(), "--verify", "--json"},
+         StandardOutput::Full,
+         "No space left on device"},
+        {"--verify, standard output closed",
+         {"--settings", settings.string(), "--verify"},
+         StandardOutput::Closed,
+         "Bad file descriptor"},
+        {"the text result, standard output closed",
+         {"click:holdButton"},
+         StandardOutput::Closed,
+         "Bad file descriptor"},
+        {"--help to /dev/full", {"--help"}, StandardOutput::Full, "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(run(c.arguments).status, 0) << "to a pipe";
+        Outcome lost = run(c.arguments, "", c.output);
+        EXPECT_EQ(lost.status, 1);
+        EXPECT_NE(
+            lost.err.find(std::string("pde-host: the output could not be written: ") + c.reason),
+            std::string::npos)
+            << lost.err;
+    }
+}
+
+TEST_F(PdeHost, AnEmptyFileOrFolderNameIsAUsageError) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* option;  // as the message names it
+    };
+    const std::vector<Case> cases = {
+        {{"--settings", ""}, "--settings"},
+        {{"--settings="}, "--settings"},
+        {{"--bundle", ""}, "--bundle"},
+        {{"--bundle="}, "--bundle"},
+        {{"--ppd", ""}, "--ppd"},
+        {{"--ppd="}, "--ppd"},
+        {{"--printer", "Office_MFP", "--print", ""}, "--print"},
+        {{"--printer", "Office_MFP", "--print="}, "--print"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"click:mainCodeCB", "type:mainCodeText:A", "print"});
+        Outcome r = run(arguments);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(std::string("pde-host: ") + c.option + " needs a "), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out, "") << "nothing ran";
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // There is no time limit; a program that does not end holds the test until CTest's own.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,10 @@ inline const EnvironmentChanges kPlainEnvironment = {
     {"PDE_SYSTEM_ENCODING", std::nullopt},
 };
 
+// Where the program's standard output goes: a pipe the helper reads, /dev/full (every write
+// fails, "no space left"), or nowhere (closed).
+enum class StandardOutput { Pipe, Full, Closed };
+
 struct ProgramOutcome {
     // The exit status; 128 plus the signal's number when a signal ended the program; 127 when it
     // could not be started; -1 when the pipes or the process could not be made.
@@ -44,10 +49,12 @@ struct ProgramOutcome {
 };
 
 // Runs `program` (a path, not looked up in PATH) with `arguments`, `input` on its standard
-// input and `environment` applied to the test's.
+// input and `environment` applied to the test's; its standard output goes to `output` (out
+// stays empty unless that is the pipe).
 inline ProgramOutcome runProgram(const std::string& program, std::vector<std::string> arguments,
                                  const std::string& input = "",
-                                 const EnvironmentChanges& environment = {});
+                                 const EnvironmentChanges& environment = {},
+                                 StandardOutput output = StandardOutput::Pipe);
 
 // ---- end of the helper's interface ----------------------------------------------------------
 
@@ -63,7 +70,8 @@ inline std::string readAll(int fd) {
 }  // namespace detail
 
 inline ProgramOutcome runProgram(const std::string& program, std::vector<std::string> arguments,
-                                 const std::string& input, const EnvironmentChanges& environment) {
+                                 const std::string& input, const EnvironmentChanges& environment,
+                                 StandardOutput output) {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) return {};
     const pid_t child = fork();
@@ -76,6 +84,14 @@ inline ProgramOutcome runProgram(const std::string& program, std::vector<std::st
         dup2(out[1], 1);
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        if (output == StandardOutput::Full) {
+            const int full = open("/dev/full", O_WRONLY);
+            if (full < 0) _exit(127);
+            dup2(full, 1);
+            close(full);
+        } else if (output == StandardOutput::Closed) {
+            close(1);
+        }
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (std::string& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
