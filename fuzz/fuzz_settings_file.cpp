@@ -1,9 +1,10 @@
 // pde-host's settings-file reader on any text: JobSettings::fromJSON takes exactly the JSON
-// objects nested at most kJobSettingsMaxDepth levels deep (checked against the JSON library's
-// own parser and a count of the brackets here), keeps each member under its name (a
-// string as text, anything else as a value that is not text holding the member's JSON), refuses
-// the rest with a reason, and what toJSON writes of a job it read reads back to the same members
-// in the same order, and writes the same text again.
+// objects nested at most kJobSettingsMaxDepth levels deep that name each member once (checked
+// against the JSON library's own parser and a count of the brackets here), keeps each member
+// under its name (a string as text, anything else as a value that is not text holding the
+// member's JSON), refuses the rest with a reason, and what toJSON writes of a job it read is one
+// line no longer than the text read (a final newline aside) and within the file limit, reads
+// back to the same members in the same order, and writes the same text again.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -73,10 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::string error;
     const std::optional<JobSettings> job = JobSettings::fromJSON(text, &error);
-    const nlohmann::ordered_json document = nlohmann::ordered_json::parse(text, nullptr, false);
+    // The names of the top-level object, as the library's parser reports them; its document
+    // keeps one member of a repeated name.
+    std::size_t names = 0;
+    auto countNames = [&names](int depth, nlohmann::ordered_json::parse_event_t event,
+                               nlohmann::ordered_json&) {
+        if (event == nlohmann::ordered_json::parse_event_t::key && depth == 1) ++names;
+        return true;
+    };
+    const nlohmann::ordered_json document = nlohmann::ordered_json::parse(text, countNames, false);
     // The parser stops at a zero byte, which the reader refuses.
     const bool taken = !document.is_discarded() && document.is_object() &&
-                       depthOf(text) <= kJobSettingsMaxDepth &&
+                       names == document.size() && depthOf(text) <= kJobSettingsMaxDepth &&
                        text.find('\0') == std::string_view::npos;
     if (!job) {
         FUZZ_CHECK(!taken && !error.empty());
@@ -84,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(taken);
 
-    // Each member of the document under its name, the last of a repeated name.
+    // Each member of the document under its name.
     const std::vector<Member> members = membersOf(*job);
     for (const auto& [name, value] : document.items()) {
         Ref<NSString> key = NSString::fromUTF8(name);
@@ -100,7 +109,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(members.size() == document.size());
 
+    // Written back unchanged: one line, with a final newline unless the limit leaves no room for
+    // it, no longer than what was read, and so within the limit.
     const std::string written = job->toJSON();
+    FUZZ_CHECK(written.size() <= kJobSettingsMaxFileSize);
+    const std::string_view line =
+        std::string_view(written).substr(0, written.size() - (written.back() == '\n' ? 1 : 0));
+    FUZZ_CHECK(line.size() <= size);
+    FUZZ_CHECK(line.find('\n') == std::string_view::npos);
+    FUZZ_CHECK(written.back() == '\n' || written.size() == kJobSettingsMaxFileSize);
     const std::optional<JobSettings> again = JobSettings::fromJSON(written, &error);
     FUZZ_CHECK(again.has_value());
     FUZZ_CHECK(membersOf(*again) == members);

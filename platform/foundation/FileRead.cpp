@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <new>
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -35,38 +35,29 @@ void failWithErrno(std::string* error, int number) {
     *error = words ? words : "error " + std::to_string(number);
 }
 
-}  // namespace
-
-UniqueFd openRegularFile(const std::filesystem::path& path, std::size_t maxSize,
-                         struct stat* info, std::string* error) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) {
+// Checks that open file `fd` is a regular file of at most `maxSize` bytes.
+bool checkRegularFile(int fd, std::size_t maxSize, struct stat* info, std::string* error) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
         failWithErrno(error, errno);
-        return {};
-    }
-    struct stat status{};
-    if (::fstat(fd.get(), &status) != 0) {
-        failWithErrno(error, errno);
-        return {};
+        return false;
     }
     if (!S_ISREG(status.st_mode)) {
         fail(error, "not a regular file");
-        return {};
+        return false;
     }
     if (status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > maxSize) {
         fail(error, "larger than " + std::to_string(maxSize) + " bytes");
-        return {};
+        return false;
     }
     if (info) *info = status;
-    return fd;
+    return true;
 }
 
-std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t maxSize,
-                                         std::string* error) {
+// The contents of `fd`, checked by checkRegularFile with status `status`.
+std::optional<std::string> readChecked(int fd, const struct stat& status, std::size_t maxSize,
+                                       std::string* error) {
     try {
-        struct stat status{};
-        UniqueFd fd = openRegularFile(path, maxSize, &status, error);
-        if (!fd) return std::nullopt;
         // One byte more than the limit tells a file that grew past it from one at the limit.
         std::string contents(static_cast<std::size_t>(status.st_size) + 1, '\0');
         std::size_t used = 0;
@@ -78,7 +69,7 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path, std:
                 }
                 contents.resize(std::min(maxSize + 1, contents.size() * 2 + 1));
             }
-            ssize_t got = ::read(fd.get(), contents.data() + used, contents.size() - used);
+            ssize_t got = ::read(fd, contents.data() + used, contents.size() - used);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) {
                 failWithErrno(error, errno);
@@ -97,4 +88,33 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path, std:
         fail(error, "out of memory");
         return std::nullopt;
     }
+}
+
+}  // namespace
+
+UniqueFd openRegularFile(const std::filesystem::path& path, std::size_t maxSize, struct stat* info,
+                         std::string* error) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        failWithErrno(error, errno);
+        return {};
+    }
+    if (!checkRegularFile(fd.get(), maxSize, info, error)) return {};
+    return fd;
+}
+
+std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t maxSize,
+                                         std::string* error) {
+    struct stat status {};
+    UniqueFd fd = openRegularFile(path, maxSize, &status, error);
+    if (!fd) return std::nullopt;
+    return readChecked(fd.get(), status, maxSize, error);
+}
+
+std::optional<std::string> readSmallFile(int fd, std::size_t maxSize, struct stat* info,
+                                         std::string* error) {
+    struct stat status {};
+    if (!checkRegularFile(fd, maxSize, &status, error)) return std::nullopt;
+    if (info) *info = status;
+    return readChecked(fd, status, maxSize, error);
 }

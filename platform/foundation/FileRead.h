@@ -46,3 +46,9 @@ private:
 // reason in `*error` when given.
 [[nodiscard]] std::optional<std::string> readSmallFile(const std::filesystem::path& path,
                                                        std::size_t maxSize, std::string* error);
+
+// The same for a file the caller opened itself (for flags of its own, such as O_NOFOLLOW), its
+// descriptor `fd` still at the start: checked as openRegularFile checks, its status into `*info`
+// when given.
+[[nodiscard]] std::optional<std::string> readSmallFile(int fd, std::size_t maxSize,
+                                                       struct stat* info, std::string* error);
