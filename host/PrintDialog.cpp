@@ -159,14 +159,16 @@ PrintDialog::PrintDialog(JobSettings job, PPDFile ppd)
 
 PrintDialog::~PrintDialog() {
     // The panels are given up with their array; the view and the window with the dialog.
+    AutoreleasePool pool;
     view_ = nullptr;
     window_ = nullptr;
     panels_ = nullptr;
     callback_ = nullptr;
-    drain();
 }
 
 std::unique_ptr<PrintDialog> PrintDialog::open(const DialogOptions& options, std::string* error) {
+    // Every call into the plug-in has a pool of its own on the stack, given up when it returns.
+    AutoreleasePool pool;
     auto fail = [error](std::string why) -> std::unique_ptr<PrintDialog> {
         if (error) *error = std::move(why);
         return nullptr;
@@ -194,7 +196,6 @@ std::unique_ptr<PrintDialog> PrintDialog::open(const DialogOptions& options, std
                               dialog->ppd_.get(), options.checksConstraints);
     auto type = NSString::fromUnits(kPDEPrintDialogType);
     dialog->panels_ = dialog->plugin_.principal->PDEPanelsForType(type.get(), dialog->callback_.get());
-    dialog->drain();
     if (dialog->panels_)
         for (const Ref<Object>& object : dialog->panels_->objects())
             if (auto* panel = kindCast<PDEPanel>(object.get()); panel && !dialog->panel_)
@@ -204,13 +205,15 @@ std::unique_ptr<PrintDialog> PrintDialog::open(const DialogOptions& options, std
 }
 
 void PrintDialog::openAsDialogDoes() {
-    name_ = utf8(panel_->panelName());
-    kind_ = utf8(panel_->panelKind());
-    optionKeys_.clear();
-    if (Ref<NSArray> keys = panel_->supportedPPDOptionKeys())
-        for (const Ref<Object>& key : keys->objects())
-            if (auto* text = kindCast<NSString>(key.get())) optionKeys_.push_back(text->utf8());
-    drain();
+    {
+        AutoreleasePool pool;
+        name_ = utf8(panel_->panelName());
+        kind_ = utf8(panel_->panelKind());
+        optionKeys_.clear();
+        if (Ref<NSArray> keys = panel_->supportedPPDOptionKeys())
+            for (const Ref<Object>& key : keys->objects())
+                if (auto* text = kindCast<NSString>(key.get())) optionKeys_.push_back(text->utf8());
+    }
     for (DialogStep::Kind kind :
          {DialogStep::Kind::View, DialogStep::Kind::Restore, DialogStep::Kind::Show})
         hostCall(DialogStep{kind, {}, {}, {}, {}});
@@ -223,6 +226,7 @@ void PrintDialog::keepView(NSView* view) {
 }
 
 void PrintDialog::hostCall(const DialogStep& step) {
+    AutoreleasePool pool;
     switch (step.kind) {
     case DialogStep::Kind::View:
         keepView(panel_->panelView());
@@ -241,7 +245,6 @@ void PrintDialog::hostCall(const DialogStep& step) {
         printed_ = true;
         break;
     case DialogStep::Kind::Summary: {
-        drain();
         std::string line = "summary:";
         for (const auto& [title, text] : summary()) line += " " + title + " \"" + text + "\";";
         messages_.push_back(line);
@@ -259,10 +262,10 @@ void PrintDialog::hostCall(const DialogStep& step) {
     default:
         break;
     }
-    drain();
 }
 
 bool PrintDialog::userAction(const DialogStep& step, std::string* error) {
+    AutoreleasePool pool;
     NSView* found = view_ ? view_->viewWithIdentifier(step.control) : nullptr;
     if (!found) {
         if (error)
@@ -286,7 +289,6 @@ bool PrintDialog::userAction(const DialogStep& step, std::string* error) {
         // A person clicks into the field first; a field that takes no focus takes no typing.
         if (window_->firstResponder() != field && !window_->makeFirstResponder(field)) {
             messages_.push_back(step.source + ": " + step.control + " takes no keyboard focus");
-            drain();
             return true;
         }
         switch (step.kind) {
@@ -314,7 +316,6 @@ bool PrintDialog::userAction(const DialogStep& step, std::string* error) {
             break;
         }
     }
-    drain();
     return true;
 }
 
@@ -336,12 +337,14 @@ bool PrintDialog::run(const DialogStep& step, std::string* error) {
 std::vector<std::string> PrintDialog::takeMessages() { return std::exchange(messages_, {}); }
 
 std::optional<std::string> PrintDialog::boxTitle() const {
+    AutoreleasePool pool;
     auto* box = view_ ? kindCast<NSBox>(view_->viewWithIdentifier(kBox)) : nullptr;
     if (!box) return std::nullopt;
     return utf8(box->title());
 }
 
 std::vector<ControlState> PrintDialog::controls() const {
+    AutoreleasePool pool;
     std::vector<ControlState> states;
     for (std::string_view name : kShownControls) {
         ControlState state;
@@ -366,6 +369,7 @@ std::vector<ControlState> PrintDialog::controls() const {
 }
 
 std::vector<std::pair<std::string, std::string>> PrintDialog::summary() {
+    AutoreleasePool pool;
     std::vector<std::pair<std::string, std::string>> lines;
     Ref<NSDictionary> info = panel_->summaryInfo();
     auto orderKey = NSString::fromUnits(kPDESummaryDisplayOrderKey);
@@ -373,11 +377,11 @@ std::vector<std::pair<std::string, std::string>> PrintDialog::summary() {
         for (const Ref<Object>& title : order->objects())
             if (auto* key = kindCast<NSString>(title.get()))
                 lines.emplace_back(key->utf8(), utf8(kindCast<NSString>(info->objectForKey(key))));
-    drain();
     return lines;
 }
 
 std::vector<RecordEntry> PrintDialog::record() const {
+    AutoreleasePool pool;
     std::vector<RecordEntry> entries;
     RecordReport report = verify();
     for (std::string_view key : kRecordKeys) {

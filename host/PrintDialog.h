@@ -119,9 +119,7 @@ private:
     void hostCall(const DialogStep& step);
     [[nodiscard]] bool userAction(const DialogStep& step, std::string* error);
     void keepView(NSView* view);
-    void drain() { pool_.drain(); }
 
-    AutoreleasePool pool_;
     JobSettings job_;
     PPDFile ppd_;
     LoadedPlugIn plugin_;

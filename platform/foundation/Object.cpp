@@ -57,7 +57,28 @@ AutoreleasePool::AutoreleasePool(Outermost) : registered_(false) {}
 
 AutoreleasePool::~AutoreleasePool() {
     drain();
-    if (registered_) innermost = outer_;
+    if (!registered_) return;
+    if (innermost == this) {
+        innermost = outer_;
+        return;
+    }
+    // Given up while a pool made after it still stands: pools belong on the stack, one per host
+    // call, user action or event, and go in the reverse order of their making.
+#ifndef NDEBUG
+    std::fprintf(stderr,
+                 "AutoreleasePool: pool %p given up before the pools made after it; pools are "
+                 "given up in the reverse order of their making\n",
+                 static_cast<void*>(this));
+    std::abort();
+#else
+    // Without assertions the chain is mended, so that no later autorelease reaches this pool's
+    // memory: the pool made right after this one takes this one's outer pool.
+    for (AutoreleasePool* pool = innermost; pool; pool = pool->outer_) {
+        if (pool->outer_ != this) continue;
+        pool->outer_ = outer_;
+        break;
+    }
+#endif
 }
 
 void AutoreleasePool::drain() {

@@ -4,8 +4,8 @@
 // Every platform and plug-in object derives from Object. A new object starts with one reference,
 // owned by whoever created it. `Ref<T>` holds a reference of its own and gives it up when it is
 // reset or destroyed; a plain `T*` never owns. An object that a call hands back without
-// ownership is put in the current autorelease pool, which the host drains after each call into
-// the plug-in.
+// ownership is put in the current autorelease pool: the host makes one on the stack for each call
+// into the plug-in, each user action and each event from a desktop toolkit.
 #pragma once
 
 #include <cstddef>
@@ -141,7 +141,9 @@ T* autoreleased(Ref<T> object) {
 
 // A pool of references given up together. Pools nest; `Object::autorelease` puts into the
 // innermost pool of the calling thread. Without any pool, references go into an outermost pool
-// that is drained when the thread ends.
+// that is drained when the thread ends. A pool lives on the stack and is given up in the reverse
+// order of its making; one given up while a later pool stands stops the program in builds with
+// assertions, and is taken out of the chain without them.
 class AutoreleasePool {
 public:
     AutoreleasePool();

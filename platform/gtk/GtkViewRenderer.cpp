@@ -140,6 +140,7 @@ namespace {
 using State = GtkViewRenderer::State;
 
 void onClicked(GtkButton* widget, gpointer data) {
+    AutoreleasePool event;  // one pool for each event GTK hands on to the model
     auto* state = static_cast<State*>(data);
     if (state->updating > 0) return;
     auto* button = kindCast<NSButton>(state->viewOf(GTK_WIDGET(widget)));
@@ -152,6 +153,7 @@ void onClicked(GtkButton* widget, gpointer data) {
 
 void onInsertText(GtkEditable* editable, const gchar* text, gint length, gint* position,
                   gpointer data) {
+    AutoreleasePool event;
     auto* state = static_cast<State*>(data);
     if (state->updating > 0) return;
     g_signal_stop_emission_by_name(editable, "insert-text");
@@ -179,6 +181,7 @@ void onInsertText(GtkEditable* editable, const gchar* text, gint length, gint* p
 }
 
 gboolean flushPendingDeleteLater(gpointer data) {
+    AutoreleasePool event;
     auto* state = static_cast<State*>(data);
     state->pending.idle = 0;
     state->flushPendingDelete();
@@ -186,6 +189,7 @@ gboolean flushPendingDeleteLater(gpointer data) {
 }
 
 void onDeleteText(GtkEditable* editable, gint start, gint end, gpointer data) {
+    AutoreleasePool event;
     auto* state = static_cast<State*>(data);
     if (state->updating > 0) return;
     g_signal_stop_emission_by_name(editable, "delete-text");
@@ -223,6 +227,7 @@ void onDeleteText(GtkEditable* editable, gint start, gint end, gpointer data) {
 }
 
 gboolean focusFromGtkLater(gpointer data) {
+    AutoreleasePool event;
     auto* state = static_cast<State*>(data);
     state->focusIdle = 0;
     state->focusFromGtk();
@@ -252,6 +257,7 @@ void onAnchored(GtkWidget* widget, GtkWidget*, gpointer data) {
 }
 
 gboolean pushFocusLater(gpointer data) {
+    AutoreleasePool event;
     static_cast<State*>(data)->pushFocus(true);
     return G_SOURCE_REMOVE;
 }
@@ -263,6 +269,7 @@ void onMapped(GtkWidget*, gpointer data) {
 }
 
 gboolean showSelectionsLater(gpointer data) {
+    AutoreleasePool event;
     auto* state = static_cast<State*>(data);
     state->selectionIdle = 0;
     std::set<NSTextField*> fields = std::exchange(state->selectionIdles, {});

@@ -1,6 +1,7 @@
 // Reference counts, the owning pointer, autorelease pools, send() and kind tests.
 #include "platform/foundation/Object.h"
 
+#include <memory>
 #include <type_traits>
 
 #include <gtest/gtest.h>
@@ -77,6 +78,43 @@ TEST(RefTest, AssigningReleasesTheOldObject) {
     EXPECT_EQ(destroyed, 1);
     held = held;  // self-assignment keeps the object
     EXPECT_EQ(other->retainCount(), 2);
+}
+
+// Two dialogs, each with a pool of its own, closed in the order they opened: the second pool goes
+// last and must not hand the thread a pool that is already gone.
+TEST(AutoreleasePoolTest, PoolsGivenUpOutOfOrderLeaveNoFreedPoolInCharge) {
+#ifndef NDEBUG
+    GTEST_SKIP() << "builds with assertions stop instead (the death test below)";
+#else
+    AutoreleasePool& before = AutoreleasePool::current();
+    auto first = std::make_unique<AutoreleasePool>();
+    auto second = std::make_unique<AutoreleasePool>();
+    first.reset();
+    EXPECT_EQ(&AutoreleasePool::current(), second.get());
+    second.reset();
+    EXPECT_EQ(&AutoreleasePool::current(), &before);
+    int destroyed = 0;
+    {
+        AutoreleasePool pool;
+        autoreleased(makeRef<Tracked>(&destroyed));
+        EXPECT_EQ(pool.count(), 1u);
+    }
+    EXPECT_EQ(destroyed, 1);
+#endif
+}
+
+TEST(AutoreleasePoolDeathTest, APoolGivenUpOutOfOrderStops) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "checked only in builds with assertions";
+#else
+    EXPECT_DEATH(
+        {
+            auto first = std::make_unique<AutoreleasePool>();
+            auto second = std::make_unique<AutoreleasePool>();
+            first.reset();
+        },
+        "given up before the pools made after it");
+#endif
 }
 
 TEST(AutoreleasePoolTest, NestedPoolsDrainOnlyTheirOwnObjects) {
