@@ -75,10 +75,10 @@ public:
     // The PPD record of a host without constraint handling: none.
     [[nodiscard]] ppd_file_s* getPPDOnTiger();
 
-    // Control set-up, once per panel (controls/InitializeUI.cpp).
+    // Control set-up, once per panel (controls/+InitializeUI.cpp).
     void initializeUI();
     // `Utilities`: the translation of the title an object carries, up to its first colon; none
-    // for an object of another kind (controls/LocalizedTitle.cpp).
+    // for an object of another kind (controls/+Utilities.cpp).
     [[nodiscard]] Ref<NSString> localizedStringValue(Object* object);
 
     // `Utilities`, the PPD part (ppdutil/+PPDSelection.cpp). None of these reports an error.
@@ -98,7 +98,7 @@ public:
                       NSButton* fromButton, const NSString* forKey);
 
     // `Actions`: the control actions (the sender is ignored) and the enabling operations
-    // (controls/Actions.cpp).
+    // (controls/+Actions.cpp).
     void holdButtonProc(Object* sender);
     void mainCodeCBProc(Object* sender);
     void subCodeCBProc(Object* sender);

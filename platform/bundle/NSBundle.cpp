@@ -126,15 +126,6 @@ NSBundle* NSBundle::bundleForAddress(const void* address) {
     return bundleWithPath(file.empty() ? std::string("/") : file);
 }
 
-std::vector<NSBundle*> NSBundle::allBundles() {
-    BundleCache& cache = bundleCache();
-    std::lock_guard lock(cache.mutex);
-    std::vector<NSBundle*> bundles;
-    bundles.reserve(cache.bundles.size());
-    for (const auto& entry : cache.bundles) bundles.push_back(entry.second.get());
-    return bundles;
-}
-
 NSBundle* NSBundle::mainBundle() {
     std::optional<std::string> path = platformSetting("PDE_MAIN_BUNDLE");
     return path ? bundleWithPath(*path) : nullptr;

@@ -40,9 +40,6 @@ public:
     // The bundle of the running program: the bundle at the setting PDE_MAIN_BUNDLE, none when it is
     // unset (a program that is not itself a bundle).
     [[nodiscard]] static NSBundle* mainBundle();
-    // Every bundle made so far in this process, in path order (not owned: bundles live until the
-    // process ends).
-    [[nodiscard]] static std::vector<NSBundle*> allBundles();
 
     [[nodiscard]] const std::filesystem::path& bundlePath() const noexcept { return path_; }
     [[nodiscard]] std::filesystem::path resourcePath() const {
