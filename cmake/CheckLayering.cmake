@@ -1,73 +1,32 @@
-# Checks that every source file includes only headers of the parts it may see:
+# Checks that every file of the parts includes only headers of the parts it may see, by the table
+# in cmake/Layers.cmake. The build runs it as a step of its own (the target `layering`), so that
+# what no include folder can stop fails the build too: a relative include ("../toolkit/X.h") or
+# one that names a file of the tree by its path.
 #
-#   platform/foundation   foundation
-#   platform/printing     foundation, printing
-#   platform/toolkit      foundation, toolkit
-#   platform/bundle       foundation, toolkit, bundle
-#   platform/gtk          foundation, toolkit, gtk (the GTK renderer; only GTK front ends link it)
-#   host/                 the platform, host
-#   cupsfilter/           cupsfilter, and of host/ only RecordCheck.h (the CUPS filter links
-#                         the record's check alone, nothing of the platform or the plug-in)
-#   the plug-in           the platform, the plug-in (settings/, controls/, ppdutil/, plugin/,
-#                         include/billingcode/)
-#
-# Nothing above includes tests/. Tests, fuzz targets and benchmarks may include anything.
+# An include is judged by what it reaches:
+#   - a quoted include that starts with ./ or ../, or that names a file beside the including
+#     file (the compiler's first guess for quotes), reaches that file: its part is the part of
+#     its path, and a path in no part, or out of the tree, is refused;
+#   - any other reaches a header through the include folders: its part is the part whose
+#     headers are written that way (Layers.cmake, HEADERS), none for a system or library header.
 #
 # Usage: cmake -DROOT=<source tree> -P CheckLayering.cmake
-# Prints one line per forbidden include ("FILE:LINE: includes HEADER, which PART may not see")
-# and fails when there is any.
+# Prints one line per forbidden include ("FILE:LINE: includes HEADER, a header of PART, which
+# PART may not see"; "..., a file of PART, ..." for a file reached by its path) and fails when
+# there is any.
 cmake_minimum_required(VERSION 3.25)
 if(NOT DEFINED ROOT)
     message(FATAL_ERROR "CheckLayering: give the source tree with -DROOT=<path>")
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
 
-set(platform platform/foundation platform/printing platform/toolkit platform/bundle)
-set(gtk_layer platform/gtk)
-set(plugin settings controls ppdutil plugin billingcode)
-set(sees_platform/foundation platform/foundation)
-set(sees_platform/printing platform/foundation platform/printing)
-set(sees_platform/toolkit platform/foundation platform/toolkit)
-set(sees_platform/bundle platform/foundation platform/toolkit platform/bundle)
-set(sees_platform/gtk platform/foundation platform/toolkit platform/gtk)
-set(sees_host ${platform} ${gtk_layer} host)
-set(sees_cupsfilter cupsfilter)
-set(cupsfilter_may_include host/RecordCheck.h)
-set(sees_plugin ${platform} ${plugin})
-
-# The part a path (of a source file, or of an included header as written) belongs to; empty
-# for a path outside the parts (a system or library header).
-function(part_of path out)
-    set(part "")
-    if(path MATCHES "^(platform/[a-z]+)/")
-        set(part ${CMAKE_MATCH_1})
-    elseif(path MATCHES "^include/billingcode/" OR path MATCHES "^billingcode/")
-        set(part billingcode)
-    elseif(path MATCHES "^(settings|controls|ppdutil|plugin|host|cupsfilter|tests)/")
-        set(part ${CMAKE_MATCH_1})
-    endif()
-    set(${out} "${part}" PARENT_SCOPE)
-endfunction()
-
-file(GLOB_RECURSE sources RELATIVE ${ROOT} LIST_DIRECTORIES false
-     ${ROOT}/platform/*.h ${ROOT}/platform/*.cpp ${ROOT}/host/*.h ${ROOT}/host/*.cpp
-     ${ROOT}/settings/*.h ${ROOT}/settings/*.cpp ${ROOT}/controls/*.h ${ROOT}/controls/*.cpp
-     ${ROOT}/ppdutil/*.h ${ROOT}/ppdutil/*.cpp ${ROOT}/plugin/*.h ${ROOT}/plugin/*.cpp
-     ${ROOT}/cupsfilter/*.h ${ROOT}/cupsfilter/*.cpp ${ROOT}/include/*.h)
-list(SORT sources)
+bc_layered_sources(${ROOT} sources)
 
 set(faults 0)
 foreach(source IN LISTS sources)
-    part_of(${source} part)
-    if(part MATCHES "^platform/")
-        set(allowed ${sees_${part}})
-    elseif(part STREQUAL "host")
-        set(allowed ${sees_host})
-    elseif(part STREQUAL "cupsfilter")
-        set(allowed ${sees_cupsfilter})
-    else()
-        set(allowed ${sees_plugin})
-        set(part "the plug-in")
-    endif()
+    bc_part_of_path(${source} part)
+    set(allowed ${part} ${BC_PART_${part}_SEES})
+    get_filename_component(folder ${source} DIRECTORY)
     # One list element per line: characters that a CMake list would split or group on go first.
     file(READ ${ROOT}/${source} content)
     string(REGEX REPLACE "[][;\\]" "_" content "${content}")
@@ -75,16 +34,43 @@ foreach(source IN LISTS sources)
     set(number 0)
     foreach(line IN LISTS lines)
         math(EXPR number "${number} + 1")
-        if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">]")
+        if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([\"<])([^\">]+)[\">]")
             continue()
         endif()
-        set(header ${CMAKE_MATCH_1})
-        part_of(${header} seen)
-        if(seen STREQUAL "" OR seen IN_LIST allowed OR
-           (part STREQUAL "cupsfilter" AND header IN_LIST cupsfilter_may_include))
-            continue()
+        set(quote ${CMAKE_MATCH_1})
+        set(header ${CMAKE_MATCH_2})
+        set(reached "")
+        if(quote STREQUAL "\"")
+            if(folder STREQUAL "")
+                set(beside ${header})
+            else()
+                set(beside ${folder}/${header})
+            endif()
+            cmake_path(NORMAL_PATH beside)
+            if(header MATCHES "^\\.\\.?/" OR EXISTS ${ROOT}/${beside})
+                set(reached ${beside})
+            endif()
         endif()
-        message("${source}:${number}: includes ${header}, which ${part} may not see")
+        if(reached STREQUAL "")
+            bc_part_of_header(${header} seen)
+            if(seen STREQUAL "" OR seen IN_LIST allowed)
+                continue()
+            endif()
+            set(what "a header of ${seen}")
+        else()
+            bc_part_of_path(${reached} seen)
+            if(NOT seen STREQUAL "" AND seen IN_LIST allowed)
+                continue()
+            elseif(seen STREQUAL "")
+                set(what "a file in no part")
+            else()
+                set(what "a file of ${seen}")
+            endif()
+            if(NOT reached STREQUAL header)
+                set(header "${header} (${reached})")
+            endif()
+        endif()
+        message("${source}:${number}: includes ${header}, ${what}, which ${part} may not see")
         math(EXPR faults "${faults} + 1")
     endforeach()
 endforeach()
@@ -93,4 +79,4 @@ list(LENGTH sources count)
 if(faults GREATER 0)
     message(FATAL_ERROR "CheckLayering: ${faults} forbidden include(s) in ${count} files")
 endif()
-message("CheckLayering: ${count} files, every include within its layer's reach")
+message("CheckLayering: ${count} files, every include within its part's reach")

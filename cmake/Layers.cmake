@@ -1,0 +1,118 @@
+# The parts of the tree and whose headers each may include: the one table of the layering.
+# The top CMakeLists.txt includes it (each platform layer links the layers it sees from here),
+# and so does cmake/CheckLayering.cmake, the build step that checks every include against it.
+#
+# bc_part(NAME DIRS folders... [HEADERS prefixes...] [SEES parts...] [UNCHECKED])
+#   DIRS       the part's folders; its headers are under FOLDER/include/, which is the include
+#              folder its targets give their users
+#   HEADERS    how its headers are written in an #include (default: each folder and a "/")
+#   SEES       the parts whose headers it may include, besides its own
+#   UNCHECKED  its files may include anything (tests, fuzz targets, benchmarks); no part sees it
+#
+# A header that no part's HEADERS name (<vector>, <cups/ppd.h>, "gtk/gtk.h") is a system or
+# library header: any part may include it, as far as its targets link that library.
+
+set(BC_PARTS "")
+function(bc_part name)
+    cmake_parse_arguments(P "UNCHECKED" "" "DIRS;HEADERS;SEES" ${ARGN})
+    if(NOT P_HEADERS)
+        list(TRANSFORM P_DIRS APPEND "/" OUTPUT_VARIABLE P_HEADERS)
+    endif()
+    set(BC_PARTS ${BC_PARTS} ${name} PARENT_SCOPE)
+    set(BC_PART_${name}_DIRS ${P_DIRS} PARENT_SCOPE)
+    set(BC_PART_${name}_HEADERS ${P_HEADERS} PARENT_SCOPE)
+    set(BC_PART_${name}_SEES ${P_SEES} PARENT_SCOPE)
+    set(BC_PART_${name}_UNCHECKED ${P_UNCHECKED} PARENT_SCOPE)
+endfunction()
+
+set(BC_PLATFORM platform/foundation platform/printing platform/toolkit platform/bundle)
+
+#       part                 folders                    sees (besides itself)
+bc_part(base                 DIRS base)
+bc_part(platform/foundation  DIRS platform/foundation   SEES base)
+bc_part(platform/printing    DIRS platform/printing     SEES base platform/foundation)
+bc_part(platform/toolkit     DIRS platform/toolkit      SEES base platform/foundation)
+bc_part(platform/bundle      DIRS platform/bundle       SEES base platform/foundation platform/toolkit)
+# The GTK renderer: a layer above the toolkit that only GTK front ends link.
+bc_part(platform/gtk         DIRS platform/gtk          SEES base platform/foundation platform/toolkit)
+# The plug-in: one part (its folders see each other), with its public C headers.
+bc_part(plugin               DIRS settings controls ppdutil plugin include/billingcode
+                             HEADERS settings/ controls/ ppdutil/ plugin/ billingcode/
+                             SEES base ${BC_PLATFORM})
+# The printing side's check of the record, shared by the host and the CUPS filter.
+bc_part(recordcheck          DIRS host/recordcheck  HEADERS host/RecordCheck.h  SEES base)
+# The host reaches the plug-in only through the host protocols (platform/printing) and the
+# module's entry symbol: it sees no header of the plug-in.
+bc_part(host                 DIRS host              SEES base ${BC_PLATFORM} recordcheck)
+bc_part(host/gtk             DIRS host/gtk          SEES base ${BC_PLATFORM} platform/gtk host
+                                                         recordcheck)
+# The CUPS filter: nothing of the platform, the plug-in or the rest of the host.
+bc_part(cupsfilter           DIRS cupsfilter        SEES base recordcheck)
+bc_part(tests                DIRS tests fuzz bench  UNCHECKED)
+
+# The part that a path of the tree belongs to (the part with the longest folder that holds it),
+# or "" for a path in no part.
+function(bc_part_of_path path out)
+    set(found "")
+    set(found_length 0)
+    foreach(part IN LISTS BC_PARTS)
+        foreach(dir IN LISTS BC_PART_${part}_DIRS)
+            string(LENGTH "${dir}" length)
+            if((path STREQUAL dir OR path MATCHES "^${dir}/") AND length GREATER found_length)
+                set(found ${part})
+                set(found_length ${length})
+            endif()
+        endforeach()
+    endforeach()
+    set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# The part whose header an #include names as written (the longest HEADERS prefix), or "" for a
+# system or library header.
+function(bc_part_of_header header out)
+    set(found "")
+    set(found_length 0)
+    foreach(part IN LISTS BC_PARTS)
+        foreach(prefix IN LISTS BC_PART_${part}_HEADERS)
+            string(LENGTH "${prefix}" length)
+            string(SUBSTRING "${header}" 0 ${length} start)
+            if(start STREQUAL prefix AND length GREATER found_length)
+                set(found ${part})
+                set(found_length ${length})
+            endif()
+        endforeach()
+    endforeach()
+    set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# The checked files of the tree at ROOT (sources and headers of every part but the unchecked
+# ones), relative to ROOT and sorted. With CONFIGURE_DEPENDS, a file added or removed makes the
+# build configure again.
+function(bc_layered_sources root out)
+    cmake_parse_arguments(S "CONFIGURE_DEPENDS" "" "" ${ARGN})
+    set(patterns "")
+    foreach(part IN LISTS BC_PARTS)
+        if(NOT BC_PART_${part}_UNCHECKED)
+            foreach(dir IN LISTS BC_PART_${part}_DIRS)
+                foreach(extension h hpp c cc cpp)
+                    list(APPEND patterns ${root}/${dir}/*.${extension})
+                endforeach()
+            endforeach()
+        endif()
+    endforeach()
+    set(depends "")
+    if(S_CONFIGURE_DEPENDS)
+        set(depends CONFIGURE_DEPENDS)
+    endif()
+    file(GLOB_RECURSE files ${depends} RELATIVE ${root} LIST_DIRECTORIES false ${patterns})
+    set(sources "")
+    foreach(file IN LISTS files)
+        bc_part_of_path(${file} part)
+        if(NOT BC_PART_${part}_UNCHECKED)
+            list(APPEND sources ${file})
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES sources)
+    list(SORT sources)
+    set(${out} ${sources} PARENT_SCOPE)
+endfunction()
