@@ -5,9 +5,9 @@
 #   platform/toolkit      foundation, toolkit
 #   platform/bundle       foundation, toolkit, bundle
 #   platform/gtk          foundation, toolkit, gtk (the GTK renderer; only GTK front ends link it)
-#   host/                 the platform, host
-#   cupsfilter/           cupsfilter, and of host/ only RecordCheck.h (the CUPS filter links
-#                         the record's check alone, nothing of the platform or the plug-in)
+#   printcheck/           printcheck (the record's check, independent of the writer)
+#   host/                 the platform, printcheck, host
+#   cupsfilter/           printcheck, cupsfilter (nothing of the platform or the plug-in)
 #   the plug-in           the platform, the plug-in (settings/, controls/, ppdutil/, plugin/,
 #                         include/billingcode/)
 #
@@ -29,9 +29,9 @@ set(sees_platform/printing platform/foundation platform/printing)
 set(sees_platform/toolkit platform/foundation platform/toolkit)
 set(sees_platform/bundle platform/foundation platform/toolkit platform/bundle)
 set(sees_platform/gtk platform/foundation platform/toolkit platform/gtk)
-set(sees_host ${platform} ${gtk_layer} host)
-set(sees_cupsfilter cupsfilter)
-set(cupsfilter_may_include host/RecordCheck.h)
+set(sees_printcheck printcheck)
+set(sees_host ${platform} ${gtk_layer} printcheck host)
+set(sees_cupsfilter printcheck cupsfilter)
 set(sees_plugin ${platform} ${plugin})
 
 # The part a path (of a source file, or of an included header as written) belongs to; empty
@@ -42,7 +42,7 @@ function(part_of path out)
         set(part ${CMAKE_MATCH_1})
     elseif(path MATCHES "^include/billingcode/" OR path MATCHES "^billingcode/")
         set(part billingcode)
-    elseif(path MATCHES "^(settings|controls|ppdutil|plugin|host|cupsfilter|tests)/")
+    elseif(path MATCHES "^(settings|controls|ppdutil|plugin|printcheck|host|cupsfilter|tests)/")
         set(part ${CMAKE_MATCH_1})
     endif()
     set(${out} "${part}" PARENT_SCOPE)
@@ -52,7 +52,8 @@ file(GLOB_RECURSE sources RELATIVE ${ROOT} LIST_DIRECTORIES false
      ${ROOT}/platform/*.h ${ROOT}/platform/*.cpp ${ROOT}/host/*.h ${ROOT}/host/*.cpp
      ${ROOT}/settings/*.h ${ROOT}/settings/*.cpp ${ROOT}/controls/*.h ${ROOT}/controls/*.cpp
      ${ROOT}/ppdutil/*.h ${ROOT}/ppdutil/*.cpp ${ROOT}/plugin/*.h ${ROOT}/plugin/*.cpp
-     ${ROOT}/cupsfilter/*.h ${ROOT}/cupsfilter/*.cpp ${ROOT}/include/*.h)
+     ${ROOT}/cupsfilter/*.h ${ROOT}/cupsfilter/*.cpp ${ROOT}/printcheck/*.h
+     ${ROOT}/printcheck/*.cpp ${ROOT}/include/*.h)
 list(SORT sources)
 
 set(faults 0)
@@ -64,6 +65,8 @@ foreach(source IN LISTS sources)
         set(allowed ${sees_host})
     elseif(part STREQUAL "cupsfilter")
         set(allowed ${sees_cupsfilter})
+    elseif(part STREQUAL "printcheck")
+        set(allowed ${sees_printcheck})
     else()
         set(allowed ${sees_plugin})
         set(part "the plug-in")
@@ -80,8 +83,7 @@ foreach(source IN LISTS sources)
         endif()
         set(header ${CMAKE_MATCH_1})
         part_of(${header} seen)
-        if(seen STREQUAL "" OR seen IN_LIST allowed OR
-           (part STREQUAL "cupsfilter" AND header IN_LIST cupsfilter_may_include))
+        if(seen STREQUAL "" OR seen IN_LIST allowed)
             continue()
         endif()
         message("${source}:${number}: includes ${header}, which ${part} may not see")

@@ -384,6 +384,7 @@ std::vector<RecordEntry> PrintDialog::record() const {
     AutoreleasePool pool;
     std::vector<RecordEntry> entries;
     RecordReport report = verify();
+    using printcheck::kRecordKeys;
     for (std::string_view key : kRecordKeys) {
         RecordEntry entry{std::string(key), std::nullopt, true, std::nullopt};
         auto name = NSString::fromUTF8(key);

@@ -16,9 +16,9 @@
 
 #include "host/JobSettings.h"
 #include "host/PlugInHost.h"
-#include "host/RecordCheck.h"
 #include "platform/printing/PPDFile.h"
 #include "platform/toolkit/NSWindow.h"
+#include "printcheck/RecordCheck.h"
 
 struct DialogOptions {
     std::filesystem::path bundle;                        // the plug-in bundle

@@ -1,5 +1,7 @@
-// The filter shares the record's check and nothing else of the host, nor the platform.
+// The filter sees the printing side's check of the record and nothing of the host (the check
+// no longer lives there), nor the platform.
 #include "cupsfilter/JobOptions.h"
+#include "printcheck/RecordCheck.h"
 #include "host/RecordCheck.h"
 #include "host/PrintDialog.h"
 #include <cups/cups.h>
