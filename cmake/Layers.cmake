@@ -39,15 +39,16 @@ bc_part(platform/gtk         DIRS platform/gtk          SEES base platform/found
 bc_part(plugin               DIRS settings controls ppdutil plugin include/billingcode
                              HEADERS settings/ controls/ ppdutil/ plugin/ billingcode/
                              SEES base ${BC_PLATFORM})
-# The printing side's check of the record, shared by the host and the CUPS filter.
-bc_part(recordcheck          DIRS host/recordcheck  HEADERS host/RecordCheck.h  SEES base)
+# The printing side's knowledge of the record (its keys and its check), shared by the host, the
+# CUPS filter and the tests: independent of the writer, so nothing of the plug-in or the platform.
+bc_part(printcheck           DIRS printcheck        SEES base)
 # The host reaches the plug-in only through the host protocols (platform/printing) and the
 # module's entry symbol: it sees no header of the plug-in.
-bc_part(host                 DIRS host              SEES base ${BC_PLATFORM} recordcheck)
+bc_part(host                 DIRS host              SEES base ${BC_PLATFORM} printcheck)
 bc_part(host/gtk             DIRS host/gtk          SEES base ${BC_PLATFORM} platform/gtk host
-                                                         recordcheck)
+                                                         printcheck)
 # The CUPS filter: nothing of the platform, the plug-in or the rest of the host.
-bc_part(cupsfilter           DIRS cupsfilter        SEES base recordcheck)
+bc_part(cupsfilter           DIRS cupsfilter        SEES base printcheck)
 bc_part(tests                DIRS tests fuzz bench  UNCHECKED)
 
 # The part that a path of the tree belongs to (the part with the longest folder that holds it),

@@ -12,25 +12,16 @@
 
 #include "cupsfilter/JobOptions.h"
 #include "cupsfilter/QueuePpd.h"
-#include "host/RecordCheck.h"
+#include "printcheck/Ascii.h"
+#include "printcheck/RecordCheck.h"
+#include "printcheck/RecordKeys.h"
 
 namespace {
 
+using printcheck::equalsIgnoringCase;
+using printcheck::shortKey;
+
 constexpr std::string_view kFilter = "billingcode-check: ";
-constexpr std::string_view kKeyPrefix = "vellam.print.PrintSettings.";
-
-std::string shortKey(std::string_view key) {
-    return std::string(key.starts_with(kKeyPrefix) ? key.substr(kKeyPrefix.size()) : key);
-}
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    return true;
-}
 
 // A descriptor that is closed when it goes, unless it is handed on.
 class Descriptor {
@@ -147,7 +138,7 @@ Verdict judgeJob(std::string_view optionsText, const QueuePolicy& policy) {
         return value;
     });
 
-    const std::size_t total = std::size(kRecordKeys);
+    const std::size_t total = std::size(printcheck::kRecordKeys);
     if (report.presentKeys.empty()) {
         if (policy.required) {
             verdict.print = false;

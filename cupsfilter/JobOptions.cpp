@@ -3,14 +3,16 @@
 #include <string>
 #include <unordered_map>
 
+#include "printcheck/Ascii.h"
+
 namespace {
+
+using printcheck::asciiLower;
 
 // White space as libcups counts it (the C locale's isspace).
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string foldedName(std::string_view name) {
     std::string folded(name);

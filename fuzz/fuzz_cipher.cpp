@@ -14,18 +14,18 @@
 //     size (and at least 1), and without a key writes only a zero first byte;
 //   - decrypting what was encrypted gives the text back, zero-filled to its blocks.
 // The key is never printed.
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "billingcode/billingcode.h"
 #include "fuzz/FuzzInput.h"
+#include "tests/support/EvpCipher.h"
 
 namespace {
 
@@ -64,21 +64,11 @@ std::unique_ptr<unsigned char[]> textOf(std::string_view bytes) {
 // AES-128-ECB of whole blocks under `key`, by EVP.
 std::string evp(bool encrypt, const unsigned char* key, const unsigned char* in,
                 std::size_t count) {
-    std::string out(count + kBlock, '\0');
-    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-    int written = 0, last = 0;
-    auto* target = reinterpret_cast<unsigned char*>(out.data());
-    const bool ok = context &&
-                    EVP_CipherInit_ex(context, EVP_aes_128_ecb(), nullptr, key, nullptr,
-                                      encrypt ? 1 : 0) == 1 &&
-                    EVP_CIPHER_CTX_set_padding(context, 0) == 1 &&
-                    (count == 0 || EVP_CipherUpdate(context, target, &written, in,
-                                                    static_cast<int>(count)) == 1) &&
-                    EVP_CipherFinal_ex(context, target + written, &last) == 1;
-    EVP_CIPHER_CTX_free(context);
-    FUZZ_CHECK(ok);
-    out.resize(static_cast<std::size_t>(written + last));
-    return out;
+    std::optional<std::string> out =
+        evp_cipher::aes128Ecb(encrypt, {reinterpret_cast<const char*>(in), count},
+                              {reinterpret_cast<const char*>(key), kBlock});
+    FUZZ_CHECK(out.has_value());
+    return *out;
 }
 
 // What an encryption under `key` (none: no key) of the zero-terminated `text` into `capacity`

@@ -4,13 +4,13 @@
 // the job's record keys hold anything beforehand (see RecordFuzzValues.h), the spool time often
 // in or near the record's form, and its look-up may fail during the store.
 //
-// The record the store leaves must pass checkRecord (host/RecordCheck.h, which shares nothing
-// with the plug-in): every key present as it should be, switches "0" or "1", codes of 1 to 32
-// bytes whose encrypted copies decipher under the stored spool time. Beyond that: the switches
-// follow the states (on only at exactly 1); each code is the bytes of the field's first 32 units
-// in the system encoding, as many whole characters as have a form and fit in 32 bytes, up to the
-// first zero byte; a stored spool time of the record's form that could be read is kept; and a
-// restore into a fresh panel on the same job shows each ticked code again.
+// The record the store leaves must pass checkRecord (printcheck/RecordCheck.h, which shares
+// nothing with the plug-in): every key present as it should be, switches "0" or "1", codes of 1
+// to 32 bytes whose encrypted copies decipher under the stored spool time. Beyond that: the
+// switches follow the states (on only at exactly 1); each code is the bytes of the field's first
+// 32 units in the system encoding, as many whole characters as have a form and fit in 32 bytes,
+// up to the first zero byte; a stored spool time of the record's form that could be read is
+// kept; and a restore into a fresh panel on the same job shows each ticked code again.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +18,8 @@
 
 #include "fuzz/PanelBundle.h"
 #include "fuzz/RecordFuzzValues.h"
-#include "host/RecordCheck.h"
 #include "platform/foundation/TextEncoding.h"
+#include "printcheck/RecordCheck.h"
 #include "tests/support/PanelHost.h"
 
 namespace {

@@ -384,14 +384,18 @@ std::vector<RecordEntry> PrintDialog::record() const {
     AutoreleasePool pool;
     std::vector<RecordEntry> entries;
     RecordReport report = verify();
-    for (std::string_view key : kRecordKeys) {
-        RecordEntry entry{std::string(key), std::nullopt, true, std::nullopt};
-        auto name = NSString::fromUTF8(key);
-        Object* value = job_.settings()->value(name.get());
-        if (value) {
+    PMPrintSettings* settings = job_.settings();
+    auto entryFor = [settings](std::string key, const NSString* name) {
+        RecordEntry entry{std::move(key), std::nullopt, true, std::nullopt};
+        if (Object* value = settings->value(name)) {
             entry.value = displayValue(value);
             entry.text = isKindOf<NSString>(value);
         }
+        return entry;
+    };
+    using printcheck::kRecordKeys;
+    for (std::string_view key : kRecordKeys) {
+        RecordEntry entry = entryFor(std::string(key), NSString::fromUTF8(key).get());
         if (entry.text && entry.value) {
             if (key == kRecordKeys[0] && report.spoolTime) entry.decoded = report.spoolTime;
             if (key == kRecordKeys[2] || key == kRecordKeys[5]) {
@@ -400,6 +404,14 @@ std::vector<RecordEntry> PrintDialog::record() const {
             }
         }
         entries.push_back(std::move(entry));
+    }
+    // The job's other keys under the prefix, looked up by their own units (in key order).
+    const std::u16string prefix = NSString::fromUTF8(printcheck::kKeyPrefix)->units();
+    for (const std::u16string& units : settings->keys()) {
+        if (!units.starts_with(prefix)) continue;
+        Ref<NSString> name = NSString::fromUnits(units);
+        std::string key = name->utf8();
+        if (!printcheck::isRecordKey(key)) entries.push_back(entryFor(std::move(key), name.get()));
     }
     return entries;
 }

@@ -17,6 +17,7 @@
 #include "host/DialogReport.h"
 #include "host/PrintDialog.h"
 #include "platform/foundation/Diagnostics.h"
+#include "printcheck/RecordKeys.h"
 
 namespace {
 
@@ -100,11 +101,6 @@ int failure(const std::string& message, int status) {
     return status;
 }
 
-std::string shortKey(const std::string& key) {
-    constexpr std::string_view prefix = "vellam.print.PrintSettings.";
-    return key.starts_with(prefix) ? key.substr(prefix.size()) : key;
-}
-
 // ---- text output --------------------------------------------------------------------------
 
 // Every line of text output goes out here, its control characters made visible: the panel's
@@ -140,7 +136,7 @@ void printPanel(PrintDialog& dialog) {
 void printRecord(PrintDialog& dialog) {
     printLine("record:");
     for (const RecordEntry& entry : dialog.record()) {
-        std::string line = "  " + shortKey(entry.key) + " = ";
+        std::string line = "  " + printcheck::shortKey(entry.key) + " = ";
         if (!entry.value)
             line += "(absent)";
         else if (!entry.text)

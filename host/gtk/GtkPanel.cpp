@@ -1,5 +1,10 @@
 #include "host/gtk/GtkPanel.h"
 
+#include <string_view>
+#include <vector>
+
+#include "printcheck/RecordKeys.h"
+
 std::unique_ptr<GtkPanel> GtkPanel::open(const DialogOptions& options, std::string* error) {
     std::unique_ptr<PrintDialog> dialog = PrintDialog::open(options, error);
     if (!dialog) return nullptr;
@@ -24,13 +29,21 @@ bool GtkPanel::print(GtkPrintSettings* settings, std::string* error) {
 }
 
 void copyRecordToGtkSettings(const PrintDialog& dialog, GtkPrintSettings* settings) {
+    // The keys of an earlier record go first, known to the check or not, so that what is left
+    // under the prefixes is this record alone.
+    std::vector<std::string> earlier;
+    gtk_print_settings_foreach(
+        settings,
+        [](const gchar* key, const gchar*, gpointer data) {
+            for (const char* prefix : kGtkRecordPrefixes)
+                if (std::string_view(key).starts_with(prefix + std::string(printcheck::kKeyPrefix)))
+                    static_cast<std::vector<std::string>*>(data)->emplace_back(key);
+        },
+        &earlier);
+    for (const std::string& key : earlier) gtk_print_settings_unset(settings, key.c_str());
     for (const RecordEntry& entry : dialog.record()) {
-        for (const char* prefix : kGtkRecordPrefixes) {
-            const std::string key = prefix + entry.key;
-            if (entry.value && entry.text)
-                gtk_print_settings_set(settings, key.c_str(), entry.value->c_str());
-            else
-                gtk_print_settings_unset(settings, key.c_str());
-        }
+        if (!entry.value || !entry.text) continue;
+        for (const char* prefix : kGtkRecordPrefixes)
+            gtk_print_settings_set(settings, (prefix + entry.key).c_str(), entry.value->c_str());
     }
 }

@@ -1,19 +1,20 @@
 // The billing-code record between the panel's controls and a job's print settings: what the store
 // writes, what the restore reads back, round trips in several system encodings, and stored values
-// outside the record's form. Each encrypted copy is checked by deciphering it with OpenSSL's EVP
-// interface under the stored spool time, apart from the code under test.
-#include <openssl/evp.h>
-
+// outside the record's form. Each stored record is read by the printing side's check
+// (printcheck/), which shares nothing with the writer, and each encrypted copy is deciphered once
+// more by OpenSSL's EVP interface (tests/support/EvpCipher.h) under the stored spool time.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/foundation/TextEncoding.h"
+#include "printcheck/RecordCheck.h"
 #include "settings/RecordValues.h"
+#include "tests/support/EvpCipher.h"
 #include "tests/support/PanelHost.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/Texts.h"
@@ -32,46 +33,20 @@ std::string hexOf(const std::string& bytes) {
     return hex;
 }
 
-// Decodes upper-case hexadecimal digits; none for anything else.
-std::optional<std::string> bytesOf(const std::string& hex) {
-    if (hex.size() % 2) return std::nullopt;
-    auto value = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string bytes;
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        int high = value(hex[i]), low = value(hex[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        bytes.push_back(static_cast<char>(high * 16 + low));
-    }
-    return bytes;
-}
-
-// The code bytes an encrypted copy holds, deciphered with EVP (AES-128-ECB, no padding) under the
-// last 16 bytes of the spool-time text; none when it cannot be deciphered.
-std::optional<std::string> decipher(const std::string& base64, const std::string& spoolTimeHex) {
-    std::optional<std::string> spoolTime = bytesOf(spoolTimeHex);
-    if (!spoolTime || spoolTime->size() < 16) return std::nullopt;
-    const std::string key = spoolTime->substr(spoolTime->size() - 16);
-    std::vector<unsigned char> cipher(base64.size());
-    int decoded = EVP_DecodeBlock(cipher.data(), reinterpret_cast<const unsigned char*>(base64.data()),
-                                  static_cast<int>(base64.size()));
-    if (decoded < 0) return std::nullopt;
-    decoded -= static_cast<int>(std::count(base64.begin(), base64.end(), '='));
-    if (decoded <= 0 || decoded % 16) return std::nullopt;
-    std::vector<unsigned char> plain(static_cast<std::size_t>(decoded) + 16);
-    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-    int written = 0, last = 0;
-    bool ok = EVP_DecryptInit_ex(context, EVP_aes_128_ecb(), nullptr,
-                                 reinterpret_cast<const unsigned char*>(key.data()), nullptr) == 1 &&
-              EVP_CIPHER_CTX_set_padding(context, 0) == 1 &&
-              EVP_DecryptUpdate(context, plain.data(), &written, cipher.data(), decoded) == 1 &&
-              EVP_DecryptFinal_ex(context, plain.data() + written, &last) == 1;
-    EVP_CIPHER_CTX_free(context);
-    if (!ok) return std::nullopt;
-    return std::string(reinterpret_cast<char*>(plain.data()), static_cast<std::size_t>(written + last));
+// The job's record as the printing side's check reads it: the print settings as they are,
+// without the answers a test staged for the panel's look-ups.
+RecordReport checkJob(PMPrintSettings* settings) {
+    return checkRecord([settings](std::string_view key) {
+        RecordValue value;
+        Object* stored = settings->value(NSString::fromUTF8(key).get());
+        if (auto* text = kindCast<NSString>(stored)) {
+            value.kind = RecordValue::Kind::Text;
+            value.text = text->utf8();
+        } else if (stored) {
+            value.kind = RecordValue::Kind::NotText;
+        }
+        return value;
+    });
 }
 
 // A panel on a job, its view shown and its controls set up.
@@ -95,8 +70,8 @@ protected:
         ASSERT_NE(host->showView(), nullptr);
     }
     static std::vector<const NSString*> allKeys() {
-        return {keys().spoolTime, keys().mainCodeSwitch, keys().mainCode, keys().mainCode2,
-                keys().subCodeSwitch, keys().subCode, keys().subCode2, keys().holdButton};
+        return {keys().spoolTime,     keys().mainCodeSwitch, keys().mainCode, keys().mainCode2,
+                keys().subCodeSwitch, keys().subCode,        keys().subCode2, keys().holdButton};
     }
     std::string value(const NSString* key) const { return host->value(key); }
     void click(NSButton* button) { button->performClick(); }
@@ -105,22 +80,31 @@ protected:
     std::string text(NSTextField* field) {
         return field && field->stringValue() ? field->stringValue()->utf8() : "(none)";
     }
-    // Checks that each stored encrypted copy deciphers, under the stored spool time, to the stored
-    // code's bytes zero-filled to 16 or 32.
+    // Checks that the stored record is complete and consistent as the printing side reads it,
+    // and that each stored encrypted copy deciphers, by EVP under the last 16 bytes of the stored
+    // spool time, to the stored code's bytes zero-filled to 16 or 32.
     void expectCopiesDecipher() {
-        const std::string spoolTime = value(keys().spoolTime);
-        for (auto [code, copy] : {std::pair{keys().mainCode, keys().mainCode2},
-                                  std::pair{keys().subCode, keys().subCode2}}) {
+        const RecordReport report = checkJob(host->settings());
+        std::string faults;
+        for (const std::string& fault : report.faults) faults += fault + "; ";
+        EXPECT_TRUE(report.ok()) << faults;
+        for (auto [code, copy, checked] :
+             {std::tuple{keys().mainCode, keys().mainCode2, &report.mainCode},
+              std::tuple{keys().subCode, keys().subCode2, &report.subCode}}) {
             const std::string hex = value(code);
             if (hex == "(none)") {
                 EXPECT_EQ(value(copy), "(none)");
                 continue;
             }
-            std::optional<std::string> bytes = bytesOf(hex);
-            ASSERT_TRUE(bytes) << hex;
-            std::string expected = bytes->substr(0, bytes->find('\0'));
+            ASSERT_TRUE(checked->present) << hex;
+            EXPECT_TRUE(checked->copyMatches) << "copy of " << hex;
+            ASSERT_TRUE(report.spoolTime) << faults;
+            std::string expected = checked->bytes;
             expected.resize((expected.size() + 15) / 16 * 16, '\0');
-            EXPECT_EQ(decipher(value(copy), spoolTime), expected) << "copy of " << hex;
+            const std::optional<std::string> cipher = evp_cipher::fromBase64(value(copy));
+            ASSERT_TRUE(cipher) << "copy of " << hex;
+            const std::string key = report.spoolTime->substr(report.spoolTime->size() - 16);
+            EXPECT_EQ(evp_cipher::decrypt(*cipher, key), expected) << "copy of " << hex;
         }
     }
 
@@ -163,7 +147,7 @@ TEST_F(RecordTest, CodeLengthsAndEmptyCodes) {
         {std::u16string(17, u'x'), std::string(17, 'x'), 44},
         {std::u16string(40, u'y'), std::string(32, 'y'), 44},  // cut to its first 32 units
         {u"", "", 0},                                          // ticked, but nothing typed
-        {u"\u65E5\u672C", "", 0},  // no form in ASCII: empty from its first character
+        {u"\u65E5\u672C", "", 0},   // no form in ASCII: empty from its first character
         {u"ab\u65E5cd", "ab", 24},  // the code ends before the first character without a form
         // A typed U+0000 ends the code, as it ends the encrypted copy: nothing of it is kept
         // when it comes first, and only what comes before it otherwise.
@@ -350,7 +334,8 @@ TEST_F(RecordTest, StoredValuesOutsideTheRecordsFormLeaveARecordThatDeciphers) {
         {"short spool time", keys().spoolTime, text(hexOf("fifteen bytes..")), true},
         {"lower-case spool time", keys().spoolTime, text("74" + aSpoolTime.substr(2)), true},
         {"non-ASCII spool time", keys().spoolTime, text("\xC3\xA9" + aSpoolTime), true},
-        {"non-text spool time", keys().spoolTime, Ref<Object>(NSNumber::numberWithLongLong(5)), true},
+        {"non-text spool time", keys().spoolTime, Ref<Object>(NSNumber::numberWithLongLong(5)),
+         true},
         // Read as a C string it would be a good spool time, but the printer reads all of it.
         {"spool time with a U+0000 after it", keys().spoolTime,
          text(aSpoolTime + std::string(1, '\0') + "41"), true},
@@ -389,7 +374,11 @@ TEST_F(RecordTest, HostileCodeValuesReadAsAbsentOrEmpty) {
         {"300 characters", stored(std::string(300, '4')), ""},
         {"non-ASCII", stored("41\xC3\xA9"), ""},
         {"not a text", Ref<Object>(NSNumber::numberWithLongLong(4142)), ""},
-        {"U+0000 inside", stored(std::string("41\0" "42", 5)), ""},
+        {"U+0000 inside",
+         stored(std::string("41\0"
+                            "42",
+                            5)),
+         ""},
         {"bytes not valid in the encoding", stored("FF"), ""},
     };
     ScopedEnv encoding("PDE_SYSTEM_ENCODING", "UTF-8");

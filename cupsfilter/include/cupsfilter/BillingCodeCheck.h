@@ -1,7 +1,7 @@
 // billingcode-check, the CUPS filter on the printing side: it reads a job's billing-code record
-// from the job's options, checks it as a printer does (host/RecordCheck.h), tells the job's log
-// what it found, and lets the document through unchanged, or stops the job when the queue
-// requires a consistent record and the job has none.
+// from the job's options, checks it as a printer does (printcheck/RecordCheck.h), tells the
+// job's log what it found, and lets the document through unchanged, or stops the job when the
+// queue requires a consistent record and the job has none.
 //
 // The queue's PPD says what it requires with the main keyword
 //     *BillingCodeRequired: True

@@ -16,9 +16,9 @@
 
 #include "host/JobSettings.h"
 #include "host/PlugInHost.h"
-#include "host/RecordCheck.h"
 #include "platform/printing/PPDFile.h"
 #include "platform/toolkit/NSWindow.h"
+#include "printcheck/RecordCheck.h"
 
 struct DialogOptions {
     std::filesystem::path bundle;                        // the plug-in bundle
@@ -100,6 +100,9 @@ public:
     [[nodiscard]] std::vector<ControlState> controls() const;
     // The panel's summary now, as (title, text) pairs in the summary's order.
     [[nodiscard]] std::vector<std::pair<std::string, std::string>> summary();
+    // The record as the job holds it: the keys the printing side's check knows, in its order and
+    // whether present or not, then every other key of the job under the record's prefix, in key
+    // order, so that a key the panel writes and the check does not know still travels.
     [[nodiscard]] std::vector<RecordEntry> record() const;
     // The record as the job options of `lp`: "-o KEY=VALUE" for each text value present.
     [[nodiscard]] std::vector<std::string> jobOptions() const;

@@ -42,6 +42,7 @@ private:
     std::unique_ptr<GtkViewRenderer> renderer_;
 };
 
-// Puts each text value of the record into `settings` under each of kGtkRecordPrefixes; a key
-// the record does not hold is removed from them.
+// Puts each text value of the record (every key under the record's prefix, PrintDialog::record)
+// into `settings` under each of kGtkRecordPrefixes; a key of the record that it does not hold
+// now, or whose value is not text, is removed from them.
 void copyRecordToGtkSettings(const PrintDialog& dialog, GtkPrintSettings* settings);

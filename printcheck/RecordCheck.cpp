@@ -1,10 +1,15 @@
-#include "host/RecordCheck.h"
+#include "printcheck/RecordCheck.h"
 
 #include <openssl/evp.h>
 
 #include <memory>
 
+#include "printcheck/Ascii.h"
+
 namespace {
+
+using printcheck::kRecordKeys;
+using printcheck::shortKey;
 
 constexpr std::string_view kSpoolTime = kRecordKeys[0];
 constexpr std::string_view kMainSwitch = kRecordKeys[1];
@@ -18,11 +23,6 @@ constexpr std::string_view kHold = kRecordKeys[7];
 constexpr std::size_t kBlock = 16;
 constexpr std::size_t kMaxCodeBytes = 32;
 constexpr std::size_t kMaxSpoolTimeBytes = 63;
-
-std::string shortName(std::string_view key) {
-    constexpr std::string_view prefix = "vellam.print.PrintSettings.";
-    return std::string(key.substr(key.starts_with(prefix) ? prefix.size() : 0));
-}
 
 std::string upToZero(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
 
@@ -52,8 +52,8 @@ std::optional<std::string> decodeBase64(const std::string& text) {
 // AES-128-ECB without padding under `key` (16 bytes).
 std::optional<std::string> decipher(const std::string& cipher, const std::string& key) {
     if (key.size() != kBlock || cipher.empty() || cipher.size() % kBlock) return std::nullopt;
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(
-        EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
+                                                                            &EVP_CIPHER_CTX_free);
     std::string plain(cipher.size() + kBlock, '\0');
     int written = 0, last = 0;
     auto* out = reinterpret_cast<unsigned char*>(plain.data());
@@ -89,7 +89,7 @@ public:
 
 private:
     void fault(std::string_view key, const std::string& what) {
-        report_.faults.push_back(shortName(key) + ": " + what);
+        report_.faults.push_back(shortKey(key) + ": " + what);
     }
 
     // The text under `key`; a fault when it is missing or not text (unless `optional`).
@@ -181,15 +181,11 @@ private:
 
 std::optional<std::string> decodeUpperHex(std::string_view digits) {
     if (digits.size() % 2) return std::nullopt;
-    auto value = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     std::string bytes;
     bytes.reserve(digits.size() / 2);
     for (std::size_t i = 0; i < digits.size(); i += 2) {
-        const int high = value(digits[i]), low = value(digits[i + 1]);
+        const int high = printcheck::upperHexDigitValue(digits[i]);
+        const int low = printcheck::upperHexDigitValue(digits[i + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         bytes.push_back(static_cast<char>(high * 16 + low));
     }

@@ -1,8 +1,9 @@
 // The printing side's check of a billing-code record: what a printer does with the values a job
 // brings. It decodes the switches, the codes and the spool time, deciphers each encrypted copy
 // with the last 16 bytes of the spool-time text and compares it with its code, zero-filled to 16
-// or 32 bytes. It knows the record's keys and forms on its own, as a printer does, and shares
-// nothing with the plug-in that writes the record.
+// or 32 bytes. It knows the record's keys (printcheck/RecordKeys.h) and forms on its own, as a
+// printer does, and shares nothing with the plug-in that writes the record: it includes and links
+// the standard library and libcrypto alone.
 #pragma once
 
 #include <functional>
@@ -11,13 +12,7 @@
 #include <string_view>
 #include <vector>
 
-// The record's keys, in the order the plug-in writes them.
-inline constexpr std::string_view kRecordKeys[] = {
-    "vellam.print.PrintSettings.spoolTime",     "vellam.print.PrintSettings.bc.mainCodecb",
-    "vellam.print.PrintSettings.bc.mainCode",   "vellam.print.PrintSettings.bc.mainCode2",
-    "vellam.print.PrintSettings.bc.subCodecb",  "vellam.print.PrintSettings.bc.subCode",
-    "vellam.print.PrintSettings.bc.subCode2",   "vellam.print.PrintSettings.bc.holdButton",
-};
+#include "printcheck/RecordKeys.h"
 
 // A value as the job holds it.
 struct RecordValue {
