@@ -14,17 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include <cups/cups.h>
-
-struct CupsConnectionCloser {
-    void operator()(http_t* http) const noexcept { httpClose(http); }
-};
-struct CupsDestCloser {
-    void operator()(cups_dest_t* dest) const noexcept { cupsFreeDests(1, dest); }
-};
-struct CupsDestInfoCloser {
-    void operator()(cups_dinfo_t* info) const noexcept { cupsFreeDestInfo(info); }
-};
+#include "host/CupsHandles.h"
 
 using CupsJobOptions = std::vector<std::pair<std::string, std::string>>;
 
@@ -49,14 +39,14 @@ public:
     // Sends `file` as a job titled `title` with `options` as the job's options (attributes the
     // queue's filters find in their options argument). The job's number, or none with the reason.
     [[nodiscard]] std::optional<int> print(const std::filesystem::path& file,
-                                           const std::string& title,
-                                           const CupsJobOptions& options, std::string* error);
+                                           const std::string& title, const CupsJobOptions& options,
+                                           std::string* error);
 
 private:
     CupsQueue() = default;
 
     std::string name_, server_;
-    std::unique_ptr<http_t, CupsConnectionCloser> http_;
-    std::unique_ptr<cups_dest_t, CupsDestCloser> dest_;
+    CupsConnection http_;
+    CupsDest dest_;
     std::optional<std::filesystem::path> ppd_;  // the fetched PPD's temporary file
 };

@@ -157,12 +157,6 @@ private:
     }
 };
 
-// The system's words for error `number`, in English as the rest of a diagnostic is.
-std::string errorText(int number) {
-    const char* words = strerrordesc_np(number);
-    return words ? words : "error " + std::to_string(number);
-}
-
 // SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE held back for this thread while the holder lives:
 // one that comes meanwhile is delivered when it goes, after the file is in place and the
 // temporary file is gone.
@@ -203,7 +197,7 @@ public:
     [[nodiscard]] bool made() const noexcept { return static_cast<bool>(fd_); }
     [[nodiscard]] int fd() const noexcept { return fd_.get(); }
     [[nodiscard]] const std::string& path() const noexcept { return path_; }
-    [[nodiscard]] bool close() noexcept { return ::close(fd_.release()) == 0; }
+    [[nodiscard]] Status close() { return fd_.close(); }
     // The file is in place (renamed): nothing to remove.
     void placed() noexcept { path_.clear(); }
 
@@ -211,17 +205,6 @@ private:
     std::string path_;
     UniqueFd fd_;
 };
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
 
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -331,7 +314,7 @@ std::optional<JobSettings> JobSettings::open(const std::filesystem::path& path,
         }
         if (number == ELOOP && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
             return fail("a symbolic link; give the file it points to");
-        return fail(errorText(number));
+        return fail(systemErrorText(number));
     }
     std::string reason;
     struct stat info {};
@@ -403,12 +386,14 @@ bool JobSettings::save(std::string* error) {
     if (!temporary.made()) {
         const int number = errno;
         return fail("cannot make a temporary file in " + folder.string() + ": " +
-                    errorText(number) + "; not written");
+                    systemErrorText(number) + "; not written");
     }
-    auto failWriting = [&](int number) {
-        return fail("writing " + temporary.path() + ": " + errorText(number) + "; not written");
+    auto failWritingBecause = [&](const std::string& why) {
+        return fail("writing " + temporary.path() + ": " + why + "; not written");
     };
-    if (!writeAll(temporary.fd(), text)) return failWriting(errno);
+    auto failWriting = [&](int number) { return failWritingBecause(systemErrorText(number)); };
+    if (Status wrote = writeAll(temporary.fd(), text); !wrote)
+        return failWritingBecause(wrote.reason());
 
     // The file there now must be the one read, as it was read; it stays locked (for other
     // sessions) until it is replaced.
@@ -416,7 +401,7 @@ bool JobSettings::save(std::string* error) {
     struct stat old {};
     int number = 0;
     const Current current = lockCurrentFile(path, &lock, &old, &number);
-    if (current == Current::failed) return fail(errorText(number) + "; not written");
+    if (current == Current::failed) return fail(systemErrorText(number) + "; not written");
     if (read_) {
         if (current != Current::locked) return fail(kChanged);
         if (old.st_dev != read_->device || old.st_ino != read_->inode) return fail(kChanged);
@@ -432,7 +417,7 @@ bool JobSettings::save(std::string* error) {
             const int why = errno;
             return fail("owned by user " + std::to_string(old.st_uid) + ", group " +
                         std::to_string(old.st_gid) + ": the new file cannot be given that owner (" +
-                        errorText(why) + "); not written");
+                        systemErrorText(why) + "); not written");
         }
         if (fchmod(temporary.fd(), old.st_mode & 0777) != 0) return failWriting(errno);
     } else {
@@ -443,19 +428,19 @@ bool JobSettings::save(std::string* error) {
     struct stat written {};
     if (fsync(temporary.fd()) != 0 || fstat(temporary.fd(), &written) != 0)
         return failWriting(errno);
-    if (!temporary.close()) return failWriting(errno);
+    if (Status closed = temporary.close(); !closed) return failWritingBecause(closed.reason());
 
     if (read_) {
         if (std::rename(temporary.path().c_str(), path.c_str()) != 0) {
             const int why = errno;
-            return fail(errorText(why) + "; not written");
+            return fail(systemErrorText(why) + "; not written");
         }
         temporary.placed();
     } else {
         // A link fails where a file was made meanwhile, which a rename would replace.
         if (link(temporary.path().c_str(), path.c_str()) != 0) {
             const int why = errno;
-            return fail(why == EEXIST ? kChanged : errorText(why) + "; not written");
+            return fail(why == EEXIST ? kChanged : systemErrorText(why) + "; not written");
         }
         // The temporary name goes with the temporary file's holder.
     }

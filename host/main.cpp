@@ -25,20 +25,25 @@ namespace fs = std::filesystem;
 constexpr int kExitFailure = 1;  // the record is not consistent, or a file could not be written
 constexpr int kExitUsage = 2;    // a bad option, step, file or bundle
 
-struct Settings {
+// What pde-host was asked to do, read from its command line.
+struct Invocation {
     DialogOptions dialog;
+    PanelEnvironment environment;
+    bool help = false;
     bool json = false;
     bool bare = false;
     bool verify = false;
     bool interactive = false;
     bool printerGiven = false;
     std::optional<fs::path> printFile;  // --print: the file to send to the queue
-    std::vector<std::string> steps;
+    std::vector<std::string> operands;  // the steps as written
+    std::vector<DialogStep> steps;      // the same, read
 };
 
-// The options: the ones every front end shares, then pde-host's own.
-std::vector<CommandOption> options(Settings& s) {
-    std::vector<CommandOption> table = sharedDialogOptions(&s.dialog);
+// The options: the ones every front end shares, then pde-host's own; --print right after
+// --printer, which names its queue.
+std::vector<CommandOption> options(Invocation& s) {
+    std::vector<CommandOption> table = sharedDialogOptions(&s.dialog, &s.environment);
     for (CommandOption& option : table) {
         if (std::string_view(option.longName) != "--printer") continue;
         option.help = "the printer's identifier, or --print's queue (default: Office_MFP)";
@@ -60,7 +65,6 @@ std::vector<CommandOption> options(Settings& s) {
         {"-i", "--interactive", nullptr, "the interactive dialog: steps from the input",
          [&s](const std::string&) { s.interactive = true; }},
     };
-    // --print after --printer, as before.
     auto printer = std::find_if(table.begin(), table.end(), [](const CommandOption& o) {
         return std::string_view(o.longName) == "--printer";
     });
@@ -303,94 +307,147 @@ int interactive(PrintDialog& dialog) {
     return 0;
 }
 
-int run(int argc, char** argv) {
-    // What the platform refuses (a damaged file, a bad setting) is shown, as a dialog would.
+// ---- the program's steps ------------------------------------------------------------------
+
+// What the platform refuses (a damaged file, a bad setting) is shown, as a dialog would.
+void reportPlatformDiagnostics() {
     setDiagnosticHandler([](std::string_view reason) {
         std::fprintf(stderr, "pde-host: %s\n", visibleText(reason).c_str());
     });
+}
 
-    Settings settings;
-    settings.dialog.bundle = defaultBundle(BC_DEFAULT_BUNDLE_DIR);
-    const std::vector<CommandOption> table = options(settings);
-    bool help = false;
-    std::string readError;
-    if (!readCommandLine(argc, argv, table, &settings.steps, &help, &readError))
-        return usageError(readError);
-    if (help) {
-        std::fputs(usage(table).c_str(), stdout);
-        return 0;
-    }
+int showUsage() {
+    Invocation unused;
+    std::fputs(usage(options(unused)).c_str(), stdout);
+    return 0;
+}
 
-    // Every step is read before anything runs, so a bad one changes nothing.
-    std::vector<DialogStep> steps;
-    for (const std::string& text : settings.steps) {
-        std::string error;
-        std::optional<DialogStep> step = parseDialogStep(text, &error);
-        if (!step) return usageError(error);
-        steps.push_back(*step);
-    }
-    if (settings.verify && (!steps.empty() || settings.interactive || settings.printFile))
-        return usageError("--verify takes no steps, no --interactive and no --print");
-    if (settings.interactive && !steps.empty())
-        return usageError("--interactive reads its steps from the input; give none as arguments");
-
+// The command line, read and checked as a whole before anything runs or is written: every step
+// is read first, so a bad one changes nothing. The reason, a usage error, when it is not right.
+Result<Invocation> readInvocation(int argc, char** argv) {
+    Invocation invocation;
+    invocation.dialog.bundle = defaultBundle(BC_DEFAULT_BUNDLE_DIR);
     std::string error;
-    // A job to print: the file, the print server and the queue are checked before any step runs
-    // or anything is written. The queue's PPD is the job's unless --ppd names another.
-    std::unique_ptr<CupsQueue> queue;
-    if (settings.printFile) {
-        if (!settings.printerGiven) return usageError("--print needs the queue: --printer QUEUE");
+    if (!readCommandLine(argc, argv, options(invocation), &invocation.operands, &invocation.help,
+                         &error))
+        return Failure{error};
+    if (invocation.help) return invocation;
+
+    for (const std::string& text : invocation.operands) {
+        std::optional<DialogStep> step = parseDialogStep(text, &error);
+        if (!step) return Failure{error};
+        invocation.steps.push_back(*step);
+    }
+    if (invocation.verify &&
+        (!invocation.steps.empty() || invocation.interactive || invocation.printFile))
+        return Failure{"--verify takes no steps, no --interactive and no --print"};
+    if (invocation.interactive && !invocation.steps.empty())
+        return Failure{"--interactive reads its steps from the input; give none as arguments"};
+    if (invocation.printFile) {
+        if (!invocation.printerGiven) return Failure{"--print needs the queue: --printer QUEUE"};
         std::error_code ignored;
-        if (!fs::is_regular_file(*settings.printFile, ignored) ||
-            access(settings.printFile->c_str(), R_OK) != 0)
-            return usageError(settings.printFile->string() + ": not a readable file");
-        queue = CupsQueue::find(settings.dialog.printer, &error);
-        if (!queue) return failure(error, kExitUsage);
-        if (!settings.dialog.ppd) {
-            settings.dialog.ppd = queue->fetchPPD(&error);
-            if (!error.empty()) return failure(error, kExitUsage);
-        }
+        if (!fs::is_regular_file(*invocation.printFile, ignored) ||
+            access(invocation.printFile->c_str(), R_OK) != 0)
+            return Failure{invocation.printFile->string() + ": not a readable file"};
     }
+    return invocation;
+}
 
-    std::unique_ptr<PrintDialog> dialog = PrintDialog::open(settings.dialog, &error);
-    if (!dialog) return usageError(error);
-    if (settings.verify) return verify(*dialog, settings.json);
-
-    if (!settings.bare) dialog->openAsDialogDoes();
-    if (settings.interactive) {
-        const int status = interactive(*dialog);
-        if (status != 0 || !queue || !dialog->printed()) return status;
-        std::optional<PrintedJob> job = printToQueue(*dialog, *queue, *settings.printFile, &error);
-        if (!job) return failure(error, kExitFailure);
-        printJobLine(*job);
-        return 0;
+// For a job to print: the print server and the queue, found before any step runs or anything is
+// written, and the queue's PPD made the job's unless --ppd names another. None when there is no
+// job to print; the reason when the queue or its PPD cannot be had.
+Result<std::unique_ptr<CupsQueue>> findPrintQueue(Invocation& invocation) {
+    if (!invocation.printFile) return std::unique_ptr<CupsQueue>();
+    std::string error;
+    std::unique_ptr<CupsQueue> queue = CupsQueue::find(invocation.dialog.printer, &error);
+    if (!queue) return Failure{error};
+    if (!invocation.dialog.ppd) {
+        invocation.dialog.ppd = queue->fetchPPD(&error);
+        if (!error.empty()) return Failure{error};
     }
+    return queue;
+}
 
+// The steps, in order, and what they had to say; the reason of the first that cannot run.
+Result<std::vector<std::string>> runSteps(PrintDialog& dialog,
+                                          const std::vector<DialogStep>& steps) {
     std::vector<std::string> messages;
+    std::string error;
     for (const DialogStep& step : steps) {
-        if (!dialog->run(step, &error)) return usageError(error);
-        for (std::string& message : dialog->takeMessages()) messages.push_back(std::move(message));
+        if (!dialog.run(step, &error)) return Failure{error};
+        for (std::string& message : dialog.takeMessages()) messages.push_back(std::move(message));
     }
-    // Printing is the dialog's Print button: the panel's print call, when no step made it, the
-    // settings written, then the job sent.
+    return messages;
+}
+
+// The dialog's Print button: the panel's print call, when no step made it, then the settings
+// written.
+Status pressPrint(PrintDialog& dialog) {
+    if (!dialog.printed())
+        if (Status printing = dialog.print(); !printing) return printing;
+    std::string error;
+    if (!dialog.saveSettings(&error)) return Failure{error};
+    return {};
+}
+
+void showResult(PrintDialog& dialog, const std::vector<std::string>& messages,
+                const std::optional<PrintedJob>& job, bool asJSON) {
+    if (asJSON) {
+        std::printf("%s\n", resultJSON(dialog, messages, job).c_str());
+        return;
+    }
+    for (const std::string& message : messages) printLine(message);
+    printResult(dialog);
+    if (job) printJobLine(*job);
+}
+
+// The session of the steps given: the steps, then for a job to print the Print button and the
+// job sent, the result shown, and the settings file written back. The exit status.
+int runScripted(PrintDialog& dialog, CupsQueue* queue, const Invocation& invocation) {
+    Result<std::vector<std::string>> messages = runSteps(dialog, invocation.steps);
+    if (!messages) return usageError(messages.reason());
     std::optional<PrintedJob> job;
     std::string printError;
     if (queue) {
-        if (!dialog->printed())
-            (void)dialog->run(DialogStep{DialogStep::Kind::Print, {}, {}, {}, "print"}, &error);
-        if (!dialog->saveSettings(&error)) return failure(error, kExitFailure);
-        job = printToQueue(*dialog, *queue, *settings.printFile, &printError);
+        if (Status pressed = pressPrint(dialog); !pressed)
+            return failure(pressed.reason(), kExitFailure);
+        job = printToQueue(dialog, *queue, *invocation.printFile, &printError);
     }
-    if (settings.json) {
-        std::printf("%s\n", resultJSON(*dialog, messages, job).c_str());
-    } else {
-        for (const std::string& message : messages) printLine(message);
-        printResult(*dialog);
-        if (job) printJobLine(*job);
-    }
+    showResult(dialog, *messages, job, invocation.json);
     if (queue) return job ? 0 : failure(printError, kExitFailure);
-    if (!dialog->saveSettings(&error)) return failure(error, kExitFailure);
+    std::string error;
+    if (!dialog.saveSettings(&error)) return failure(error, kExitFailure);
     return 0;
+}
+
+// The interactive session, then the job sent when the user printed and there is a queue. The
+// exit status.
+int runInteractively(PrintDialog& dialog, CupsQueue* queue, const Invocation& invocation) {
+    const int status = interactive(dialog);
+    if (status != 0 || !queue || !dialog.printed()) return status;
+    std::string error;
+    std::optional<PrintedJob> job = printToQueue(dialog, *queue, *invocation.printFile, &error);
+    if (!job) return failure(error, kExitFailure);
+    printJobLine(*job);
+    return 0;
+}
+
+int run(int argc, char** argv) {
+    reportPlatformDiagnostics();
+    Result<Invocation> invocation = readInvocation(argc, argv);
+    if (!invocation) return usageError(invocation.reason());
+    if (invocation->help) return showUsage();
+    Result<std::unique_ptr<CupsQueue>> queue = findPrintQueue(*invocation);
+    if (!queue) return failure(queue.reason(), kExitUsage);
+
+    setPanelEnvironment(invocation->environment);
+    std::string error;
+    std::unique_ptr<PrintDialog> dialog = PrintDialog::open(invocation->dialog, &error);
+    if (!dialog) return usageError(error);
+    if (invocation->verify) return verify(*dialog, invocation->json);
+    if (!invocation->bare) dialog->openAsDialogDoes();
+    if (invocation->interactive) return runInteractively(*dialog, queue->get(), *invocation);
+    return runScripted(*dialog, queue->get(), *invocation);
 }
 
 }  // namespace

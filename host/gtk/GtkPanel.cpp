@@ -17,8 +17,10 @@ GtkWidget* GtkPanel::openAsDialogDoes() {
 }
 
 bool GtkPanel::print(GtkPrintSettings* settings, std::string* error) {
-    std::string why;
-    (void)dialog_->run(DialogStep{DialogStep::Kind::Print, {}, {}, {}, "print"}, &why);
+    if (Status printing = dialog_->print(); !printing) {
+        if (error) *error = printing.reason();
+        return false;
+    }
     copyRecordToGtkSettings(*dialog_, settings);
     return dialog_->saveSettings(error);
 }

@@ -30,7 +30,8 @@ public:
     [[nodiscard]] std::string tabTitle() const { return dialog_->panelName(); }
 
     // The user printed: shouldPrint, the record into `settings`, the settings file written
-    // back. False with the reason when the file could not be written.
+    // back. False with the reason when the panel held printing back (then nothing is copied or
+    // written) or the file could not be written.
     [[nodiscard]] bool print(GtkPrintSettings* settings, std::string* error);
 
     [[nodiscard]] PrintDialog& dialog() noexcept { return *dialog_; }

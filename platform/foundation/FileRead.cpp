@@ -8,31 +8,16 @@
 #include <cstring>
 #include <new>
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        UniqueFd old(release());
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 namespace {
 
 void fail(std::string* error, const std::string& reason) {
     if (error) *error = reason;
 }
 
-// The system's words for error `number`, in English as the rest of a diagnostic is: without the
-// message catalogues strerror would consult (a reader that finds no file, the common case, pays
-// for none of that).
+// The system's words for error `number` (a reader that finds no file, the common case, pays for
+// no message catalogue).
 void failWithErrno(std::string* error, int number) {
-    if (!error) return;
-    const char* words = ::strerrordesc_np(number);
-    *error = words ? words : "error " + std::to_string(number);
+    if (error) *error = systemErrorText(number);
 }
 
 // Checks that open file `fd` is a regular file of at most `maxSize` bytes.
@@ -69,14 +54,13 @@ std::optional<std::string> readChecked(int fd, const struct stat& status, std::s
                 }
                 contents.resize(std::min(maxSize + 1, contents.size() * 2 + 1));
             }
-            ssize_t got = ::read(fd, contents.data() + used, contents.size() - used);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                failWithErrno(error, errno);
+            Result<std::size_t> got = readSome(fd, contents.data() + used, contents.size() - used);
+            if (!got) {
+                fail(error, got.reason());
                 return std::nullopt;
             }
-            if (got == 0) break;
-            used += static_cast<std::size_t>(got);
+            if (*got == 0) break;
+            used += *got;
             // Short of the probe byte with all the bytes the file said it had: that is its end,
             // and no second call is needed to be told so. (A file whose size says nothing, as in
             // /proc, is read until a read gives nothing.)

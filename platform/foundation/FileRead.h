@@ -13,28 +13,7 @@
 #include <optional>
 #include <string>
 
-// A file descriptor that is closed when the holder goes.
-class UniqueFd {
-public:
-    UniqueFd() noexcept = default;
-    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd();
-
-    [[nodiscard]] int get() const noexcept { return fd_; }
-    [[nodiscard]] explicit operator bool() const noexcept { return fd_ >= 0; }
-    int release() noexcept {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_ = -1;
-};
+#include "platform/foundation/FileDescriptor.h"
 
 // Opens `path` for reading, without blocking, and checks that it is a regular file of at most
 // `maxSize` bytes; its status goes into `*info` when given. None on failure, with the reason

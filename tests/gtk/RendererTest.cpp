@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/DialogCommandLine.h"
 #include "host/DialogReport.h"
 #include "host/PrintDialog.h"
 #include "platform/gtk/GtkViewRenderer.h"
@@ -36,7 +37,7 @@ GLogWriterOutput failOnWarnings(GLogLevelFlags level, const GLogField* fields, g
 std::unique_ptr<PrintDialog> openDialog() {
     DialogOptions options;
     options.bundle = BC_BUNDLE_DIR;
-    options.languages = "en";
+    setPanelEnvironment(PanelEnvironment{.languages = "en", .systemEncoding = std::nullopt});
     std::string error;
     std::unique_ptr<PrintDialog> dialog = PrintDialog::open(options, &error);
     EXPECT_TRUE(dialog) << error;
