@@ -14,16 +14,16 @@
 #include <utility>
 #include <vector>
 
+#include "base/Result.h"
 #include "host/CupsHandles.h"
 
 using CupsJobOptions = std::vector<std::pair<std::string, std::string>>;
 
 class CupsQueue {
 public:
-    // Connects to the print server and finds queue `name` there. None, with the reason, when the
-    // server cannot be reached or has no such queue.
-    [[nodiscard]] static std::unique_ptr<CupsQueue> find(const std::string& name,
-                                                         std::string* error);
+    // Connects to the print server and finds queue `name` there. The reason when the server
+    // cannot be reached or has no such queue.
+    [[nodiscard]] static Result<std::unique_ptr<CupsQueue>> find(const std::string& name);
     ~CupsQueue();
     CupsQueue(const CupsQueue&) = delete;
     CupsQueue& operator=(const CupsQueue&) = delete;
@@ -32,15 +32,14 @@ public:
     // The print server as CUPS names it: a host (with its port) or a local socket's path.
     [[nodiscard]] const std::string& server() const noexcept { return server_; }
 
-    // The queue's PPD file, fetched into a temporary file that is removed with this object.
-    // None for a queue without one (error left empty), or with the reason when fetching failed.
-    [[nodiscard]] std::optional<std::filesystem::path> fetchPPD(std::string* error);
+    // The queue's PPD file, fetched into a temporary file that is removed with this object;
+    // none for a queue without one. The reason when fetching failed.
+    [[nodiscard]] Result<std::optional<std::filesystem::path>> fetchPPD();
 
     // Sends `file` as a job titled `title` with `options` as the job's options (attributes the
-    // queue's filters find in their options argument). The job's number, or none with the reason.
-    [[nodiscard]] std::optional<int> print(const std::filesystem::path& file,
-                                           const std::string& title, const CupsJobOptions& options,
-                                           std::string* error);
+    // queue's filters find in their options argument). The job's number, or the reason.
+    [[nodiscard]] Result<int> print(const std::filesystem::path& file, const std::string& title,
+                                    const CupsJobOptions& options);
 
 private:
     CupsQueue() = default;

@@ -43,17 +43,14 @@ std::vector<CommandOption> sharedDialogOptions(DialogOptions* o, PanelEnvironmen
     };
 }
 
-bool readCommandLine(int argc, char** argv, const std::vector<CommandOption>& table,
-                     std::vector<std::string>* operands, bool* help, std::string* error) {
-    auto fail = [error](std::string why) {
-        if (error) *error = std::move(why);
-        return false;
-    };
+Result<CommandLine> readCommandLine(int argc, char** argv,
+                                    const std::vector<CommandOption>& table) {
+    CommandLine line;
     bool onlyOperands = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (onlyOperands || arg.empty() || arg[0] != '-' || arg == "-") {
-            operands->push_back(arg);
+            line.operands.push_back(arg);
             continue;
         }
         if (arg == "--") {
@@ -61,8 +58,8 @@ bool readCommandLine(int argc, char** argv, const std::vector<CommandOption>& ta
             continue;
         }
         if (arg == "-h" || arg == "--help") {
-            *help = true;
-            return true;
+            line.help = true;
+            return line;
         }
         const CommandOption* option = nullptr;
         std::string value;
@@ -78,20 +75,20 @@ bool readCommandLine(int argc, char** argv, const std::vector<CommandOption>& ta
             }
             if (option) break;
         }
-        if (!option) return fail("unknown option '" + arg + "'");
+        if (!option) return Failure{"unknown option '" + arg + "'"};
         if (option->value && !inlineValue) {
-            if (i + 1 >= argc) return fail(arg + " needs a value (" + option->value + ")");
+            if (i + 1 >= argc) return Failure{arg + " needs a value (" + option->value + ")"};
             value = argv[++i];
         } else if (!option->value && inlineValue) {
-            return fail(arg + " takes no value");
+            return Failure{arg + " takes no value"};
         }
         if (option->nonEmpty && value.empty()) {
             const std::string given = inlineValue ? arg.substr(0, arg.find('=')) : arg;
-            return fail(given + " needs a " + option->value + ", not an empty value");
+            return Failure{given + " needs a " + option->value + ", not an empty value"};
         }
         option->apply(value);
     }
-    return true;
+    return line;
 }
 
 std::string commandOptionsHelp(const std::vector<CommandOption>& table) {
@@ -158,13 +155,8 @@ std::string listOf(const std::string_view (&names)[N]) {
     return list;
 }
 
-}  // namespace
-
-std::optional<DialogStep> parseDialogStep(std::string_view text, std::string* error) {
-    auto fail = [&](std::string why) -> std::optional<DialogStep> {
-        if (error) *error = "step '" + std::string(text) + "': " + why;
-        return std::nullopt;
-    };
+// The step `text` is; the reason, without the step, when it is none.
+Result<DialogStep> readStep(std::string_view text) {
     const std::size_t colon = text.find(':');
     const std::string_view name = text.substr(0, colon);
     const std::string_view rest = colon == std::string_view::npos ? std::string_view()
@@ -172,45 +164,53 @@ std::optional<DialogStep> parseDialogStep(std::string_view text, std::string* er
     const StepForm* form = nullptr;
     for (const StepForm& candidate : kStepForms)
         if (candidate.name == name) form = &candidate;
-    if (!form) return fail("unknown step (see --help)");
+    if (!form) return Failure{"unknown step (see --help)"};
 
     DialogStep step{form->kind, {}, {}, {}, std::string(text)};
     const bool hasArgument = colon != std::string_view::npos;
     switch (form->arguments) {
     case StepForm::None:
-        if (hasArgument) return fail("takes no argument");
+        if (hasArgument) return Failure{"takes no argument"};
         break;
     case StepForm::Button:
         if (!isOneOf(rest, kPanelButtons))
-            return fail("unknown control (one of " + listOf(kPanelButtons) + ")");
+            return Failure{"unknown control (one of " + listOf(kPanelButtons) + ")"};
         step.control = rest;
         break;
     case StepForm::Field:
         if (!isOneOf(rest, kPanelFields))
-            return fail("unknown field (one of " + listOf(kPanelFields) + ")");
+            return Failure{"unknown field (one of " + listOf(kPanelFields) + ")"};
         step.control = rest;
         break;
     case StepForm::FieldAndText: {
         const std::size_t second = rest.find(':');
         const std::string_view field = rest.substr(0, second);
         if (!hasArgument || second == std::string_view::npos)
-            return fail("needs a field and a text (" + std::string(name) + ":FIELD:TEXT)");
+            return Failure{"needs a field and a text (" + std::string(name) + ":FIELD:TEXT)"};
         if (!isOneOf(field, kPanelFields))
-            return fail("unknown field (one of " + listOf(kPanelFields) + ")");
+            return Failure{"unknown field (one of " + listOf(kPanelFields) + ")"};
         step.control = field;
         step.text = rest.substr(second + 1);
-        if (!NSString::fromUTF8(step.text)) return fail("the text is not valid UTF-8");
+        if (!NSString::fromUTF8(step.text)) return Failure{"the text is not valid UTF-8"};
         break;
     }
     case StepForm::OptionAndChoice: {
         const std::size_t second = rest.find(':');
         if (!hasArgument || second == std::string_view::npos || second == 0)
-            return fail("needs an option and a choice (ppd-change:OPTION:CHOICE)");
+            return Failure{"needs an option and a choice (ppd-change:OPTION:CHOICE)"};
         step.text = rest.substr(0, second);
         step.choice = rest.substr(second + 1);
         break;
     }
     }
+    return step;
+}
+
+}  // namespace
+
+Result<DialogStep> parseDialogStep(std::string_view text) {
+    Result<DialogStep> step = readStep(text);
+    if (!step) return Failure{"step '" + std::string(text) + "': " + step.reason()};
     return step;
 }
 

@@ -38,19 +38,24 @@ struct CommandOption {
 [[nodiscard]] std::vector<CommandOption> sharedDialogOptions(DialogOptions* options,
                                                              PanelEnvironment* environment);
 
+// What a command line holds besides its options.
+struct CommandLine {
+    std::vector<std::string> operands;  // in order
+    bool help = false;                  // -h or --help was given
+};
+
 // Reads `argv` against `table`: options are applied in order, every other argument (and all after
-// "--") goes to `*operands`. "-h" and "--help" set `*help` and stop. False with the reason for an
-// unknown option, a missing value, an empty value of a nonEmpty option, or a value given to an
-// option that takes none.
-[[nodiscard]] bool readCommandLine(int argc, char** argv, const std::vector<CommandOption>& table,
-                                   std::vector<std::string>* operands, bool* help,
-                                   std::string* error);
+// "--") is an operand. "-h" and "--help" set `help` and stop. The reason for an unknown option, a
+// missing value, an empty value of a nonEmpty option, or a value given to an option that takes
+// none.
+[[nodiscard]] Result<CommandLine> readCommandLine(int argc, char** argv,
+                                                  const std::vector<CommandOption>& table);
 // The help lines of `table`, then "-h, --help".
 [[nodiscard]] std::string commandOptionsHelp(const std::vector<CommandOption>& table);
 
-// Reads a step ("click:mainCodeCB", "type:mainCodeText:A-1", "print", ...); none with the reason
-// when it is not one. Control and field names are checked here too.
-[[nodiscard]] std::optional<DialogStep> parseDialogStep(std::string_view text, std::string* error);
+// Reads a step ("click:mainCodeCB", "type:mainCodeText:A-1", "print", ...); the reason, naming
+// the step, when it is not one. Control and field names are checked here too.
+[[nodiscard]] Result<DialogStep> parseDialogStep(std::string_view text);
 // The steps and their forms, one per line, for help texts.
 [[nodiscard]] std::string dialogStepsHelp();
 

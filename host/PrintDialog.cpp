@@ -56,26 +56,23 @@ PrintDialog::~PrintDialog() {
     callback_ = nullptr;
 }
 
-std::unique_ptr<PrintDialog> PrintDialog::open(const DialogOptions& options, std::string* error) {
+Result<std::unique_ptr<PrintDialog>> PrintDialog::open(const DialogOptions& options) {
     // Every call into the plug-in has a pool of its own on the stack, given up when it returns.
     AutoreleasePool pool;
-    auto fail = [error](std::string why) -> std::unique_ptr<PrintDialog> {
-        if (error) *error = std::move(why);
-        return nullptr;
-    };
-    std::string why;
     PPDFile ppd;
     if (options.ppd) {
+        std::string why;
         ppd = openPPDFile(options.ppd->string(), &why);
-        if (!ppd) return fail(why);
+        if (!ppd) return Failure{why};
     }
-    std::optional<JobSettings> job =
-        options.settingsFile ? JobSettings::open(*options.settingsFile, &why) : JobSettings();
-    if (!job) return fail(why);
+    Result<JobSettings> job = options.settingsFile ? JobSettings::open(*options.settingsFile)
+                                                   : JobSettings();
+    if (!job) return job.failure();
 
     std::unique_ptr<PrintDialog> dialog(new PrintDialog(std::move(*job), std::move(ppd)));
-    dialog->plugin_ = loadPlugIn(options.bundle, &why);
-    if (!dialog->plugin_.principal) return fail(why);
+    Result<LoadedPlugIn> plugin = loadPlugIn(options.bundle);
+    if (!plugin) return plugin.failure();
+    dialog->plugin_ = std::move(*plugin);
 
     auto printer = makeRef<PMPrinter>(NSString::fromUTF8(options.printer));
     dialog->callback_ = makeRef<HostCallback>(makeRef<PMPrintSession>(printer),
@@ -88,7 +85,7 @@ std::unique_ptr<PrintDialog> PrintDialog::open(const DialogOptions& options, std
         for (const Ref<Object>& object : dialog->panels_->objects())
             if (auto* panel = kindCast<PDEPanel>(object.get()); panel && !dialog->panel_)
                 dialog->panel_ = panel;
-    if (!dialog->panel_) return fail(options.bundle.string() + ": the plug-in made no panel");
+    if (!dialog->panel_) return Failure{options.bundle.string() + ": the plug-in made no panel"};
     return dialog;
 }
 
@@ -152,34 +149,26 @@ void PrintDialog::hostCall(const DialogStep& step) {
     }
 }
 
-bool PrintDialog::userAction(const DialogStep& step, std::string* error) {
+Status PrintDialog::userAction(const DialogStep& step) {
     AutoreleasePool pool;
+    auto refused = [&step](const std::string& why) {
+        return Failure{"step '" + step.source + "': " + step.control + why};
+    };
     NSView* found = view_ ? view_->viewWithIdentifier(step.control) : nullptr;
-    if (!found) {
-        if (error)
-            *error = "step '" + step.source + "': " + step.control +
-                     (view_ ? " is not in the panel's view"
-                            : ": the panel's view is not loaded (ask for it with the view step)");
-        return false;
-    }
+    if (!found)
+        return refused(view_ ? " is not in the panel's view"
+                             : ": the panel's view is not loaded (ask for it with the view step)");
     if (step.kind == DialogStep::Kind::Click) {
         auto* button = kindCast<NSButton>(found);
-        if (!button) {
-            if (error) *error = "step '" + step.source + "': " + step.control + " is not a button";
-            return false;
-        }
+        if (!button) return refused(" is not a button");
         button->performClick();
     } else {
         auto* field = kindCast<NSTextField>(found);
-        if (!field) {
-            if (error)
-                *error = "step '" + step.source + "': " + step.control + " is not a text field";
-            return false;
-        }
+        if (!field) return refused(" is not a text field");
         // A person clicks into the field first; a field that takes no focus takes no typing.
         if (window_->firstResponder() != field && !window_->makeFirstResponder(field)) {
             messages_.push_back(step.source + ": " + step.control + " takes no keyboard focus");
-            return true;
+            return {};
         }
         switch (step.kind) {
         case DialogStep::Kind::Type:
@@ -206,10 +195,10 @@ bool PrintDialog::userAction(const DialogStep& step, std::string* error) {
             break;
         }
     }
-    return true;
+    return {};
 }
 
-bool PrintDialog::run(const DialogStep& step, std::string* error) {
+Status PrintDialog::run(const DialogStep& step) {
     switch (step.kind) {
     case DialogStep::Kind::Click:
     case DialogStep::Kind::Type:
@@ -217,10 +206,10 @@ bool PrintDialog::run(const DialogStep& step, std::string* error) {
     case DialogStep::Kind::SelectAll:
     case DialogStep::Kind::Backspace:
     case DialogStep::Kind::Delete:
-        return userAction(step, error);
+        return userAction(step);
     default:
         hostCall(step);
-        return true;
+        return {};
     }
 }
 
@@ -328,4 +317,4 @@ RecordReport PrintDialog::verify() const {
     });
 }
 
-bool PrintDialog::saveSettings(std::string* error) { return job_.save(error); }
+Status PrintDialog::saveSettings() { return job_.save(); }

@@ -83,19 +83,18 @@ struct RecordEntry {
 
 class PrintDialog {
 public:
-    // Loads the bundle and the PPD, reads the job's settings and makes the panels. None, with the
-    // reason, when any of them fails; nothing has been written then.
-    [[nodiscard]] static std::unique_ptr<PrintDialog> open(const DialogOptions& options,
-                                                           std::string* error);
+    // Loads the bundle and the PPD, reads the job's settings and makes the panels. The reason
+    // when any of them fails; nothing has been written then.
+    [[nodiscard]] static Result<std::unique_ptr<PrintDialog>> open(const DialogOptions& options);
     ~PrintDialog();
     PrintDialog(const PrintDialog&) = delete;
     PrintDialog& operator=(const PrintDialog&) = delete;
 
     // What a print dialog does when it opens: name, kind, option keys, view, restore, show.
     void openAsDialogDoes();
-    // Runs one step. False with the reason when it cannot be run (a control of a view that is
-    // not loaded); the step then changed nothing.
-    [[nodiscard]] bool run(const DialogStep& step, std::string* error);
+    // Runs one step. The reason when it cannot be run (a control of a view that is not loaded);
+    // the step then changed nothing.
+    [[nodiscard]] Status run(const DialogStep& step);
     // Lines that the steps run so far had to say (a summary asked for, a hide answered), taken.
     [[nodiscard]] std::vector<std::string> takeMessages();
     // The user prints, as a print dialog's Print button does: the panel is asked shouldPrint. A
@@ -120,8 +119,9 @@ public:
     [[nodiscard]] std::vector<std::string> jobOptions() const;
     [[nodiscard]] RecordReport verify() const;
 
-    // Writes the job's settings file back (nothing for a job in memory).
-    [[nodiscard]] bool saveSettings(std::string* error);
+    // Writes the job's settings file back (nothing for a job in memory); the reason when it was
+    // not written.
+    [[nodiscard]] Status saveSettings();
 
     [[nodiscard]] PDEPanel* panel() const noexcept { return panel_; }
     [[nodiscard]] JobSettings& job() noexcept { return job_; }
@@ -132,7 +132,7 @@ public:
 private:
     PrintDialog(JobSettings job, PPDFile ppd);
     void hostCall(const DialogStep& step);
-    [[nodiscard]] bool userAction(const DialogStep& step, std::string* error);
+    [[nodiscard]] Status userAction(const DialogStep& step);
     void keepView(NSView* view);
 
     JobSettings job_;

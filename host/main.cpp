@@ -36,7 +36,6 @@ struct Invocation {
     bool interactive = false;
     bool printerGiven = false;
     std::optional<fs::path> printFile;  // --print: the file to send to the queue
-    std::vector<std::string> operands;  // the steps as written
     std::vector<DialogStep> steps;      // the same, read
 };
 
@@ -188,13 +187,12 @@ int verify(PrintDialog& dialog, bool asJSON) {
 // ---- printing to a CUPS queue --------------------------------------------------------------
 
 // Sends `file` to `queue` with every text value of the record as a job option.
-std::optional<PrintedJob> printToQueue(PrintDialog& dialog, CupsQueue& queue, const fs::path& file,
-                                       std::string* error) {
+Result<PrintedJob> printToQueue(PrintDialog& dialog, CupsQueue& queue, const fs::path& file) {
     CupsJobOptions options;
     for (const RecordEntry& entry : dialog.record())
         if (entry.value && entry.text) options.emplace_back(entry.key, *entry.value);
-    std::optional<int> id = queue.print(file, file.filename().string(), options, error);
-    if (!id) return std::nullopt;
+    Result<int> id = queue.print(file, file.filename().string(), options);
+    if (!id) return id.failure();
     return PrintedJob{queue.name(), *id};
 }
 
@@ -287,18 +285,18 @@ int interactive(PrintDialog& dialog) {
                 dialogStepsHelp().c_str());
             continue;
         }
-        std::string error;
-        std::optional<DialogStep> step = parseDialogStep(line, &error);
-        if (!step || !dialog.run(*step, &error)) {
-            printLine(error);
+        Result<DialogStep> step = parseDialogStep(line);
+        Status ran = step ? dialog.run(*step) : step.failure();
+        if (!ran) {
+            printLine(ran.reason());
             continue;
         }
         for (const std::string& message : dialog.takeMessages()) printLine(message);
         if (step->kind == DialogStep::Kind::Print) {
             printRecord(dialog);
             printVerification(dialog.verify());
-            std::string why;
-            if (!dialog.saveSettings(&why)) return failure(why, kExitFailure);
+            if (Status saved = dialog.saveSettings(); !saved)
+                return failure(saved.reason(), kExitFailure);
             return 0;
         }
         drawPanel(dialog);
@@ -327,16 +325,15 @@ int showUsage() {
 Result<Invocation> readInvocation(int argc, char** argv) {
     Invocation invocation;
     invocation.dialog.bundle = defaultBundle(BC_DEFAULT_BUNDLE_DIR);
-    std::string error;
-    if (!readCommandLine(argc, argv, options(invocation), &invocation.operands, &invocation.help,
-                         &error))
-        return Failure{error};
+    Result<CommandLine> line = readCommandLine(argc, argv, options(invocation));
+    if (!line) return line.failure();
+    invocation.help = line->help;
     if (invocation.help) return invocation;
 
-    for (const std::string& text : invocation.operands) {
-        std::optional<DialogStep> step = parseDialogStep(text, &error);
-        if (!step) return Failure{error};
-        invocation.steps.push_back(*step);
+    for (const std::string& text : line->operands) {
+        Result<DialogStep> step = parseDialogStep(text);
+        if (!step) return step.failure();
+        invocation.steps.push_back(std::move(*step));
     }
     if (invocation.verify &&
         (!invocation.steps.empty() || invocation.interactive || invocation.printFile))
@@ -358,12 +355,12 @@ Result<Invocation> readInvocation(int argc, char** argv) {
 // job to print; the reason when the queue or its PPD cannot be had.
 Result<std::unique_ptr<CupsQueue>> findPrintQueue(Invocation& invocation) {
     if (!invocation.printFile) return std::unique_ptr<CupsQueue>();
-    std::string error;
-    std::unique_ptr<CupsQueue> queue = CupsQueue::find(invocation.dialog.printer, &error);
-    if (!queue) return Failure{error};
+    Result<std::unique_ptr<CupsQueue>> queue = CupsQueue::find(invocation.dialog.printer);
+    if (!queue) return queue;
     if (!invocation.dialog.ppd) {
-        invocation.dialog.ppd = queue->fetchPPD(&error);
-        if (!error.empty()) return Failure{error};
+        Result<std::optional<fs::path>> ppd = (*queue)->fetchPPD();
+        if (!ppd) return ppd.failure();
+        invocation.dialog.ppd = *ppd;
     }
     return queue;
 }
@@ -372,9 +369,8 @@ Result<std::unique_ptr<CupsQueue>> findPrintQueue(Invocation& invocation) {
 Result<std::vector<std::string>> runSteps(PrintDialog& dialog,
                                           const std::vector<DialogStep>& steps) {
     std::vector<std::string> messages;
-    std::string error;
     for (const DialogStep& step : steps) {
-        if (!dialog.run(step, &error)) return Failure{error};
+        if (Status ran = dialog.run(step); !ran) return ran.failure();
         for (std::string& message : dialog.takeMessages()) messages.push_back(std::move(message));
     }
     return messages;
@@ -385,9 +381,7 @@ Result<std::vector<std::string>> runSteps(PrintDialog& dialog,
 Status pressPrint(PrintDialog& dialog) {
     if (!dialog.printed())
         if (Status printing = dialog.print(); !printing) return printing;
-    std::string error;
-    if (!dialog.saveSettings(&error)) return Failure{error};
-    return {};
+    return dialog.saveSettings();
 }
 
 void showResult(PrintDialog& dialog, const std::vector<std::string>& messages,
@@ -406,17 +400,17 @@ void showResult(PrintDialog& dialog, const std::vector<std::string>& messages,
 int runScripted(PrintDialog& dialog, CupsQueue* queue, const Invocation& invocation) {
     Result<std::vector<std::string>> messages = runSteps(dialog, invocation.steps);
     if (!messages) return usageError(messages.reason());
-    std::optional<PrintedJob> job;
-    std::string printError;
-    if (queue) {
-        if (Status pressed = pressPrint(dialog); !pressed)
-            return failure(pressed.reason(), kExitFailure);
-        job = printToQueue(dialog, *queue, *invocation.printFile, &printError);
+    if (!queue) {
+        showResult(dialog, *messages, std::nullopt, invocation.json);
+        if (Status saved = dialog.saveSettings(); !saved)
+            return failure(saved.reason(), kExitFailure);
+        return 0;
     }
-    showResult(dialog, *messages, job, invocation.json);
-    if (queue) return job ? 0 : failure(printError, kExitFailure);
-    std::string error;
-    if (!dialog.saveSettings(&error)) return failure(error, kExitFailure);
+    if (Status pressed = pressPrint(dialog); !pressed)
+        return failure(pressed.reason(), kExitFailure);
+    Result<PrintedJob> job = printToQueue(dialog, *queue, *invocation.printFile);
+    showResult(dialog, *messages, job ? std::optional(*job) : std::nullopt, invocation.json);
+    if (!job) return failure(job.reason(), kExitFailure);
     return 0;
 }
 
@@ -425,9 +419,8 @@ int runScripted(PrintDialog& dialog, CupsQueue* queue, const Invocation& invocat
 int runInteractively(PrintDialog& dialog, CupsQueue* queue, const Invocation& invocation) {
     const int status = interactive(dialog);
     if (status != 0 || !queue || !dialog.printed()) return status;
-    std::string error;
-    std::optional<PrintedJob> job = printToQueue(dialog, *queue, *invocation.printFile, &error);
-    if (!job) return failure(error, kExitFailure);
+    Result<PrintedJob> job = printToQueue(dialog, *queue, *invocation.printFile);
+    if (!job) return failure(job.reason(), kExitFailure);
     printJobLine(*job);
     return 0;
 }
@@ -441,13 +434,13 @@ int run(int argc, char** argv) {
     if (!queue) return failure(queue.reason(), kExitUsage);
 
     setPanelEnvironment(invocation->environment);
-    std::string error;
-    std::unique_ptr<PrintDialog> dialog = PrintDialog::open(invocation->dialog, &error);
-    if (!dialog) return usageError(error);
-    if (invocation->verify) return verify(*dialog, invocation->json);
-    if (!invocation->bare) dialog->openAsDialogDoes();
-    if (invocation->interactive) return runInteractively(*dialog, queue->get(), *invocation);
-    return runScripted(*dialog, queue->get(), *invocation);
+    Result<std::unique_ptr<PrintDialog>> dialog = PrintDialog::open(invocation->dialog);
+    if (!dialog) return usageError(dialog.reason());
+    PrintDialog& opened = **dialog;
+    if (invocation->verify) return verify(opened, invocation->json);
+    if (!invocation->bare) opened.openAsDialogDoes();
+    if (invocation->interactive) return runInteractively(opened, queue->get(), *invocation);
+    return runScripted(opened, queue->get(), *invocation);
 }
 
 }  // namespace

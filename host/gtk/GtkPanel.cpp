@@ -1,10 +1,10 @@
 #include "host/gtk/GtkPanel.h"
 
-std::unique_ptr<GtkPanel> GtkPanel::open(const DialogOptions& options, std::string* error) {
-    std::unique_ptr<PrintDialog> dialog = PrintDialog::open(options, error);
-    if (!dialog) return nullptr;
+Result<std::unique_ptr<GtkPanel>> GtkPanel::open(const DialogOptions& options) {
+    Result<std::unique_ptr<PrintDialog>> dialog = PrintDialog::open(options);
+    if (!dialog) return dialog.failure();
     auto panel = std::make_unique<GtkPanel>();
-    panel->dialog_ = std::move(dialog);
+    panel->dialog_ = std::move(*dialog);
     return panel;
 }
 
@@ -16,13 +16,10 @@ GtkWidget* GtkPanel::openAsDialogDoes() {
     return renderer_->widget();
 }
 
-bool GtkPanel::print(GtkPrintSettings* settings, std::string* error) {
-    if (Status printing = dialog_->print(); !printing) {
-        if (error) *error = printing.reason();
-        return false;
-    }
+Status GtkPanel::print(GtkPrintSettings* settings) {
+    if (Status printing = dialog_->print(); !printing) return printing;
     copyRecordToGtkSettings(*dialog_, settings);
-    return dialog_->saveSettings(error);
+    return dialog_->saveSettings();
 }
 
 void copyRecordToGtkSettings(const PrintDialog& dialog, GtkPrintSettings* settings) {

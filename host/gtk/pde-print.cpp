@@ -95,25 +95,27 @@ void report(const std::string& message) {
 
 enum class FileKind { PDF, PostScript, Text };
 
-// The kind of `path` by its first bytes: "%PDF-", "%!", else text when it is valid UTF-8 without
-// control characters other than white space and form feeds. None with the reason otherwise.
-std::optional<FileKind> kindOf(const fs::path& path, std::string* contents, std::string* error) {
+// A file to print: its kind and its bytes.
+struct Printable {
+    FileKind kind;
+    std::string contents;
+};
+
+// The file at `path` and its kind by its first bytes: "%PDF-", "%!", else text when it is valid
+// UTF-8 without control characters other than white space and form feeds. The reason otherwise.
+Result<Printable> readPrintable(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = path.string() + ": cannot be read";
-        return std::nullopt;
-    }
-    *contents = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (contents->starts_with("%PDF-")) return FileKind::PDF;
-    if (contents->starts_with("%!")) return FileKind::PostScript;
-    if (g_utf8_validate(contents->data(), static_cast<gssize>(contents->size()), nullptr)) {
+    if (!in) return Failure{path.string() + ": cannot be read"};
+    std::string contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (contents.starts_with("%PDF-")) return Printable{FileKind::PDF, std::move(contents)};
+    if (contents.starts_with("%!")) return Printable{FileKind::PostScript, std::move(contents)};
+    if (g_utf8_validate(contents.data(), static_cast<gssize>(contents.size()), nullptr)) {
         bool plain = true;
-        for (unsigned char c : *contents)
+        for (unsigned char c : contents)
             if (c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\f') plain = false;
-        if (plain) return FileKind::Text;
+        if (plain) return Printable{FileKind::Text, std::move(contents)};
     }
-    *error = path.string() + ": neither PDF, PostScript nor text";
-    return std::nullopt;
+    return Failure{path.string() + ": neither PDF, PostScript nor text"};
 }
 
 // Lays out `text` on the job's pages (cairo and Pango), a page per form feed or when one is full.
@@ -172,29 +174,27 @@ struct Sent {
     std::string error;
 };
 
-// Prints one file as one job; false with the reason.
-bool printFile(const fs::path& path, GtkPrinter* printer, GtkPrintSettings* settings,
-               GtkPageSetup* setup, std::string* error) {
-    std::string contents;
-    std::optional<FileKind> kind = kindOf(path, &contents, error);
-    if (!kind) return false;
+// Prints one file as one job; the reason when it could not be printed.
+Status printFile(const fs::path& path, GtkPrinter* printer, GtkPrintSettings* settings,
+                 GtkPageSetup* setup) {
+    Result<Printable> file = readPrintable(path);
+    if (!file) return file.failure();
     GtkPrintJob* job = gtk_print_job_new(path.filename().c_str(), printer, settings, setup);
-    if (*kind == FileKind::Text) {
-        drawText(job, setup, contents);
+    if (file->kind == FileKind::Text) {
+        drawText(job, setup, file->contents);
     } else {
-        if ((*kind == FileKind::PDF && !gtk_printer_accepts_pdf(printer)) ||
-            (*kind == FileKind::PostScript && !gtk_printer_accepts_ps(printer))) {
-            *error = path.string() + ": the printer takes no " +
-                     (*kind == FileKind::PDF ? "PDF" : "PostScript");
+        if ((file->kind == FileKind::PDF && !gtk_printer_accepts_pdf(printer)) ||
+            (file->kind == FileKind::PostScript && !gtk_printer_accepts_ps(printer))) {
             g_object_unref(job);
-            return false;
+            return Failure{path.string() + ": the printer takes no " +
+                           (file->kind == FileKind::PDF ? "PDF" : "PostScript")};
         }
         GError* failure = nullptr;
         if (!gtk_print_job_set_source_file(job, path.c_str(), &failure)) {
-            *error = path.string() + ": " + (failure ? failure->message : "cannot be sent");
+            const std::string why = failure ? failure->message : "cannot be sent";
             if (failure) g_error_free(failure);
             g_object_unref(job);
-            return false;
+            return Failure{path.string() + ": " + why};
         }
     }
     Sent sent{g_main_loop_new(nullptr, FALSE), {}};
@@ -209,8 +209,8 @@ bool printFile(const fs::path& path, GtkPrinter* printer, GtkPrintSettings* sett
     g_main_loop_run(sent.loop);
     g_main_loop_unref(sent.loop);
     g_object_unref(job);
-    if (!sent.error.empty()) *error = path.string() + ": " + sent.error;
-    return sent.error.empty();
+    if (!sent.error.empty()) return Failure{path.string() + ": " + sent.error};
+    return {};
 }
 
 // The output URI of the `index`th file (from 0) when the printer writes a file: the chosen file
@@ -304,27 +304,23 @@ void traceLater(Trace* trace) {
 }
 
 // The trace file, new or emptied, readable and writable by its owner only: its lines hold the
-// codes. A symbolic link is not followed. None with the reason.
-Stream openTrace(const fs::path& path, std::string* error) {
-    auto fail = [&](const char* why) {
-        *error = "--trace " + path.string() + ": " + why;
-        return Stream();
-    };
+// codes. A symbolic link is not followed. The reason when it cannot be had.
+Result<Stream> openTrace(const fs::path& path) {
     UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (!fd)
-        return fail(errno == ELOOP ? "a symbolic link, which the trace does not follow"
-                                   : std::strerror(errno));
+        return Failure{errno == ELOOP ? "a symbolic link, which the trace does not follow"
+                                      : std::strerror(errno)};
     // A regular file that was there keeps its mode through open: it is made private, then
     // emptied (in that order, so that a file that cannot be made private is left as it was).
     struct stat status;
-    if (fstat(fd.get(), &status) != 0) return fail(std::strerror(errno));
+    if (fstat(fd.get(), &status) != 0) return Failure{std::strerror(errno)};
     if (S_ISREG(status.st_mode)) {
         if ((status.st_mode & 077) != 0 && fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0)
-            return fail(std::strerror(errno));
-        if (ftruncate(fd.get(), 0) != 0) return fail(std::strerror(errno));
+            return Failure{std::strerror(errno)};
+        if (ftruncate(fd.get(), 0) != 0) return Failure{std::strerror(errno)};
     }
     Stream file(fdopen(fd.get(), "w"));
-    if (!file) return fail(std::strerror(errno));
+    if (!file) return Failure{std::strerror(errno)};
     fd.release();  // the stream's now
     return file;
 }
@@ -346,16 +342,15 @@ int showUsage() {
 Result<Invocation> readInvocation(int argc, char** argv) {
     Invocation invocation;
     invocation.dialog.bundle = defaultBundle(BC_DEFAULT_BUNDLE_DIR);
-    std::string error;
-    if (!readCommandLine(argc, argv, optionTable(&invocation), &invocation.files, &invocation.help,
-                         &error))
-        return Failure{error};
+    Result<CommandLine> line = readCommandLine(argc, argv, optionTable(&invocation));
+    if (!line) return line.failure();
+    invocation.help = line->help;
     if (invocation.help) return invocation;
+    invocation.files = std::move(line->operands);
     if (invocation.files.empty()) return Failure{"no FILE to print"};
-    for (const std::string& file : invocation.files) {
-        std::string contents;
-        if (!kindOf(file, &contents, &error)) return Failure{error};
-    }
+    for (const std::string& file : invocation.files)
+        if (Result<Printable> printable = readPrintable(file); !printable)
+            return printable.failure();
     if (invocation.output) {
         const std::string extension = invocation.output->extension().string();
         if (extension != ".pdf" && extension != ".ps" && extension != ".svg")
@@ -422,9 +417,9 @@ PrintWindow makePrintWindow(const Invocation& invocation, GtkPanel& panel) {
 // The trace into `path`, a line after each change of the panel, the dialog or the tab; the
 // reason when the file cannot be opened.
 Status startTrace(Trace& trace, const fs::path& path, GtkPanel& panel, const PrintWindow& window) {
-    std::string error;
-    trace.file = openTrace(path, &error);
-    if (!trace.file) return Failure{error};
+    Result<Stream> file = openTrace(path);
+    if (!file) return Failure{"--trace " + path.string() + ": " + file.reason()};
+    trace.file = std::move(*file);
     trace.panel = &panel;
     trace.dialog = window.dialog;
     trace.tab = window.tab;
@@ -479,10 +474,9 @@ Status printFiles(const std::vector<std::string>& files, GtkPrinter* printer,
         if (!uri.empty())
             gtk_print_settings_set(settingsOfJob, GTK_PRINT_SETTINGS_OUTPUT_URI,
                                    outputFor(uri.c_str(), i).c_str());
-        std::string error;
-        const bool printed = printFile(files[i], printer, settingsOfJob, setup, &error);
+        Status printed = printFile(files[i], printer, settingsOfJob, setup);
         g_object_unref(settingsOfJob);
-        if (!printed) return Failure{error};
+        if (!printed) return printed;
     }
     return {};
 }
@@ -497,9 +491,8 @@ int printChosen(const PrintWindow& window, GtkPanel& panel, const Invocation& in
     GtkPageSetup* setup = gtk_print_unix_dialog_get_page_setup(window.unix());  // the dialog's
     gtk_widget_hide(window.dialog);
     int status = 0;
-    std::string error;
-    if (!panel.print(chosen, &error)) {
-        report(error);
+    if (Status printed = panel.print(chosen); !printed) {
+        report(printed.reason());
         status = kExitCancelled;
     }
     traceJobSettings(trace, chosen);
@@ -536,16 +529,16 @@ int run(int argc, char** argv) {
     }
 
     setPanelEnvironment(invocation->environment);
-    std::string error;
-    std::unique_ptr<GtkPanel> panel = GtkPanel::open(invocation->dialog, &error);
-    if (!panel) return usageError(error);
-    const PrintWindow window = makePrintWindow(*invocation, *panel);
+    Result<std::unique_ptr<GtkPanel>> opened = GtkPanel::open(invocation->dialog);
+    if (!opened) return usageError(opened.reason());
+    GtkPanel& panel = **opened;
+    const PrintWindow window = makePrintWindow(*invocation, panel);
     Trace trace;
     if (invocation->trace)
-        if (Status started = startTrace(trace, *invocation->trace, *panel, window); !started)
+        if (Status started = startTrace(trace, *invocation->trace, panel, window); !started)
             return usageError(started.reason());
 
-    int status = askUser(window, trace) ? printChosen(window, *panel, *invocation, trace)
+    int status = askUser(window, trace) ? printChosen(window, panel, *invocation, trace)
                                         : cancelled();
     trace.file.reset();
     gtk_widget_destroy(window.dialog);
