@@ -292,7 +292,7 @@ int interactive(PrintDialog& dialog) {
             continue;
         }
         for (const std::string& message : dialog.takeMessages()) printLine(message);
-        if (step->kind == DialogStep::Kind::Print) {
+        if (step->kind == DialogStep::Kind::Print && dialog.printed()) {
             printRecord(dialog);
             printVerification(dialog.verify());
             if (Status saved = dialog.saveSettings(); !saved)
