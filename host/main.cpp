@@ -262,6 +262,18 @@ void drawPanel(PrintDialog& dialog) {
     std::printf("    hold: %s%s\n\n", lock.c_str(), hold.enabled ? "" : " (dimmed)");
 }
 
+// The next line of the input without the spaces around it (and a carriage return), after the
+// prompt on a terminal; none at the end of the input.
+std::optional<std::string> nextInputLine(bool terminal) {
+    if (terminal) std::printf("pde-host> ");
+    std::fflush(stdout);
+    std::string line;
+    if (!std::getline(std::cin, line)) return std::nullopt;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    const std::size_t start = line.find_first_not_of(' ');
+    return start == std::string::npos ? "" : line.substr(start);
+}
+
 int interactive(PrintDialog& dialog) {
     const bool terminal = isatty(STDIN_FILENO);
     std::printf(
@@ -269,14 +281,10 @@ int interactive(PrintDialog& dialog) {
         "type:mainCodeText:A-1, print, ...); 'help' lists them, 'quit' leaves without "
         "printing.\n");
     drawPanel(dialog);
-    std::string line;
     for (;;) {
-        if (terminal) std::printf("pde-host> ");
-        std::fflush(stdout);
-        if (!std::getline(std::cin, line)) break;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        const std::size_t start = line.find_first_not_of(' ');
-        line = start == std::string::npos ? "" : line.substr(start);
+        const std::optional<std::string> input = nextInputLine(terminal);
+        if (!input) break;
+        const std::string& line = *input;
         if (line.empty()) continue;
         if (line == "quit" || line == "exit") break;
         if (line == "help") {
