@@ -22,8 +22,9 @@ int main(int argc, char** argv) {
         opened = dlopen(argv[2], RTLD_NOW | RTLD_LOCAL) != nullptr;
     } else {
         AutoreleasePool pool;
-        LoadedPlugIn plugin = loadPlugIn(argv[2], nullptr);
-        if (plugin.principal) {
+        Result<LoadedPlugIn> loaded = loadPlugIn(argv[2]);
+        if (loaded) {
+            LoadedPlugIn& plugin = *loaded;
             auto callback = makeRef<HostCallback>(makeRef<PMPrintSession>(),
                                                   makeRef<PMPrintSettings>(), nullptr, true);
             auto type = NSString::fromUnits(kPDEPrintDialogType);

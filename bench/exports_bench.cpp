@@ -383,7 +383,7 @@ BENCHMARK(runningOnLeopardOrLater_)->Name("runningOnLeopardOrLater");
 void systemVersionFloor(benchmark::State& state) {
     const std::string path = versionFile();
     for (auto _ : state) {
-        std::optional<std::string> bytes = readSmallFile(path, 1 << 20, nullptr);
+        Result<std::string> bytes = readSmallFile(path, 1 << 20);
         plist_t root = nullptr;
         plist_from_xml(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
         plist_t version = plist_dict_get_item(root, "ProductVersion");

@@ -25,7 +25,7 @@ std::string settingsText(int members) {
 void SettingsFileRead(benchmark::State& state) {
     const std::string text = settingsText(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        std::optional<JobSettings> job = JobSettings::fromJSON(text, nullptr);
+        Result<JobSettings> job = JobSettings::fromJSON(text);
         if (!job) state.SkipWithError("the text was not read");
         benchmark::DoNotOptimize(job);
     }
@@ -40,7 +40,7 @@ BENCHMARK(SettingsFileRead)
 
 void SettingsFileWrite(benchmark::State& state) {
     const std::string text = settingsText(static_cast<int>(state.range(0)));
-    const std::optional<JobSettings> job = JobSettings::fromJSON(text, nullptr);
+    const Result<JobSettings> job = JobSettings::fromJSON(text);
     if (!job) {
         state.SkipWithError("the text was not read");
         return;

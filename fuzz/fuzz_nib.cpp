@@ -98,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         AutoreleasePool event;
         check(panel->initWithCallback(nullptr) == panel.get());
         NSArray* topLevel = nullptr;
-        std::string reason;
-        const bool loaded = loadNibFromText(text, panel.get(), &topLevel, &reason);
+        const Status loaded = loadNibFromText(text, panel.get(), &topLevel);
+        const std::string& reason = loaded.reason();
         if (!loaded) {
             check(topLevel == nullptr && !reason.empty() && !anyOutletSet(*panel));
             return 0;

@@ -72,8 +72,8 @@ std::size_t depthOf(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > kJobSettingsMaxFileSize) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::string error;
-    const std::optional<JobSettings> job = JobSettings::fromJSON(text, &error);
+    const Result<JobSettings> job = JobSettings::fromJSON(text);
+    const std::string& error = job.reason();
     // The names of the top-level object, as the library's parser reports them; its document
     // keeps one member of a repeated name.
     std::size_t names = 0;
@@ -118,8 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(line.size() <= size);
     FUZZ_CHECK(line.find('\n') == std::string_view::npos);
     FUZZ_CHECK(written.back() == '\n' || written.size() == kJobSettingsMaxFileSize);
-    const std::optional<JobSettings> again = JobSettings::fromJSON(written, &error);
-    FUZZ_CHECK(again.has_value());
+    const Result<JobSettings> again = JobSettings::fromJSON(written);
+    FUZZ_CHECK(again.ok());
     FUZZ_CHECK(membersOf(*again) == members);
     FUZZ_CHECK(again->toJSON() == written);
     return 0;

@@ -24,8 +24,8 @@ bool isObjectOfStrings(const nlohmann::json& document) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    std::string error;
-    const std::optional<StringsTable> table = parseStringsTable(bytes, &error);
+    const Result<StringsTable> table = parseStringsTable(bytes);
+    const std::string& error = table.reason();
     // The document parser keeps one member of a repeated key, so the keys of the top object are
     // counted as it reads them.
     std::size_t keys = 0;

@@ -9,6 +9,8 @@
 
 #include <cups/ppd.h>
 
+#include "platform/foundation/FileDescriptor.h"
+
 namespace {
 
 std::string lastCupsError() {
@@ -16,40 +18,30 @@ std::string lastCupsError() {
     return text && *text ? text : ippErrorString(cupsLastError());
 }
 
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) close(fd);
-    }
-};
-
 }  // namespace
 
-std::unique_ptr<CupsQueue> CupsQueue::find(const std::string& name, std::string* error) {
-    auto fail = [error](std::string why) -> std::unique_ptr<CupsQueue> {
-        if (error) *error = std::move(why);
-        return nullptr;
-    };
+Result<std::unique_ptr<CupsQueue>> CupsQueue::find(const std::string& name) {
     std::unique_ptr<CupsQueue> queue(new CupsQueue());
     queue->name_ = name;
     const char* server = cupsServer();
     queue->server_ = server ? server : "";
     if (server && server[0] != '/') queue->server_ += ":" + std::to_string(ippPort());
-    if (name.empty()) return fail("no queue named");
+    if (name.empty()) return Failure{"no queue named"};
 
-    queue->http_.reset(httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                    30000, nullptr));
+    queue->http_.reset(
+        httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr));
     if (!queue->http_) {
         const int cause = errno;
-        return fail("cannot reach the print server at " + queue->server_ + " (" +
-                    (cause ? std::strerror(cause) : lastCupsError()) + "); is cupsd running?");
+        return Failure{"cannot reach the print server at " + queue->server_ + " (" +
+                       (cause ? systemErrorText(cause) : lastCupsError()) + "); is cupsd running?"};
     }
     queue->dest_.reset(cupsGetNamedDest(queue->http_.get(), name.c_str(), nullptr));
     if (!queue->dest_) {
         if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
-            return fail("the print server at " + queue->server_ + " has no queue '" + name + "'");
-        return fail("cannot look up queue '" + name + "' on the print server at " +
-                    queue->server_ + ": " + lastCupsError());
+            return Failure{"the print server at " + queue->server_ + " has no queue '" + name +
+                           "'"};
+        return Failure{"cannot look up queue '" + name + "' on the print server at " +
+                       queue->server_ + ": " + lastCupsError()};
     }
     return queue;
 }
@@ -61,69 +53,56 @@ CupsQueue::~CupsQueue() {
     }
 }
 
-std::optional<std::filesystem::path> CupsQueue::fetchPPD(std::string* error) {
-    if (error) error->clear();
+Result<std::optional<std::filesystem::path>> CupsQueue::fetchPPD() {
     if (ppd_) return ppd_;
-    // cupsGetPPD2 belongs to CUPS's deprecated PPD interface, as the dialog's PPD record does.
+        // cupsGetPPD2 belongs to CUPS's deprecated PPD interface, as the dialog's PPD record does.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     const char* file = cupsGetPPD2(http_.get(), name_.c_str());
 #pragma GCC diagnostic pop
     if (!file) {
         // A queue without a PPD (a driverless or raw queue) answers "not found".
-        if (cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND && error)
-            *error = "cannot fetch the PPD file of queue '" + name_ + "': " + lastCupsError();
-        return std::nullopt;
+        if (cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+            return Failure{"cannot fetch the PPD file of queue '" + name_ +
+                           "': " + lastCupsError()};
+        return std::optional<std::filesystem::path>();
     }
     ppd_ = file;
     return ppd_;
 }
 
-std::optional<int> CupsQueue::print(const std::filesystem::path& file, const std::string& title,
-                                    const CupsJobOptions& options, std::string* error) {
-    auto fail = [error](std::string why) -> std::optional<int> {
-        if (error) *error = std::move(why);
-        return std::nullopt;
-    };
-    FileDescriptor in{open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (in.fd < 0) return fail(file.string() + ": " + std::strerror(errno));
+Result<int> CupsQueue::print(const std::filesystem::path& file, const std::string& title,
+                             const CupsJobOptions& options) {
+    const UniqueFd in(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return Failure{file.string() + ": " + systemErrorText(errno)};
 
-    cups_option_t* list = nullptr;
-    int count = 0;
-    for (const auto& [name, value] : options)
-        count = cupsAddOption(name.c_str(), value.c_str(), count, &list);
-    struct OptionsFree {
-        int& count;
-        cups_option_t*& list;
-        ~OptionsFree() { cupsFreeOptions(count, list); }
-    } freeOptions{count, list};
+    CupsOptions list;
+    for (const auto& [name, value] : options) list.add(name, value);
 
-    std::unique_ptr<cups_dinfo_t, CupsDestInfoCloser> info(
-        cupsCopyDestInfo(http_.get(), dest_.get()));
-    if (!info) return fail("cannot read queue '" + name_ + "': " + lastCupsError());
+    const CupsDestInfo info(cupsCopyDestInfo(http_.get(), dest_.get()));
+    if (!info) return Failure{"cannot read queue '" + name_ + "': " + lastCupsError()};
     int job = 0;
-    if (cupsCreateDestJob(http_.get(), dest_.get(), info.get(), &job, title.c_str(), count,
-                          list) != IPP_STATUS_OK || job <= 0)
-        return fail("queue '" + name_ + "' refused the job: " + lastCupsError());
+    if (cupsCreateDestJob(http_.get(), dest_.get(), info.get(), &job, title.c_str(), list.count(),
+                          list.list()) != IPP_STATUS_OK ||
+        job <= 0)
+        return Failure{"queue '" + name_ + "' refused the job: " + lastCupsError()};
     const std::string document = file.filename().string();
     if (cupsStartDestDocument(http_.get(), dest_.get(), info.get(), job, document.c_str(),
                               CUPS_FORMAT_AUTO, 0, nullptr, 1) != HTTP_STATUS_CONTINUE) {
         const std::string why = lastCupsError();
         (void)cupsCancelDestJob(http_.get(), dest_.get(), job);
-        return fail("queue '" + name_ + "' refused the document: " + why);
+        return Failure{"queue '" + name_ + "' refused the document: " + why};
     }
     char buffer[65536];
     std::string readError;
     for (;;) {
-        const ssize_t got = read(in.fd, buffer, sizeof buffer);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            readError = file.string() + ": " + std::strerror(errno);
+        const Result<std::size_t> got = readSome(in.get(), buffer, sizeof buffer);
+        if (!got) {
+            readError = file.string() + ": " + got.reason();
             break;
         }
-        if (cupsWriteRequestData(http_.get(), buffer, static_cast<std::size_t>(got)) !=
-            HTTP_STATUS_CONTINUE) {
+        if (*got == 0) break;
+        if (cupsWriteRequestData(http_.get(), buffer, *got) != HTTP_STATUS_CONTINUE) {
             readError = "sending the document to queue '" + name_ + "' failed: " + lastCupsError();
             break;
         }
@@ -131,9 +110,9 @@ std::optional<int> CupsQueue::print(const std::filesystem::path& file, const std
     const ipp_status_t finished = cupsFinishDestDocument(http_.get(), dest_.get(), info.get());
     if (!readError.empty()) {
         (void)cupsCancelDestJob(http_.get(), dest_.get(), job);
-        return fail(readError);
+        return Failure{readError};
     }
     if (finished > IPP_STATUS_OK_CONFLICTING)
-        return fail("queue '" + name_ + "' did not take the document: " + lastCupsError());
+        return Failure{"queue '" + name_ + "' did not take the document: " + lastCupsError()};
     return job;
 }

@@ -157,12 +157,6 @@ private:
     }
 };
 
-// The system's words for error `number`, in English as the rest of a diagnostic is.
-std::string errorText(int number) {
-    const char* words = strerrordesc_np(number);
-    return words ? words : "error " + std::to_string(number);
-}
-
 // SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE held back for this thread while the holder lives:
 // one that comes meanwhile is delivered when it goes, after the file is in place and the
 // temporary file is gone.
@@ -203,7 +197,7 @@ public:
     [[nodiscard]] bool made() const noexcept { return static_cast<bool>(fd_); }
     [[nodiscard]] int fd() const noexcept { return fd_.get(); }
     [[nodiscard]] const std::string& path() const noexcept { return path_; }
-    [[nodiscard]] bool close() noexcept { return ::close(fd_.release()) == 0; }
+    [[nodiscard]] Status close() { return fd_.close(); }
     // The file is in place (renamed): nothing to remove.
     void placed() noexcept { path_.clear(); }
 
@@ -211,17 +205,6 @@ private:
     std::string path_;
     UniqueFd fd_;
 };
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
 
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -278,15 +261,11 @@ std::string displayValue(Object* value) {
 
 JobSettings::JobSettings() : settings_(makeRef<PMPrintSettings>()) {}
 
-std::optional<JobSettings> JobSettings::fromJSON(std::string_view text, std::string* error) {
-    auto fail = [error](std::string why) -> std::optional<JobSettings> {
-        if (error) *error = std::move(why);
-        return std::nullopt;
-    };
+Result<JobSettings> JobSettings::fromJSON(std::string_view text) {
     // The parser takes a zero byte for the end of the text; what follows one would be dropped
     // without a word, so a text that holds one is no JSON.
     if (text.find('\0') != std::string_view::npos)
-        return fail("not JSON (a zero byte at " + std::to_string(text.find('\0')) + ")");
+        return Failure{"not JSON (a zero byte at " + std::to_string(text.find('\0')) + ")"};
     try {
         // One pass over the text that builds the members as it goes: time in proportion to the
         // text (a document of the JSON library would look each name up among all before it).
@@ -295,29 +274,31 @@ std::optional<JobSettings> JobSettings::fromJSON(std::string_view text, std::str
         (void)json::sax_parse(text.begin(), text.end(), &reader);
         switch (reader.fault) {
         case MemberReader::Fault::tooDeep:
-            return fail("nested deeper than " + std::to_string(kJobSettingsMaxDepth) + " levels");
+            return Failure{"nested deeper than " + std::to_string(kJobSettingsMaxDepth) +
+                           " levels"};
         case MemberReader::Fault::repeated:
-            return fail("the member " + shownName(reader.repeatedName) + " is given twice");
+            return Failure{"the member " + shownName(reader.repeatedName) + " is given twice"};
         case MemberReader::Fault::syntax:
-            return fail("not JSON (or not valid UTF-8)");
+            return Failure{"not JSON (or not valid UTF-8)"};
         case MemberReader::Fault::none:
             break;
         }
-        if (reader.notObject()) return fail("not a JSON object");
+        if (reader.notObject()) return Failure{"not a JSON object"};
         return job;
     } catch (const std::bad_alloc&) {
-        return fail("out of memory");
+        return Failure{"out of memory"};
     } catch (const json::exception& failure) {
-        return fail(std::string("not JSON (") + failure.what() + ")");
+        return Failure{std::string("not JSON (") + failure.what() + ")"};
     }
 }
 
-std::optional<JobSettings> JobSettings::open(const std::filesystem::path& path,
-                                             std::string* error) {
-    auto fail = [&](const std::string& why) -> std::optional<JobSettings> {
-        if (error) *error = path.string() + ": " + why;
-        return std::nullopt;
-    };
+Result<JobSettings> JobSettings::open(const std::filesystem::path& path) {
+    Result<JobSettings> job = read(path);
+    if (!job) return Failure{path.string() + ": " + job.reason()};
+    return job;
+}
+
+Result<JobSettings> JobSettings::read(const std::filesystem::path& path) {
     // Opened without following a symbolic link, so the file read is the file replaced when
     // saving (replacing a link would leave the file it points to as it was).
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -330,16 +311,14 @@ std::optional<JobSettings> JobSettings::open(const std::filesystem::path& path,
             return job;
         }
         if (number == ELOOP && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-            return fail("a symbolic link; give the file it points to");
-        return fail(errorText(number));
+            return Failure{"a symbolic link; give the file it points to"};
+        return Failure{systemErrorText(number)};
     }
-    std::string reason;
     struct stat info {};
-    std::optional<std::string> text =
-        readSmallFile(fd.get(), kJobSettingsMaxFileSize, &info, &reason);
-    if (!text) return fail(reason);
-    std::optional<JobSettings> job = fromJSON(*text, &reason);
-    if (!job) return fail(reason);
+    Result<std::string> text = readSmallFile(fd.get(), kJobSettingsMaxFileSize, &info);
+    if (!text) return text.failure();
+    Result<JobSettings> job = fromJSON(*text);
+    if (!job) return job.failure();
     job->path_ = path;
     job->read_ = Snapshot{info.st_dev, info.st_ino, std::move(*text)};
     return job;
@@ -374,25 +353,26 @@ std::string JobSettings::toJSON() const {
     return out;
 }
 
-bool JobSettings::save(std::string* error) {
-    if (!path_) return true;
-    const std::filesystem::path& path = *path_;
-    auto fail = [&](const std::string& why) {
-        if (error) *error = path.string() + ": " + why;
-        return false;
-    };
-    const std::string kChanged =
-        "changed since it was read; not written (the other change is kept)";
+Status JobSettings::save() {
+    if (!path_) return {};
+    if (Status written = write(*path_); !written)
+        return Failure{path_->string() + ": " + written.reason()};
+    return {};
+}
+
+Status JobSettings::write(const std::filesystem::path& path) {
+    const Failure changed{"changed since it was read; not written (the other change is kept)"};
+    auto notWritten = [](const std::string& why) { return Failure{why + "; not written"}; };
     std::string text;
     try {
         text = toJSON();
     } catch (const std::bad_alloc&) {
-        return fail("out of memory; not written");
+        return notWritten("out of memory");
     }
     if (text.size() > kJobSettingsMaxFileSize)
-        return fail("the settings take " + std::to_string(text.size()) + " bytes, more than the " +
-                    std::to_string(kJobSettingsMaxFileSize) +
-                    " a settings file may hold; not written");
+        return notWritten("the settings take " + std::to_string(text.size()) +
+                          " bytes, more than the " + std::to_string(kJobSettingsMaxFileSize) +
+                          " a settings file may hold");
 
     std::filesystem::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
@@ -402,13 +382,14 @@ bool JobSettings::save(std::string* error) {
     TemporaryFile temporary(folder);
     if (!temporary.made()) {
         const int number = errno;
-        return fail("cannot make a temporary file in " + folder.string() + ": " +
-                    errorText(number) + "; not written");
+        return notWritten("cannot make a temporary file in " + folder.string() + ": " +
+                          systemErrorText(number));
     }
-    auto failWriting = [&](int number) {
-        return fail("writing " + temporary.path() + ": " + errorText(number) + "; not written");
+    auto failedWriting = [&](const std::string& why) {
+        return notWritten("writing " + temporary.path() + ": " + why);
     };
-    if (!writeAll(temporary.fd(), text)) return failWriting(errno);
+    auto failedWritingErrno = [&] { return failedWriting(systemErrorText(errno)); };
+    if (Status wrote = writeAll(temporary.fd(), text); !wrote) return failedWriting(wrote.reason());
 
     // The file there now must be the one read, as it was read; it stays locked (for other
     // sessions) until it is replaced.
@@ -416,49 +397,50 @@ bool JobSettings::save(std::string* error) {
     struct stat old {};
     int number = 0;
     const Current current = lockCurrentFile(path, &lock, &old, &number);
-    if (current == Current::failed) return fail(errorText(number) + "; not written");
+    if (current == Current::failed) return notWritten(systemErrorText(number));
     if (read_) {
-        if (current != Current::locked) return fail(kChanged);
-        if (old.st_dev != read_->device || old.st_ino != read_->inode) return fail(kChanged);
-        std::optional<std::string> now =
-            readSmallFile(lock.get(), kJobSettingsMaxFileSize, nullptr, nullptr);
-        if (!now || *now != read_->text) return fail(kChanged);
+        if (current != Current::locked) return changed;
+        if (old.st_dev != read_->device || old.st_ino != read_->inode) return changed;
+        Result<std::string> now = readSmallFile(lock.get(), kJobSettingsMaxFileSize);
+        if (!now || *now != read_->text) return changed;
         // The old file's owner and group (a file root rewrites stays its user's), and its
         // permission bits without setuid, setgid or sticky.
         struct stat made {};
-        if (fstat(temporary.fd(), &made) != 0) return failWriting(errno);
+        if (fstat(temporary.fd(), &made) != 0) return failedWritingErrno();
         if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
             fchown(temporary.fd(), old.st_uid, old.st_gid) != 0) {
             const int why = errno;
-            return fail("owned by user " + std::to_string(old.st_uid) + ", group " +
-                        std::to_string(old.st_gid) + ": the new file cannot be given that owner (" +
-                        errorText(why) + "); not written");
+            return notWritten("owned by user " + std::to_string(old.st_uid) + ", group " +
+                              std::to_string(old.st_gid) +
+                              ": the new file cannot be given that owner (" + systemErrorText(why) +
+                              ")");
         }
-        if (fchmod(temporary.fd(), old.st_mode & 0777) != 0) return failWriting(errno);
+        if (fchmod(temporary.fd(), old.st_mode & 0777) != 0) return failedWritingErrno();
     } else {
-        if (current != Current::absent) return fail(kChanged);
+        if (current != Current::absent) return changed;
         // The record holds the codes: readable by its owner only, whatever the umask.
-        if (fchmod(temporary.fd(), 0600) != 0) return failWriting(errno);
+        if (fchmod(temporary.fd(), 0600) != 0) return failedWritingErrno();
     }
     struct stat written {};
     if (fsync(temporary.fd()) != 0 || fstat(temporary.fd(), &written) != 0)
-        return failWriting(errno);
-    if (!temporary.close()) return failWriting(errno);
+        return failedWritingErrno();
+    if (Status closed = temporary.close(); !closed) return failedWriting(closed.reason());
 
     if (read_) {
         if (std::rename(temporary.path().c_str(), path.c_str()) != 0) {
             const int why = errno;
-            return fail(errorText(why) + "; not written");
+            return notWritten(systemErrorText(why));
         }
         temporary.placed();
     } else {
         // A link fails where a file was made meanwhile, which a rename would replace.
         if (link(temporary.path().c_str(), path.c_str()) != 0) {
             const int why = errno;
-            return fail(why == EEXIST ? kChanged : errorText(why) + "; not written");
+            if (why == EEXIST) return changed;
+            return notWritten(systemErrorText(why));
         }
         // The temporary name goes with the temporary file's holder.
     }
     read_ = Snapshot{written.st_dev, written.st_ino, std::move(text)};
-    return true;
+    return {};
 }

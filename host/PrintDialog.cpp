@@ -1,6 +1,7 @@
 #include "host/PrintDialog.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <iterator>
 
 #include "platform/foundation/TextEncoding.h"
 #include "platform/toolkit/NSBox.h"
@@ -9,62 +10,10 @@
 
 namespace {
 
-// The controls a person works, by the names the panel's interface file gives them.
-constexpr std::string_view kButtons[] = {"holdButton", "mainCodeCB", "subCodeCB"};
-constexpr std::string_view kFields[] = {"mainCodeText", "subCodeText"};
 constexpr std::string_view kBox = "billingCodeBox";
-// The order in which the dialog shows them.
+// The order in which the dialog shows the controls.
 constexpr std::string_view kShownControls[] = {"mainCodeCB", "mainCodeText", "subCodeCB",
                                                "subCodeText", "holdButton"};
-
-
-struct StepForm {
-    std::string_view name;
-    DialogStep::Kind kind;
-    enum Arguments { None, Button, Field, FieldAndText, OptionAndChoice } arguments;
-    std::string_view help;
-};
-constexpr StepForm kStepForms[] = {
-    {"click", DialogStep::Kind::Click, StepForm::Button,
-     "click:CONTROL       click holdButton, mainCodeCB or subCodeCB"},
-    {"type", DialogStep::Kind::Type, StepForm::FieldAndText,
-     "type:FIELD:TEXT     type TEXT into mainCodeText or subCodeText, a character at a time"},
-    {"paste", DialogStep::Kind::Paste, StepForm::FieldAndText,
-     "paste:FIELD:TEXT    paste TEXT into the field at once"},
-    {"select-all", DialogStep::Kind::SelectAll, StepForm::Field,
-     "select-all:FIELD    select the field's whole text"},
-    {"backspace", DialogStep::Kind::Backspace, StepForm::Field,
-     "backspace:FIELD     delete the selection, or the character before the caret"},
-    {"delete", DialogStep::Kind::Delete, StepForm::Field,
-     "delete:FIELD        delete the selection, or the character after the caret"},
-    {"view", DialogStep::Kind::View, StepForm::None, "view                the host asks for the view"},
-    {"show", DialogStep::Kind::Show, StepForm::None, "show                the host shows the panel"},
-    {"restore", DialogStep::Kind::Restore, StepForm::None,
-     "restore             the host asks the panel to restore its values"},
-    {"save", DialogStep::Kind::Save, StepForm::None,
-     "save                the host asks the panel to save its values"},
-    {"print", DialogStep::Kind::Print, StepForm::None,
-     "print               the user prints (the host asks shouldPrint)"},
-    {"summary", DialogStep::Kind::Summary, StepForm::None,
-     "summary             the host asks for the summary and shows it"},
-    {"hide", DialogStep::Kind::Hide, StepForm::None, "hide                the host asks shouldHide"},
-    {"ppd-change", DialogStep::Kind::PPDChange, StepForm::OptionAndChoice,
-     "ppd-change:OPTION:CHOICE  the host tells of a PPD option change"},
-};
-
-template <std::size_t N>
-bool isOneOf(std::string_view name, const std::string_view (&names)[N]) {
-    for (std::string_view candidate : names)
-        if (candidate == name) return true;
-    return false;
-}
-
-template <std::size_t N>
-std::string listOf(const std::string_view (&names)[N]) {
-    std::string list;
-    for (std::string_view name : names) list += (list.empty() ? "" : ", ") + std::string(name);
-    return list;
-}
 
 std::string utf8(const NSString* text) { return text ? text->utf8() : std::string(); }
 
@@ -76,9 +25,8 @@ std::vector<std::u16string> charactersOf(const std::string& text) {
     const std::u16string& units = all->units();
     for (std::size_t i = 0; i < units.size();) {
         std::size_t count =
-            isLeadSurrogate(units[i]) && i + 1 < units.size() && isTrailSurrogate(units[i + 1])
-                ? 2
-                : 1;
+            isLeadSurrogate(units[i]) && i + 1 < units.size() && isTrailSurrogate(units[i + 1]) ? 2
+                                                                                                : 1;
         characters.emplace_back(units, i, count);
         i += count;
     }
@@ -87,72 +35,14 @@ std::vector<std::u16string> charactersOf(const std::string& text) {
 
 // The text of code bytes in the system encoding, none when they are none.
 std::optional<std::string> textInSystemEncoding(const std::string& bytes) {
-    Ref<NSString> text =
-        CFStringCreateWithBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                static_cast<CFIndex>(bytes.size()), CFStringGetSystemEncoding(),
-                                false);
+    Ref<NSString> text = CFStringCreateWithBytes(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<CFIndex>(bytes.size()),
+        CFStringGetSystemEncoding(), false);
     if (!text) return std::nullopt;
     return text->utf8();
 }
 
 }  // namespace
-
-std::optional<DialogStep> parseDialogStep(std::string_view text, std::string* error) {
-    auto fail = [&](std::string why) -> std::optional<DialogStep> {
-        if (error) *error = "step '" + std::string(text) + "': " + why;
-        return std::nullopt;
-    };
-    const std::size_t colon = text.find(':');
-    const std::string_view name = text.substr(0, colon);
-    const std::string_view rest =
-        colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
-    const StepForm* form = nullptr;
-    for (const StepForm& candidate : kStepForms)
-        if (candidate.name == name) form = &candidate;
-    if (!form) return fail("unknown step (see --help)");
-
-    DialogStep step{form->kind, {}, {}, {}, std::string(text)};
-    const bool hasArgument = colon != std::string_view::npos;
-    switch (form->arguments) {
-    case StepForm::None:
-        if (hasArgument) return fail("takes no argument");
-        break;
-    case StepForm::Button:
-        if (!isOneOf(rest, kButtons)) return fail("unknown control (one of " + listOf(kButtons) + ")");
-        step.control = rest;
-        break;
-    case StepForm::Field:
-        if (!isOneOf(rest, kFields)) return fail("unknown field (one of " + listOf(kFields) + ")");
-        step.control = rest;
-        break;
-    case StepForm::FieldAndText: {
-        const std::size_t second = rest.find(':');
-        const std::string_view field = rest.substr(0, second);
-        if (!hasArgument || second == std::string_view::npos)
-            return fail("needs a field and a text (" + std::string(name) + ":FIELD:TEXT)");
-        if (!isOneOf(field, kFields)) return fail("unknown field (one of " + listOf(kFields) + ")");
-        step.control = field;
-        step.text = rest.substr(second + 1);
-        if (!NSString::fromUTF8(step.text)) return fail("the text is not valid UTF-8");
-        break;
-    }
-    case StepForm::OptionAndChoice: {
-        const std::size_t second = rest.find(':');
-        if (!hasArgument || second == std::string_view::npos || second == 0)
-            return fail("needs an option and a choice (ppd-change:OPTION:CHOICE)");
-        step.text = rest.substr(0, second);
-        step.choice = rest.substr(second + 1);
-        break;
-    }
-    }
-    return step;
-}
-
-std::string dialogStepsHelp() {
-    std::string help;
-    for (const StepForm& form : kStepForms) help += "  " + std::string(form.help) + "\n";
-    return help;
-}
 
 PrintDialog::PrintDialog(JobSettings job, PPDFile ppd)
     : job_(std::move(job)), ppd_(std::move(ppd)), window_(makeRef<NSWindow>()) {}
@@ -166,41 +56,36 @@ PrintDialog::~PrintDialog() {
     callback_ = nullptr;
 }
 
-std::unique_ptr<PrintDialog> PrintDialog::open(const DialogOptions& options, std::string* error) {
+Result<std::unique_ptr<PrintDialog>> PrintDialog::open(const DialogOptions& options) {
     // Every call into the plug-in has a pool of its own on the stack, given up when it returns.
     AutoreleasePool pool;
-    auto fail = [error](std::string why) -> std::unique_ptr<PrintDialog> {
-        if (error) *error = std::move(why);
-        return nullptr;
-    };
-    if (options.languages) setenv("PDE_LANGUAGES", options.languages->c_str(), 1);
-    if (options.systemEncoding) setenv("PDE_SYSTEM_ENCODING", options.systemEncoding->c_str(), 1);
-
-    std::string why;
     PPDFile ppd;
     if (options.ppd) {
+        std::string why;
         ppd = openPPDFile(options.ppd->string(), &why);
-        if (!ppd) return fail(why);
+        if (!ppd) return Failure{why};
     }
-    std::optional<JobSettings> job =
-        options.settingsFile ? JobSettings::open(*options.settingsFile, &why) : JobSettings();
-    if (!job) return fail(why);
+    Result<JobSettings> job = options.settingsFile ? JobSettings::open(*options.settingsFile)
+                                                   : JobSettings();
+    if (!job) return job.failure();
 
     std::unique_ptr<PrintDialog> dialog(new PrintDialog(std::move(*job), std::move(ppd)));
-    dialog->plugin_ = loadPlugIn(options.bundle, &why);
-    if (!dialog->plugin_.principal) return fail(why);
+    Result<LoadedPlugIn> plugin = loadPlugIn(options.bundle);
+    if (!plugin) return plugin.failure();
+    dialog->plugin_ = std::move(*plugin);
 
     auto printer = makeRef<PMPrinter>(NSString::fromUTF8(options.printer));
-    dialog->callback_ =
-        makeRef<HostCallback>(makeRef<PMPrintSession>(printer), Ref<PMPrintSettings>(dialog->job_.settings()),
-                              dialog->ppd_.get(), options.checksConstraints);
+    dialog->callback_ = makeRef<HostCallback>(makeRef<PMPrintSession>(printer),
+                                              Ref<PMPrintSettings>(dialog->job_.settings()),
+                                              dialog->ppd_.get(), options.checksConstraints);
     auto type = NSString::fromUnits(kPDEPrintDialogType);
-    dialog->panels_ = dialog->plugin_.principal->PDEPanelsForType(type.get(), dialog->callback_.get());
+    dialog->panels_ =
+        dialog->plugin_.principal->PDEPanelsForType(type.get(), dialog->callback_.get());
     if (dialog->panels_)
         for (const Ref<Object>& object : dialog->panels_->objects())
             if (auto* panel = kindCast<PDEPanel>(object.get()); panel && !dialog->panel_)
                 dialog->panel_ = panel;
-    if (!dialog->panel_) return fail(options.bundle.string() + ": the plug-in made no panel");
+    if (!dialog->panel_) return Failure{options.bundle.string() + ": the plug-in made no panel"};
     return dialog;
 }
 
@@ -241,8 +126,8 @@ void PrintDialog::hostCall(const DialogStep& step) {
         (void)panel_->saveValuesAndReturnError(nullptr);
         break;
     case DialogStep::Kind::Print:
-        (void)panel_->shouldPrint();
-        printed_ = true;
+        if (Status printing = print(); !printing)
+            messages_.push_back("print: " + printing.reason());
         break;
     case DialogStep::Kind::Summary: {
         std::string line = "summary:";
@@ -264,32 +149,26 @@ void PrintDialog::hostCall(const DialogStep& step) {
     }
 }
 
-bool PrintDialog::userAction(const DialogStep& step, std::string* error) {
+Status PrintDialog::userAction(const DialogStep& step) {
     AutoreleasePool pool;
+    auto refused = [&step](const std::string& why) {
+        return Failure{"step '" + step.source + "': " + step.control + why};
+    };
     NSView* found = view_ ? view_->viewWithIdentifier(step.control) : nullptr;
-    if (!found) {
-        if (error)
-            *error = "step '" + step.source + "': " + step.control +
-                     (view_ ? " is not in the panel's view" : ": the panel's view is not loaded (ask for it with the view step)");
-        return false;
-    }
+    if (!found)
+        return refused(view_ ? " is not in the panel's view"
+                             : ": the panel's view is not loaded (ask for it with the view step)");
     if (step.kind == DialogStep::Kind::Click) {
         auto* button = kindCast<NSButton>(found);
-        if (!button) {
-            if (error) *error = "step '" + step.source + "': " + step.control + " is not a button";
-            return false;
-        }
+        if (!button) return refused(" is not a button");
         button->performClick();
     } else {
         auto* field = kindCast<NSTextField>(found);
-        if (!field) {
-            if (error) *error = "step '" + step.source + "': " + step.control + " is not a text field";
-            return false;
-        }
+        if (!field) return refused(" is not a text field");
         // A person clicks into the field first; a field that takes no focus takes no typing.
         if (window_->firstResponder() != field && !window_->makeFirstResponder(field)) {
             messages_.push_back(step.source + ": " + step.control + " takes no keyboard focus");
-            return true;
+            return {};
         }
         switch (step.kind) {
         case DialogStep::Kind::Type:
@@ -316,10 +195,10 @@ bool PrintDialog::userAction(const DialogStep& step, std::string* error) {
             break;
         }
     }
-    return true;
+    return {};
 }
 
-bool PrintDialog::run(const DialogStep& step, std::string* error) {
+Status PrintDialog::run(const DialogStep& step) {
     switch (step.kind) {
     case DialogStep::Kind::Click:
     case DialogStep::Kind::Type:
@@ -327,11 +206,19 @@ bool PrintDialog::run(const DialogStep& step, std::string* error) {
     case DialogStep::Kind::SelectAll:
     case DialogStep::Kind::Backspace:
     case DialogStep::Kind::Delete:
-        return userAction(step, error);
+        return userAction(step);
     default:
         hostCall(step);
-        return true;
+        return {};
     }
+}
+
+Status PrintDialog::print() {
+    AutoreleasePool pool;
+    if (!panel_->shouldPrint())
+        return Failure{"the panel " + utf8(panel_->panelName()) + " held printing back"};
+    printed_ = true;
+    return {};
 }
 
 std::vector<std::string> PrintDialog::takeMessages() { return std::exchange(messages_, {}); }
@@ -349,7 +236,9 @@ std::vector<ControlState> PrintDialog::controls() const {
     for (std::string_view name : kShownControls) {
         ControlState state;
         state.name = name;
-        state.kind = isOneOf(name, kFields) ? "textField" : name == "holdButton" ? "button" : "checkbox";
+        state.kind = std::ranges::find(kPanelFields, name) != std::end(kPanelFields) ? "textField"
+                     : name == "holdButton"                                          ? "button"
+                                                                                     : "checkbox";
         NSView* view = view_ ? view_->viewWithIdentifier(name) : nullptr;
         if (auto* button = kindCast<NSButton>(view)) {
             state.loaded = true;
@@ -440,4 +329,4 @@ RecordReport PrintDialog::verify() const {
     });
 }
 
-bool PrintDialog::saveSettings(std::string* error) { return job_.save(error); }
+Status PrintDialog::saveSettings() { return job_.save(); }

@@ -26,20 +26,24 @@ namespace fs = std::filesystem;
 constexpr int kExitFailure = 1;  // the record is not consistent, or a file could not be written
 constexpr int kExitUsage = 2;    // a bad option, step, file or bundle
 
-struct Settings {
+// What pde-host was asked to do, read from its command line.
+struct Invocation {
     DialogOptions dialog;
+    PanelEnvironment environment;
+    bool help = false;
     bool json = false;
     bool bare = false;
     bool verify = false;
     bool interactive = false;
     bool printerGiven = false;
     std::optional<fs::path> printFile;  // --print: the file to send to the queue
-    std::vector<std::string> steps;
+    std::vector<DialogStep> steps;      // the same, read
 };
 
-// The options: the ones every front end shares, then pde-host's own.
-std::vector<CommandOption> options(Settings& s) {
-    std::vector<CommandOption> table = sharedDialogOptions(&s.dialog);
+// The options: the ones every front end shares, then pde-host's own; --print right after
+// --printer, which names its queue.
+std::vector<CommandOption> options(Invocation& s) {
+    std::vector<CommandOption> table = sharedDialogOptions(&s.dialog, &s.environment);
     for (CommandOption& option : table) {
         if (std::string_view(option.longName) != "--printer") continue;
         option.help = "the printer's identifier, or --print's queue (default: Office_MFP)";
@@ -61,7 +65,6 @@ std::vector<CommandOption> options(Settings& s) {
         {"-i", "--interactive", nullptr, "the interactive dialog: steps from the input",
          [&s](const std::string&) { s.interactive = true; }},
     };
-    // --print after --printer, as before.
     auto printer = std::find_if(table.begin(), table.end(), [](const CommandOption& o) {
         return std::string_view(o.longName) == "--printer";
     });
@@ -180,13 +183,12 @@ int verify(PrintDialog& dialog, bool asJSON) {
 // ---- printing to a CUPS queue --------------------------------------------------------------
 
 // Sends `file` to `queue` with every text value of the record as a job option.
-std::optional<PrintedJob> printToQueue(PrintDialog& dialog, CupsQueue& queue, const fs::path& file,
-                                       std::string* error) {
+Result<PrintedJob> printToQueue(PrintDialog& dialog, CupsQueue& queue, const fs::path& file) {
     CupsJobOptions options;
     for (const RecordEntry& entry : dialog.record())
         if (entry.value && entry.text) options.emplace_back(entry.key, *entry.value);
-    std::optional<int> id = queue.print(file, file.filename().string(), options, error);
-    if (!id) return std::nullopt;
+    Result<int> id = queue.print(file, file.filename().string(), options);
+    if (!id) return id.failure();
     return PrintedJob{queue.name(), *id};
 }
 
@@ -256,6 +258,18 @@ void drawPanel(PrintDialog& dialog) {
     std::printf("    hold: %s%s\n\n", lock.c_str(), hold.enabled ? "" : " (dimmed)");
 }
 
+// The next line of the input without the spaces around it (and a carriage return), after the
+// prompt on a terminal; none at the end of the input.
+std::optional<std::string> nextInputLine(bool terminal) {
+    if (terminal) std::printf("pde-host> ");
+    std::fflush(stdout);
+    std::string line;
+    if (!std::getline(std::cin, line)) return std::nullopt;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    const std::size_t start = line.find_first_not_of(' ');
+    return start == std::string::npos ? "" : line.substr(start);
+}
+
 int interactive(PrintDialog& dialog) {
     const bool terminal = isatty(STDIN_FILENO);
     std::printf(
@@ -263,14 +277,10 @@ int interactive(PrintDialog& dialog) {
         "type:mainCodeText:A-1, print, ...); 'help' lists them, 'quit' leaves without "
         "printing.\n");
     drawPanel(dialog);
-    std::string line;
     for (;;) {
-        if (terminal) std::printf("pde-host> ");
-        std::fflush(stdout);
-        if (!std::getline(std::cin, line)) break;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        const std::size_t start = line.find_first_not_of(' ');
-        line = start == std::string::npos ? "" : line.substr(start);
+        const std::optional<std::string> input = nextInputLine(terminal);
+        if (!input) break;
+        const std::string& line = *input;
         if (line.empty()) continue;
         if (line == "quit" || line == "exit") break;
         if (line == "help") {
@@ -279,18 +289,18 @@ int interactive(PrintDialog& dialog) {
                 dialogStepsHelp().c_str());
             continue;
         }
-        std::string error;
-        std::optional<DialogStep> step = parseDialogStep(line, &error);
-        if (!step || !dialog.run(*step, &error)) {
-            printLine(error);
+        Result<DialogStep> step = parseDialogStep(line);
+        Status ran = step ? dialog.run(*step) : step.failure();
+        if (!ran) {
+            printLine(ran.reason());
             continue;
         }
         for (const std::string& message : dialog.takeMessages()) printLine(message);
-        if (step->kind == DialogStep::Kind::Print) {
+        if (step->kind == DialogStep::Kind::Print && dialog.printed()) {
             printRecord(dialog);
             printVerification(dialog.verify());
-            std::string why;
-            if (!dialog.saveSettings(&why)) return failure(why, kExitFailure);
+            if (Status saved = dialog.saveSettings(); !saved)
+                return failure(saved.reason(), kExitFailure);
             return 0;
         }
         drawPanel(dialog);
@@ -299,94 +309,142 @@ int interactive(PrintDialog& dialog) {
     return 0;
 }
 
-int run(int argc, char** argv) {
-    // What the platform refuses (a damaged file, a bad setting) is shown, as a dialog would.
+// ---- the program's steps ------------------------------------------------------------------
+
+// What the platform refuses (a damaged file, a bad setting) is shown, as a dialog would.
+void reportPlatformDiagnostics() {
     setDiagnosticHandler([](std::string_view reason) {
         std::fprintf(stderr, "pde-host: %s\n", visibleText(reason).c_str());
     });
+}
 
-    Settings settings;
-    settings.dialog.bundle = defaultBundle(BC_DEFAULT_BUNDLE_DIR);
-    const std::vector<CommandOption> table = options(settings);
-    bool help = false;
-    std::string readError;
-    if (!readCommandLine(argc, argv, table, &settings.steps, &help, &readError))
-        return usageError(readError);
-    if (help) {
-        std::fputs(usage(table).c_str(), stdout);
-        return 0;
+int showUsage() {
+    Invocation unused;
+    std::fputs(usage(options(unused)).c_str(), stdout);
+    return 0;
+}
+
+// The command line, read and checked as a whole before anything runs or is written: every step
+// is read first, so a bad one changes nothing. The reason, a usage error, when it is not right.
+Result<Invocation> readInvocation(int argc, char** argv) {
+    Invocation invocation;
+    invocation.dialog.bundle = defaultBundle(BC_DEFAULT_BUNDLE_DIR);
+    Result<CommandLine> line = readCommandLine(argc, argv, options(invocation));
+    if (!line) return line.failure();
+    invocation.help = line->help;
+    if (invocation.help) return invocation;
+
+    for (const std::string& text : line->operands) {
+        Result<DialogStep> step = parseDialogStep(text);
+        if (!step) return step.failure();
+        invocation.steps.push_back(std::move(*step));
     }
-
-    // Every step is read before anything runs, so a bad one changes nothing.
-    std::vector<DialogStep> steps;
-    for (const std::string& text : settings.steps) {
-        std::string error;
-        std::optional<DialogStep> step = parseDialogStep(text, &error);
-        if (!step) return usageError(error);
-        steps.push_back(*step);
-    }
-    if (settings.verify && (!steps.empty() || settings.interactive || settings.printFile))
-        return usageError("--verify takes no steps, no --interactive and no --print");
-    if (settings.interactive && !steps.empty())
-        return usageError("--interactive reads its steps from the input; give none as arguments");
-
-    std::string error;
-    // A job to print: the file, the print server and the queue are checked before any step runs
-    // or anything is written. The queue's PPD is the job's unless --ppd names another.
-    std::unique_ptr<CupsQueue> queue;
-    if (settings.printFile) {
-        if (!settings.printerGiven) return usageError("--print needs the queue: --printer QUEUE");
+    if (invocation.verify &&
+        (!invocation.steps.empty() || invocation.interactive || invocation.printFile))
+        return Failure{"--verify takes no steps, no --interactive and no --print"};
+    if (invocation.interactive && !invocation.steps.empty())
+        return Failure{"--interactive reads its steps from the input; give none as arguments"};
+    if (invocation.printFile) {
+        if (!invocation.printerGiven) return Failure{"--print needs the queue: --printer QUEUE"};
         std::error_code ignored;
-        if (!fs::is_regular_file(*settings.printFile, ignored) ||
-            access(settings.printFile->c_str(), R_OK) != 0)
-            return usageError(settings.printFile->string() + ": not a readable file");
-        queue = CupsQueue::find(settings.dialog.printer, &error);
-        if (!queue) return failure(error, kExitUsage);
-        if (!settings.dialog.ppd) {
-            settings.dialog.ppd = queue->fetchPPD(&error);
-            if (!error.empty()) return failure(error, kExitUsage);
-        }
+        if (!fs::is_regular_file(*invocation.printFile, ignored) ||
+            access(invocation.printFile->c_str(), R_OK) != 0)
+            return Failure{invocation.printFile->string() + ": not a readable file"};
     }
+    return invocation;
+}
 
-    std::unique_ptr<PrintDialog> dialog = PrintDialog::open(settings.dialog, &error);
-    if (!dialog) return usageError(error);
-    if (settings.verify) return verify(*dialog, settings.json);
-
-    if (!settings.bare) dialog->openAsDialogDoes();
-    if (settings.interactive) {
-        const int status = interactive(*dialog);
-        if (status != 0 || !queue || !dialog->printed()) return status;
-        std::optional<PrintedJob> job = printToQueue(*dialog, *queue, *settings.printFile, &error);
-        if (!job) return failure(error, kExitFailure);
-        printJobLine(*job);
-        return 0;
+// For a job to print: the print server and the queue, found before any step runs or anything is
+// written, and the queue's PPD made the job's unless --ppd names another. None when there is no
+// job to print; the reason when the queue or its PPD cannot be had.
+Result<std::unique_ptr<CupsQueue>> findPrintQueue(Invocation& invocation) {
+    if (!invocation.printFile) return std::unique_ptr<CupsQueue>();
+    Result<std::unique_ptr<CupsQueue>> queue = CupsQueue::find(invocation.dialog.printer);
+    if (!queue) return queue;
+    if (!invocation.dialog.ppd) {
+        Result<std::optional<fs::path>> ppd = (*queue)->fetchPPD();
+        if (!ppd) return ppd.failure();
+        invocation.dialog.ppd = *ppd;
     }
+    return queue;
+}
 
+// The steps, in order, and what they had to say; the reason of the first that cannot run.
+Result<std::vector<std::string>> runSteps(PrintDialog& dialog,
+                                          const std::vector<DialogStep>& steps) {
     std::vector<std::string> messages;
     for (const DialogStep& step : steps) {
-        if (!dialog->run(step, &error)) return usageError(error);
-        for (std::string& message : dialog->takeMessages()) messages.push_back(std::move(message));
+        if (Status ran = dialog.run(step); !ran) return ran.failure();
+        for (std::string& message : dialog.takeMessages()) messages.push_back(std::move(message));
     }
-    // Printing is the dialog's Print button: the panel's print call, when no step made it, the
-    // settings written, then the job sent.
-    std::optional<PrintedJob> job;
-    std::string printError;
-    if (queue) {
-        if (!dialog->printed())
-            (void)dialog->run(DialogStep{DialogStep::Kind::Print, {}, {}, {}, "print"}, &error);
-        if (!dialog->saveSettings(&error)) return failure(error, kExitFailure);
-        job = printToQueue(*dialog, *queue, *settings.printFile, &printError);
+    return messages;
+}
+
+// The dialog's Print button: the panel's print call, when no step made it, then the settings
+// written.
+Status pressPrint(PrintDialog& dialog) {
+    if (!dialog.printed())
+        if (Status printing = dialog.print(); !printing) return printing;
+    return dialog.saveSettings();
+}
+
+void showResult(PrintDialog& dialog, const std::vector<std::string>& messages,
+                const std::optional<PrintedJob>& job, bool asJSON) {
+    if (asJSON) {
+        std::printf("%s\n", resultJSON(dialog, messages, job).c_str());
+        return;
     }
-    if (settings.json) {
-        std::printf("%s\n", resultJSON(*dialog, messages, job).c_str());
-    } else {
-        for (const std::string& message : messages) printLine(message);
-        printResult(*dialog);
-        if (job) printJobLine(*job);
+    for (const std::string& message : messages) printLine(message);
+    printResult(dialog);
+    if (job) printJobLine(*job);
+}
+
+// The session of the steps given: the steps, then for a job to print the Print button and the
+// job sent, the result shown, and the settings file written back. The exit status.
+int runScripted(PrintDialog& dialog, CupsQueue* queue, const Invocation& invocation) {
+    Result<std::vector<std::string>> messages = runSteps(dialog, invocation.steps);
+    if (!messages) return usageError(messages.reason());
+    if (!queue) {
+        showResult(dialog, *messages, std::nullopt, invocation.json);
+        if (Status saved = dialog.saveSettings(); !saved)
+            return failure(saved.reason(), kExitFailure);
+        return 0;
     }
-    if (queue) return job ? 0 : failure(printError, kExitFailure);
-    if (!dialog->saveSettings(&error)) return failure(error, kExitFailure);
+    if (Status pressed = pressPrint(dialog); !pressed)
+        return failure(pressed.reason(), kExitFailure);
+    Result<PrintedJob> job = printToQueue(dialog, *queue, *invocation.printFile);
+    showResult(dialog, *messages, job ? std::optional(*job) : std::nullopt, invocation.json);
+    if (!job) return failure(job.reason(), kExitFailure);
     return 0;
+}
+
+// The interactive session, then the job sent when the user printed and there is a queue. The
+// exit status.
+int runInteractively(PrintDialog& dialog, CupsQueue* queue, const Invocation& invocation) {
+    const int status = interactive(dialog);
+    if (status != 0 || !queue || !dialog.printed()) return status;
+    Result<PrintedJob> job = printToQueue(dialog, *queue, *invocation.printFile);
+    if (!job) return failure(job.reason(), kExitFailure);
+    printJobLine(*job);
+    return 0;
+}
+
+int run(int argc, char** argv) {
+    reportPlatformDiagnostics();
+    Result<Invocation> invocation = readInvocation(argc, argv);
+    if (!invocation) return usageError(invocation.reason());
+    if (invocation->help) return showUsage();
+    Result<std::unique_ptr<CupsQueue>> queue = findPrintQueue(*invocation);
+    if (!queue) return failure(queue.reason(), kExitUsage);
+
+    setPanelEnvironment(invocation->environment);
+    Result<std::unique_ptr<PrintDialog>> dialog = PrintDialog::open(invocation->dialog);
+    if (!dialog) return usageError(dialog.reason());
+    PrintDialog& opened = **dialog;
+    if (invocation->verify) return verify(opened, invocation->json);
+    if (!invocation->bare) opened.openAsDialogDoes();
+    if (invocation->interactive) return runInteractively(opened, queue->get(), *invocation);
+    return runScripted(opened, queue->get(), *invocation);
 }
 
 }  // namespace

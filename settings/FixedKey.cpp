@@ -71,9 +71,8 @@ bool readFixedKeyFile(const char* path, AesKeyBytes& key) noexcept {
         // Opened without blocking, so a FIFO or a device put in its place never stalls the
         // caller; what is checked is the file that was opened.
         struct stat status{};
-        std::string problem;
-        const UniqueFd fd = openRegularFile(path, kFixedKeyFileMaxBytes, &status, &problem);
-        if (!fd) return refuse(path, problem);
+        const Result<UniqueFd> fd = openRegularFile(path, kFixedKeyFileMaxBytes, &status);
+        if (!fd) return refuse(path, fd.reason());
         if (status.st_mode & (S_IWGRP | S_IWOTH))
             return refuse(path, "writable by group or others");
 
@@ -83,12 +82,11 @@ bool readFixedKeyFile(const char* path, AesKeyBytes& key) noexcept {
         Wiped<char[kFixedKeyFileMaxBytes + 1]> contents;
         std::size_t used = 0;
         while (used < sizeof contents.value) {
-            const ssize_t got =
-                ::read(fd.get(), contents.value + used, sizeof contents.value - used);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return refuse(path, std::strerror(errno));
-            if (got == 0) break;
-            used += static_cast<std::size_t>(got);
+            const Result<std::size_t> got =
+                readSome(fd->get(), contents.value + used, sizeof contents.value - used);
+            if (!got) return refuse(path, got.reason());
+            if (*got == 0) break;
+            used += *got;
         }
         if (used > kFixedKeyFileMaxBytes)
             return refuse(path, "larger than " + std::to_string(kFixedKeyFileMaxBytes) + " bytes");

@@ -153,7 +153,10 @@ void OrlentaPrintPdeTamselBC::writeNonPPDSettingsToPrintSettings() {
                   base64);
         if (holdButton) {
             Ref<NSString> hold = CFStringCreateWithFormat("%d", stateOf(holdButton) == 1 ? 1 : 0);
-            if (hold) PMPrintSettingsSetValue(settings, keys.holdButton, hold.get(), false);
+            // A value that cannot be set leaves the key as it was; the trace hook notes it.
+            if (hold &&
+                PMPrintSettingsSetValue(settings, keys.holdButton, hold.get(), false) != noErr)
+                PDELog(this, "holdButton: the print settings took no value");
         }
     }
     PDEEpilog(this, "--writeNonPPDSettingsToPrintSettings:");

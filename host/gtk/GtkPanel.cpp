@@ -5,11 +5,11 @@
 
 #include "printcheck/RecordKeys.h"
 
-std::unique_ptr<GtkPanel> GtkPanel::open(const DialogOptions& options, std::string* error) {
-    std::unique_ptr<PrintDialog> dialog = PrintDialog::open(options, error);
-    if (!dialog) return nullptr;
+Result<std::unique_ptr<GtkPanel>> GtkPanel::open(const DialogOptions& options) {
+    Result<std::unique_ptr<PrintDialog>> dialog = PrintDialog::open(options);
+    if (!dialog) return dialog.failure();
     auto panel = std::make_unique<GtkPanel>();
-    panel->dialog_ = std::move(dialog);
+    panel->dialog_ = std::move(*dialog);
     return panel;
 }
 
@@ -21,11 +21,10 @@ GtkWidget* GtkPanel::openAsDialogDoes() {
     return renderer_->widget();
 }
 
-bool GtkPanel::print(GtkPrintSettings* settings, std::string* error) {
-    std::string why;
-    (void)dialog_->run(DialogStep{DialogStep::Kind::Print, {}, {}, {}, "print"}, &why);
+Status GtkPanel::print(GtkPrintSettings* settings) {
+    if (Status printing = dialog_->print(); !printing) return printing;
     copyRecordToGtkSettings(*dialog_, settings);
-    return dialog_->saveSettings(error);
+    return dialog_->saveSettings();
 }
 
 void copyRecordToGtkSettings(const PrintDialog& dialog, GtkPrintSettings* settings) {

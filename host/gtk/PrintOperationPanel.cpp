@@ -25,30 +25,34 @@ void applyTab(GtkPrintOperation* operation, GtkWidget*, gpointer data) {
         gtk_print_operation_set_print_settings(operation, settings);
         g_object_unref(settings);
     }
-    std::string error;
-    if (!panel->print(settings, &error)) g_warning("billing code: %s", error.c_str());
+    if (Status printed = panel->print(settings); !printed)
+        g_warning("billing code: %s", printed.reason().c_str());
 }
 
 }  // namespace
 
-GQuark bc_print_panel_error_quark(void) { return g_quark_from_static_string("bc-print-panel-error"); }
+GQuark bc_print_panel_error_quark(void) {
+    return g_quark_from_static_string("bc-print-panel-error");
+}
 
 gboolean bc_print_operation_add_panel(GtkPrintOperation* operation, const char* bundle_path,
                                       const char* settings_path, GError** error) {
     if (!GTK_IS_PRINT_OPERATION(operation)) {
-        g_set_error_literal(error, BC_PRINT_PANEL_ERROR, 1, "not a print operation");
+        g_set_error_literal(error, BC_PRINT_PANEL_ERROR, BC_PRINT_PANEL_ERROR_NOT_AN_OPERATION,
+                            "not a print operation");
         return FALSE;
     }
     DialogOptions options;
-    options.bundle = bundle_path ? std::filesystem::path(bundle_path) : defaultBundle(BC_DEFAULT_BUNDLE_DIR);
+    options.bundle = bundle_path ? std::filesystem::path(bundle_path)
+                                 : defaultBundle(BC_DEFAULT_BUNDLE_DIR);
     if (settings_path) options.settingsFile = settings_path;
-    std::string why;
-    std::unique_ptr<GtkPanel> panel = GtkPanel::open(options, &why);
+    Result<std::unique_ptr<GtkPanel>> panel = GtkPanel::open(options);
     if (!panel) {
-        g_set_error_literal(error, BC_PRINT_PANEL_ERROR, 2, why.c_str());
+        g_set_error_literal(error, BC_PRINT_PANEL_ERROR, BC_PRINT_PANEL_ERROR_OPEN_FAILED,
+                            panel.reason().c_str());
         return FALSE;
     }
-    GtkPanel* kept = panel.release();
+    GtkPanel* kept = panel->release();
     g_object_set_data_full(G_OBJECT(operation), kPanelKey, kept,
                            [](gpointer data) { delete static_cast<GtkPanel*>(data); });
     g_signal_connect(operation, "create-custom-widget", G_CALLBACK(createTab), kept);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "host/DialogReport.h"
 #include "host/gtk/GtkPanel.h"
 #include "platform/foundation/Diagnostics.h"
+#include "platform/foundation/FileDescriptor.h"
 
 namespace {
 
@@ -32,8 +34,11 @@ constexpr int kExitCancelled = 1;  // the user cancelled, or printing or writing
 constexpr int kExitUsage = 2;      // a bad option, file or bundle, or no display
 constexpr int kExitDisagreed = 3;  // --trace found the widgets showing something else
 
-struct Settings {
+// What pde-print was asked to do, read from its command line.
+struct Invocation {
     DialogOptions dialog;
+    PanelEnvironment environment;
+    bool help = false;
     bool json = false;
     std::optional<fs::path> output;
     std::optional<std::string> queue;
@@ -41,8 +46,8 @@ struct Settings {
     std::vector<std::string> files;
 };
 
-std::vector<CommandOption> optionTable(Settings* s) {
-    std::vector<CommandOption> table = sharedDialogOptions(&s->dialog);
+std::vector<CommandOption> optionTable(Invocation* s) {
+    std::vector<CommandOption> table = sharedDialogOptions(&s->dialog, &s->environment);
     table.push_back({nullptr, "--json", nullptr,
                      "after printing, print the result as one JSON object",
                      [s](const std::string&) { s->json = true; }});
@@ -90,25 +95,27 @@ void report(const std::string& message) {
 
 enum class FileKind { PDF, PostScript, Text };
 
-// The kind of `path` by its first bytes: "%PDF-", "%!", else text when it is valid UTF-8 without
-// control characters other than white space and form feeds. None with the reason otherwise.
-std::optional<FileKind> kindOf(const fs::path& path, std::string* contents, std::string* error) {
+// A file to print: its kind and its bytes.
+struct Printable {
+    FileKind kind;
+    std::string contents;
+};
+
+// The file at `path` and its kind by its first bytes: "%PDF-", "%!", else text when it is valid
+// UTF-8 without control characters other than white space and form feeds. The reason otherwise.
+Result<Printable> readPrintable(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = path.string() + ": cannot be read";
-        return std::nullopt;
-    }
-    *contents = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (contents->starts_with("%PDF-")) return FileKind::PDF;
-    if (contents->starts_with("%!")) return FileKind::PostScript;
-    if (g_utf8_validate(contents->data(), static_cast<gssize>(contents->size()), nullptr)) {
+    if (!in) return Failure{path.string() + ": cannot be read"};
+    std::string contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (contents.starts_with("%PDF-")) return Printable{FileKind::PDF, std::move(contents)};
+    if (contents.starts_with("%!")) return Printable{FileKind::PostScript, std::move(contents)};
+    if (g_utf8_validate(contents.data(), static_cast<gssize>(contents.size()), nullptr)) {
         bool plain = true;
-        for (unsigned char c : *contents)
+        for (unsigned char c : contents)
             if (c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\f') plain = false;
-        if (plain) return FileKind::Text;
+        if (plain) return Printable{FileKind::Text, std::move(contents)};
     }
-    *error = path.string() + ": neither PDF, PostScript nor text";
-    return std::nullopt;
+    return Failure{path.string() + ": neither PDF, PostScript nor text"};
 }
 
 // Lays out `text` on the job's pages (cairo and Pango), a page per form feed or when one is full.
@@ -167,29 +174,27 @@ struct Sent {
     std::string error;
 };
 
-// Prints one file as one job; false with the reason.
-bool printFile(const fs::path& path, GtkPrinter* printer, GtkPrintSettings* settings,
-               GtkPageSetup* setup, std::string* error) {
-    std::string contents;
-    std::optional<FileKind> kind = kindOf(path, &contents, error);
-    if (!kind) return false;
+// Prints one file as one job; the reason when it could not be printed.
+Status printFile(const fs::path& path, GtkPrinter* printer, GtkPrintSettings* settings,
+                 GtkPageSetup* setup) {
+    Result<Printable> file = readPrintable(path);
+    if (!file) return file.failure();
     GtkPrintJob* job = gtk_print_job_new(path.filename().c_str(), printer, settings, setup);
-    if (*kind == FileKind::Text) {
-        drawText(job, setup, contents);
+    if (file->kind == FileKind::Text) {
+        drawText(job, setup, file->contents);
     } else {
-        if ((*kind == FileKind::PDF && !gtk_printer_accepts_pdf(printer)) ||
-            (*kind == FileKind::PostScript && !gtk_printer_accepts_ps(printer))) {
-            *error = path.string() + ": the printer takes no " +
-                     (*kind == FileKind::PDF ? "PDF" : "PostScript");
+        if ((file->kind == FileKind::PDF && !gtk_printer_accepts_pdf(printer)) ||
+            (file->kind == FileKind::PostScript && !gtk_printer_accepts_ps(printer))) {
             g_object_unref(job);
-            return false;
+            return Failure{path.string() + ": the printer takes no " +
+                           (file->kind == FileKind::PDF ? "PDF" : "PostScript")};
         }
         GError* failure = nullptr;
         if (!gtk_print_job_set_source_file(job, path.c_str(), &failure)) {
-            *error = path.string() + ": " + (failure ? failure->message : "cannot be sent");
+            const std::string why = failure ? failure->message : "cannot be sent";
             if (failure) g_error_free(failure);
             g_object_unref(job);
-            return false;
+            return Failure{path.string() + ": " + why};
         }
     }
     Sent sent{g_main_loop_new(nullptr, FALSE), {}};
@@ -204,8 +209,8 @@ bool printFile(const fs::path& path, GtkPrinter* printer, GtkPrintSettings* sett
     g_main_loop_run(sent.loop);
     g_main_loop_unref(sent.loop);
     g_object_unref(job);
-    if (!sent.error.empty()) *error = path.string() + ": " + sent.error;
-    return sent.error.empty();
+    if (!sent.error.empty()) return Failure{path.string() + ": " + sent.error};
+    return {};
 }
 
 // The output URI of the `index`th file (from 0) when the printer writes a file: the chosen file
@@ -221,8 +226,13 @@ std::string outputFor(const char* uri, std::size_t index) {
 
 // ---- the trace ----------------------------------------------------------------------------
 
+struct StreamCloser {
+    void operator()(FILE* stream) const noexcept { std::fclose(stream); }
+};
+using Stream = std::unique_ptr<FILE, StreamCloser>;
+
 struct Trace {
-    FILE* file = nullptr;
+    Stream file;  // none: no trace asked for
     GtkPanel* panel = nullptr;
     GtkWidget* dialog = nullptr;
     GtkWidget* tab = nullptr;
@@ -277,8 +287,8 @@ void writeTrace(Trace& trace) {
                  {"cancel", rectangle(gtk_dialog_get_widget_for_response(GTK_DIALOG(trace.dialog),
                                                                          GTK_RESPONSE_CANCEL))},
                  {"disagreements", differences}};
-    std::fprintf(trace.file, "%s\n", jsonText(line).c_str());
-    std::fflush(trace.file);
+    std::fprintf(trace.file.get(), "%s\n", jsonText(line).c_str());
+    std::fflush(trace.file.get());
 }
 
 gboolean writeTraceLater(gpointer data) {
@@ -294,178 +304,244 @@ void traceLater(Trace* trace) {
 }
 
 // The trace file, new or emptied, readable and writable by its owner only: its lines hold the
-// codes. A symbolic link is not followed. None with the reason.
-FILE* openTrace(const fs::path& path, std::string* error) {
-    auto fail = [&](const char* why, int fd) -> FILE* {
-        *error = "--trace " + path.string() + ": " + why;
-        if (fd >= 0) close(fd);
-        return nullptr;
-    };
-    const int fd =
-        open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0)
-        return fail(errno == ELOOP ? "a symbolic link, which the trace does not follow"
-                                   : std::strerror(errno),
-                    -1);
+// codes. A symbolic link is not followed. The reason when it cannot be had.
+Result<Stream> openTrace(const fs::path& path) {
+    UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (!fd)
+        return Failure{errno == ELOOP ? "a symbolic link, which the trace does not follow"
+                                      : std::strerror(errno)};
     // A regular file that was there keeps its mode through open: it is made private, then
     // emptied (in that order, so that a file that cannot be made private is left as it was).
     struct stat status;
-    if (fstat(fd, &status) != 0) return fail(std::strerror(errno), fd);
+    if (fstat(fd.get(), &status) != 0) return Failure{std::strerror(errno)};
     if (S_ISREG(status.st_mode)) {
-        if ((status.st_mode & 077) != 0 && fchmod(fd, S_IRUSR | S_IWUSR) != 0)
-            return fail(std::strerror(errno), fd);
-        if (ftruncate(fd, 0) != 0) return fail(std::strerror(errno), fd);
+        if ((status.st_mode & 077) != 0 && fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0)
+            return Failure{std::strerror(errno)};
+        if (ftruncate(fd.get(), 0) != 0) return Failure{std::strerror(errno)};
     }
-    FILE* file = fdopen(fd, "w");
-    if (!file) return fail(std::strerror(errno), fd);
+    Stream file(fdopen(fd.get(), "w"));
+    if (!file) return Failure{std::strerror(errno)};
+    fd.release();  // the stream's now
     return file;
 }
 
-int run(int argc, char** argv) {
-    setDiagnosticHandler([](std::string_view reason) { report(std::string(reason)); });
-    Settings settings;
-    settings.dialog.bundle = defaultBundle(BC_DEFAULT_BUNDLE_DIR);
-    const std::vector<CommandOption> table = optionTable(&settings);
-    bool help = false;
-    std::string error;
-    if (!readCommandLine(argc, argv, table, &settings.files, &help, &error))
-        return usageError(error);
-    if (help) {
-        std::fputs(usage(table).c_str(), stdout);
-        return 0;
-    }
-    if (settings.files.empty()) return usageError("no FILE to print");
-    for (const std::string& file : settings.files) {
-        std::string contents;
-        if (!kindOf(file, &contents, &error)) return usageError(error);
-    }
-    if (settings.output) {
-        const std::string extension = settings.output->extension().string();
-        if (extension != ".pdf" && extension != ".ps" && extension != ".svg")
-            return usageError("--output " + settings.output->string() +
-                              ": the name must end in .pdf, .ps or .svg");
-    }
-    if (settings.queue && settings.output)
-        return usageError("--queue and --output each choose the printer; give one");
-    if (settings.queue && settings.queue->empty()) return usageError("--queue: no printer name");
+// ---- the program's steps ------------------------------------------------------------------
 
+void reportPlatformDiagnostics() {
+    setDiagnosticHandler([](std::string_view reason) { report(std::string(reason)); });
+}
+
+int showUsage() {
+    Invocation unused;
+    std::fputs(usage(optionTable(&unused)).c_str(), stdout);
+    return 0;
+}
+
+// The command line, read and checked before any window opens: each file must be one pde-print
+// prints, and the printer is chosen once at most. The reason, a usage error, when it is not right.
+Result<Invocation> readInvocation(int argc, char** argv) {
+    Invocation invocation;
+    invocation.dialog.bundle = defaultBundle(BC_DEFAULT_BUNDLE_DIR);
+    Result<CommandLine> line = readCommandLine(argc, argv, optionTable(&invocation));
+    if (!line) return line.failure();
+    invocation.help = line->help;
+    if (invocation.help) return invocation;
+    invocation.files = std::move(line->operands);
+    if (invocation.files.empty()) return Failure{"no FILE to print"};
+    for (const std::string& file : invocation.files)
+        if (Result<Printable> printable = readPrintable(file); !printable)
+            return printable.failure();
+    if (invocation.output) {
+        const std::string extension = invocation.output->extension().string();
+        if (extension != ".pdf" && extension != ".ps" && extension != ".svg")
+            return Failure{"--output " + invocation.output->string() +
+                           ": the name must end in .pdf, .ps or .svg"};
+    }
+    if (invocation.queue && invocation.output)
+        return Failure{"--queue and --output each choose the printer; give one"};
+    if (invocation.queue && invocation.queue->empty()) return Failure{"--queue: no printer name"};
+    return invocation;
+}
+
+// GTK on the display; the reason when there is none.
+Status openDisplay(char** argv) {
     int gtkArgc = 1;
     char** gtkArgv = argv;
-    if (!gtk_init_check(&gtkArgc, &gtkArgv)) {
-        const char* display = std::getenv("DISPLAY");
-        report(std::string("cannot open a display (DISPLAY is ") +
-               (display && *display ? display : "not set") + "); the print dialog needs one");
-        return kExitUsage;
-    }
+    if (gtk_init_check(&gtkArgc, &gtkArgv)) return {};
+    const char* display = std::getenv("DISPLAY");
+    return Failure{std::string("cannot open a display (DISPLAY is ") +
+                   (display && *display ? display : "not set") + "); the print dialog needs one"};
+}
 
-    std::unique_ptr<GtkPanel> panel = GtkPanel::open(settings.dialog, &error);
-    if (!panel) return usageError(error);
+// GTK's print dialog, with the panel as its tab.
+struct PrintWindow {
+    GtkWidget* dialog = nullptr;   // owned: destroyed by the program's end
+    GtkWidget* content = nullptr;  // the panel's widget; the renderer's
+    GtkWidget* tab = nullptr;      // the tab's label; the dialog's
+    [[nodiscard]] GtkPrintUnixDialog* unix() const { return GTK_PRINT_UNIX_DIALOG(dialog); }
+};
 
-    GtkWidget* dialog = gtk_print_unix_dialog_new("Print", nullptr);
-    GtkPrintUnixDialog* unix = GTK_PRINT_UNIX_DIALOG(dialog);
+// The dialog, with the printer --output or --queue chose and the panel opened as a print dialog
+// opens it, as a tab of its own.
+PrintWindow makePrintWindow(const Invocation& invocation, GtkPanel& panel) {
+    PrintWindow window;
+    window.dialog = gtk_print_unix_dialog_new("Print", nullptr);
+    GtkPrintUnixDialog* unix = window.unix();
     gtk_print_unix_dialog_set_manual_capabilities(
         unix, static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_COPIES |
                                                 GTK_PRINT_CAPABILITY_COLLATE));
-    if (settings.output) {
+    if (invocation.output) {
         GtkPrintSettings* initial = gtk_print_settings_new();
-        gchar* uri = g_filename_to_uri(fs::absolute(*settings.output).c_str(), nullptr, nullptr);
+        gchar* uri = g_filename_to_uri(fs::absolute(*invocation.output).c_str(), nullptr, nullptr);
         gtk_print_settings_set_printer(initial, "Print to File");
         gtk_print_settings_set(initial, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
         gtk_print_settings_set(initial, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT,
-                               settings.output->extension().string().substr(1).c_str());
+                               invocation.output->extension().string().substr(1).c_str());
         g_free(uri);
         gtk_print_unix_dialog_set_settings(unix, initial);
         g_object_unref(initial);
-    } else if (settings.queue) {
+    } else if (invocation.queue) {
         // The dialog selects the printer of this name when a backend lists it, which for a
         // print server's queue happens after the dialog shows.
         GtkPrintSettings* initial = gtk_print_settings_new();
-        gtk_print_settings_set_printer(initial, settings.queue->c_str());
+        gtk_print_settings_set_printer(initial, invocation.queue->c_str());
         gtk_print_unix_dialog_set_settings(unix, initial);
         g_object_unref(initial);
     }
+    window.content = panel.openAsDialogDoes();
+    window.tab = gtk_label_new(panel.tabTitle().c_str());
+    gtk_print_unix_dialog_add_custom_tab(unix, window.content, window.tab);
+    return window;
+}
 
-    GtkWidget* content = panel->openAsDialogDoes();
-    GtkWidget* tab = gtk_label_new(panel->tabTitle().c_str());
-    gtk_print_unix_dialog_add_custom_tab(unix, content, tab);
+// The trace into `path`, a line after each change of the panel, the dialog or the tab; the
+// reason when the file cannot be opened.
+Status startTrace(Trace& trace, const fs::path& path, GtkPanel& panel, const PrintWindow& window) {
+    Result<Stream> file = openTrace(path);
+    if (!file) return Failure{"--trace " + path.string() + ": " + file.reason()};
+    trace.file = std::move(*file);
+    trace.panel = &panel;
+    trace.dialog = window.dialog;
+    trace.tab = window.tab;
+    panel.renderer()->setOnChange([&trace] { traceLater(&trace); });
+    auto later = +[](GtkWidget*, gpointer data) { traceLater(static_cast<Trace*>(data)); };
+    g_signal_connect(window.content, "map", G_CALLBACK(later), &trace);
+    g_signal_connect(window.dialog, "map", G_CALLBACK(later), &trace);
+    g_signal_connect(window.dialog, "notify::selected-printer",
+                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                         traceLater(static_cast<Trace*>(data));
+                     }),
+                     &trace);
+    g_signal_connect(window.content, "size-allocate",
+                     G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer data) {
+                         traceLater(static_cast<Trace*>(data));
+                     }),
+                     &trace);
+    return {};
+}
 
-    Trace trace;
-    if (settings.trace) {
-        trace.file = openTrace(*settings.trace, &error);
-        if (!trace.file) return usageError(error);
-        trace.panel = panel.get();
-        trace.dialog = dialog;
-        trace.tab = tab;
-        panel->renderer()->setOnChange([&trace] { traceLater(&trace); });
-        auto later = +[](GtkWidget*, gpointer data) { traceLater(static_cast<Trace*>(data)); };
-        g_signal_connect(content, "map", G_CALLBACK(later), &trace);
-        g_signal_connect(dialog, "map", G_CALLBACK(later), &trace);
-        g_signal_connect(dialog, "notify::selected-printer",
-                         G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-                             traceLater(static_cast<Trace*>(data));
-                         }),
-                         &trace);
-        g_signal_connect(content, "size-allocate",
-                         G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer data) {
-                             traceLater(static_cast<Trace*>(data));
-                         }),
-                         &trace);
-    }
-
-    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+// Shows the dialog until the user prints or cancels (the trace then has its last line of the
+// dialog); whether the user printed.
+bool askUser(const PrintWindow& window, Trace& trace) {
+    const int response = gtk_dialog_run(GTK_DIALOG(window.dialog));
     if (trace.idle) g_source_remove(std::exchange(trace.idle, 0));
     if (trace.file) writeTrace(trace);
-    int status = 0;
-    if (response != GTK_RESPONSE_OK) {
-        std::fprintf(stderr,
-                     "pde-print: cancelled; nothing printed, the job's settings are unchanged\n");
-        status = kExitCancelled;
-    } else {
-        GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(unix);
-        GtkPrintSettings* chosen = gtk_print_unix_dialog_get_settings(unix);
-        GtkPageSetup* setup = gtk_print_unix_dialog_get_page_setup(unix);
-        gtk_widget_hide(dialog);
-        if (!panel->print(chosen, &error)) {
-            report(error);
-            status = kExitCancelled;
-        }
-        if (trace.file) {
-            // What the job was sent with: the record under both prefixes, among GTK's own keys.
-            json keys = json::object();
-            gtk_print_settings_foreach(
-                chosen,
-                [](const gchar* key, const gchar* value, gpointer data) {
-                    (*static_cast<json*>(data))[key] = value;
-                },
-                &keys);
-            std::fprintf(trace.file, "%s\n", jsonText(json{{"printSettings", keys}}).c_str());
-            std::fflush(trace.file);
-        }
-        const std::string uri = gtk_print_settings_get(chosen, GTK_PRINT_SETTINGS_OUTPUT_URI)
-                                    ? gtk_print_settings_get(chosen, GTK_PRINT_SETTINGS_OUTPUT_URI)
-                                    : "";
-        for (std::size_t i = 0; status == 0 && printer && i < settings.files.size(); ++i) {
-            GtkPrintSettings* settingsOfJob = gtk_print_settings_copy(chosen);
-            if (!uri.empty())
-                gtk_print_settings_set(settingsOfJob, GTK_PRINT_SETTINGS_OUTPUT_URI,
-                                       outputFor(uri.c_str(), i).c_str());
-            if (!printFile(settings.files[i], printer, settingsOfJob, setup, &error)) {
-                report(error);
-                status = kExitCancelled;
-            }
-            g_object_unref(settingsOfJob);
-        }
-        if (!printer) {
-            std::fprintf(stderr, "pde-print: no printer was chosen\n");
-            status = kExitCancelled;
-        }
-        if (settings.json)
-            std::printf("%s\n",
-                        resultJSON(panel->dialog(), panel->dialog().takeMessages()).c_str());
-        g_object_unref(chosen);  // the page setup is the dialog's
+    return response == GTK_RESPONSE_OK;
+}
+
+// The keys the job goes with, as a line of the trace: the record under both prefixes, among
+// GTK's own keys.
+void traceJobSettings(Trace& trace, GtkPrintSettings* settings) {
+    if (!trace.file) return;
+    json keys = json::object();
+    gtk_print_settings_foreach(
+        settings,
+        [](const gchar* key, const gchar* value, gpointer data) {
+            (*static_cast<json*>(data))[key] = value;
+        },
+        &keys);
+    std::fprintf(trace.file.get(), "%s\n", jsonText(json{{"printSettings", keys}}).c_str());
+    std::fflush(trace.file.get());
+}
+
+// Each file as a job of its own on `printer`; the reason of the first that could not be printed.
+Status printFiles(const std::vector<std::string>& files, GtkPrinter* printer,
+                  GtkPrintSettings* chosen, GtkPageSetup* setup) {
+    const char* output = gtk_print_settings_get(chosen, GTK_PRINT_SETTINGS_OUTPUT_URI);
+    const std::string uri = output ? output : "";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        GtkPrintSettings* settingsOfJob = gtk_print_settings_copy(chosen);
+        if (!uri.empty())
+            gtk_print_settings_set(settingsOfJob, GTK_PRINT_SETTINGS_OUTPUT_URI,
+                                   outputFor(uri.c_str(), i).c_str());
+        Status printed = printFile(files[i], printer, settingsOfJob, setup);
+        g_object_unref(settingsOfJob);
+        if (!printed) return printed;
     }
-    if (trace.file) std::fclose(trace.file);
-    gtk_widget_destroy(dialog);
+    return {};
+}
+
+// The user printed: the panel prints (the record into the chosen settings, the settings file
+// written back), then the files go to the chosen printer, and with --json the result is shown.
+// The exit status.
+int printChosen(const PrintWindow& window, GtkPanel& panel, const Invocation& invocation,
+                Trace& trace) {
+    GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(window.unix());
+    GtkPrintSettings* chosen = gtk_print_unix_dialog_get_settings(window.unix());
+    GtkPageSetup* setup = gtk_print_unix_dialog_get_page_setup(window.unix());  // the dialog's
+    gtk_widget_hide(window.dialog);
+    int status = 0;
+    if (Status printed = panel.print(chosen); !printed) {
+        report(printed.reason());
+        status = kExitCancelled;
+    }
+    traceJobSettings(trace, chosen);
+    if (status == 0 && printer) {
+        if (Status printed = printFiles(invocation.files, printer, chosen, setup); !printed) {
+            report(printed.reason());
+            status = kExitCancelled;
+        }
+    }
+    if (!printer) {
+        std::fprintf(stderr, "pde-print: no printer was chosen\n");
+        status = kExitCancelled;
+    }
+    if (invocation.json)
+        std::printf("%s\n", resultJSON(panel.dialog(), panel.dialog().takeMessages()).c_str());
+    g_object_unref(chosen);
+    return status;
+}
+
+int cancelled() {
+    std::fprintf(stderr,
+                 "pde-print: cancelled; nothing printed, the job's settings are unchanged\n");
+    return kExitCancelled;
+}
+
+int run(int argc, char** argv) {
+    reportPlatformDiagnostics();
+    Result<Invocation> invocation = readInvocation(argc, argv);
+    if (!invocation) return usageError(invocation.reason());
+    if (invocation->help) return showUsage();
+    if (Status display = openDisplay(argv); !display) {
+        report(display.reason());
+        return kExitUsage;
+    }
+
+    setPanelEnvironment(invocation->environment);
+    Result<std::unique_ptr<GtkPanel>> opened = GtkPanel::open(invocation->dialog);
+    if (!opened) return usageError(opened.reason());
+    GtkPanel& panel = **opened;
+    const PrintWindow window = makePrintWindow(*invocation, panel);
+    Trace trace;
+    if (invocation->trace)
+        if (Status started = startTrace(trace, *invocation->trace, panel, window); !started)
+            return usageError(started.reason());
+
+    int status = askUser(window, trace) ? printChosen(window, panel, *invocation, trace)
+                                        : cancelled();
+    trace.file.reset();
+    gtk_widget_destroy(window.dialog);
     if (status == 0 && trace.disagreed) status = kExitDisagreed;
     return status;
 }

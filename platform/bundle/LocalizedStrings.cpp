@@ -92,8 +92,7 @@ public:
     bool key(string_t& key) override {
         // A key given twice has no one translation; the table is refused rather than one of
         // them chosen silently.
-        if (table_.find(key) != table_.end())
-            return refuse("a key repeated");
+        if (table_.find(key) != table_.end()) return refuse("a key repeated");
         key_ = std::move(key);
         return true;
     }
@@ -151,24 +150,20 @@ private:
 
 }  // namespace
 
-std::optional<StringsTable> parseStringsTable(std::string_view bytes, std::string* error) {
-    auto fail = [error](std::string reason) -> std::optional<StringsTable> {
-        if (error) *error = std::move(reason);
-        return std::nullopt;
-    };
+Result<StringsTable> parseStringsTable(std::string_view bytes) {
     if (bytes.size() > kMaxStringsTableSize)
-        return fail("larger than " + std::to_string(kMaxStringsTableSize) + " bytes");
+        return Failure{"larger than " + std::to_string(kMaxStringsTableSize) + " bytes"};
     try {
         std::size_t taken = 0;
         TableReader reader(&taken);
         const char* data = bytes.data();
         if (!nlohmann::json::sax_parse(CountingIterator(data, &taken),
                                        CountingIterator(data + bytes.size(), &taken), &reader))
-            return fail(reader.reason());
+            return Failure{reader.reason()};
         return std::move(reader.table());
     } catch (const std::exception&) {
         // Only allocation can throw here: the handler reports every other failure.
-        return fail("out of memory");
+        return Failure{"out of memory"};
     }
 }
 
@@ -211,25 +206,30 @@ StringsTables::StringsTables(std::filesystem::path directory) : directory_(std::
 
 StringsTables::~StringsTables() = default;
 
-const StringsTable* StringsTables::open(const std::string& table, const std::string& language,
-                                        std::string* refusal) {
+Result<const StringsTable*> StringsTables::open(const std::string& table,
+                                                const std::string& language) {
     auto [slot, isNew] = opened_.try_emplace({table, language});
-    if (isNew) {
-        const std::filesystem::path path = directory_ / table / (language + ".json");
-        std::string reason;
-        if (std::optional<std::string> bytes = readSmallFile(path, kMaxStringsTableSize, &reason)) {
-            slot->second = parseStringsTable(*bytes, &reason);
-        } else {
-            // No file for this language is the ordinary case of a missing translation; anything
-            // else in its place (a directory, a FIFO, a file that cannot be read) is refused.
-            struct stat status{};
-            if (::lstat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR))
-                reason.clear();
-        }
-        if (!slot->second && !reason.empty())
-            *refusal = "strings table " + path.string() + " refused: " + reason;
+    if (!isNew) return slot->second ? &*slot->second : nullptr;
+
+    // Until it is read, the slot says "none", which is what a later look-up gets when this one
+    // finds no file or refuses it.
+    const std::filesystem::path path = directory_ / table / (language + ".json");
+    auto refused = [&path](const std::string& reason) {
+        return Failure{"strings table " + path.string() + " refused: " + reason};
+    };
+    Result<std::string> bytes = readSmallFile(path, kMaxStringsTableSize);
+    if (!bytes) {
+        // No file for this language is the ordinary case of a missing translation; anything
+        // else in its place (a directory, a FIFO, a file that cannot be read) is refused.
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR))
+            return nullptr;
+        return refused(bytes.reason());
     }
-    return slot->second ? &*slot->second : nullptr;
+    Result<StringsTable> parsed = parseStringsTable(*bytes);
+    if (!parsed) return refused(parsed.reason());
+    slot->second = std::move(*parsed);
+    return &*slot->second;
 }
 
 std::optional<std::u16string> StringsTables::lookup(const std::string& table,
@@ -239,17 +239,18 @@ std::optional<std::u16string> StringsTables::lookup(const std::string& table,
         key.empty())
         return std::nullopt;
 
-    std::string refusal;
+    Result<const StringsTable*> strings = nullptr;
     {
         std::lock_guard lock(mutex_);
-        if (const StringsTable* strings = open(table, language, &refusal)) {
-            auto found = strings->find(key);
-            if (found == strings->end()) return std::nullopt;
+        strings = open(table, language);
+        if (strings && *strings) {
+            auto found = (*strings)->find(key);
+            if (found == (*strings)->end()) return std::nullopt;
             return found->second;
         }
     }
     // Outside the lock: a handler may itself look up strings.
-    if (!refusal.empty()) reportDiagnosticOnce(refusal);
+    if (!strings) reportDiagnosticOnce(strings.reason());
     return std::nullopt;
 }
 

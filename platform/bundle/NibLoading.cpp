@@ -41,20 +41,13 @@ constexpr std::size_t kMaxFileSize = std::size_t{1} << 20;
 // JSON levels; each level of subviews takes two (the object and its "subviews" array).
 constexpr int kMaxNesting = 64;
 
-// Why a file cannot be loaded; thrown inside this file only and caught by loadNibFromText.
-struct BadFile {
-    std::string reason;
-};
-
-[[noreturn]] void bad(std::string reason) { throw BadFile{std::move(reason)}; }
-
 // One JSON object of the file. Each field is read at most once, with its type checked; a field
-// that nobody read is unknown to the object's kind, which makes the file bad.
+// that nobody read is unknown to the object's kind, which makes the file bad. Every reason names
+// the object's place in the file.
 class Fields {
 public:
-    Fields(const json& object, std::string where) : object_(object), where_(std::move(where)) {
-        if (!object_.is_object()) bad(where_ + ": not a JSON object");
-    }
+    // `object` must be a JSON object (see objectAt).
+    Fields(const json& object, std::string where) : object_(object), where_(std::move(where)) {}
 
     // The field `key`, none when absent.
     const json* find(const std::string& key) {
@@ -63,52 +56,57 @@ public:
         read_.insert(key);
         return &*found;
     }
-    Ref<NSString> text(const std::string& key) {
+    Result<Ref<NSString>> text(const std::string& key) {
         const json* value = find(key);
-        if (!value) return nullptr;
-        if (!value->is_string()) wrongType(key, "a string");
+        if (!value) return Ref<NSString>();
+        if (!value->is_string()) return wrongType(key, "a string");
         return NSString::fromUTF8(value->get_ref<const std::string&>());
     }
     // A name (outlet, action): a non-empty string; empty when absent.
-    std::string name(const std::string& key) {
+    Result<std::string> name(const std::string& key) {
         const json* value = find(key);
-        if (!value) return {};
+        if (!value) return std::string();
         if (!value->is_string() || value->get_ref<const std::string&>().empty())
-            wrongType(key, "a non-empty string");
+            return wrongType(key, "a non-empty string");
         return value->get<std::string>();
     }
-    std::optional<long> integer(const std::string& key) {
+    Result<std::optional<long>> integer(const std::string& key) {
         const json* value = find(key);
-        if (!value) return std::nullopt;
+        if (!value) return std::optional<long>();
         bool fits = value->is_number_integer() &&
                     (!value->is_number_unsigned() ||
                      value->get<std::uint64_t>() <=
                          static_cast<std::uint64_t>(std::numeric_limits<long>::max()));
-        if (!fits) wrongType(key, "an integer");
-        return value->get<long>();
+        if (!fits) return wrongType(key, "an integer");
+        return std::optional<long>(value->get<long>());
     }
-    std::optional<bool> boolean(const std::string& key) {
+    Result<std::optional<bool>> boolean(const std::string& key) {
         const json* value = find(key);
-        if (!value) return std::nullopt;
-        if (!value->is_boolean()) wrongType(key, "true or false");
-        return value->get<bool>();
+        if (!value) return std::optional<bool>();
+        if (!value->is_boolean()) return wrongType(key, "true or false");
+        return std::optional<bool>(value->get<bool>());
     }
-    const json* array(const std::string& key) {
+    // The array `key`, none when absent.
+    Result<const json*> array(const std::string& key) {
         const json* value = find(key);
-        if (value && !value->is_array()) wrongType(key, "an array");
+        if (value && !value->is_array()) return wrongType(key, "an array");
         return value;
     }
 
-    void refuseUnread() const {
-        for (const auto& [key, value] : object_.items()) {
-            if (!read_.count(key)) bad(where_ + ": unknown field \"" + key + "\"");
-        }
+    Status refuseUnread() const {
+        for (const auto& [key, value] : object_.items())
+            if (!read_.count(key)) return bad("unknown field \"" + key + "\"");
+        return {};
+    }
+    // Why the object is bad: `what`, after its place.
+    [[nodiscard]] Failure bad(const std::string& what) const {
+        return Failure{where_ + ": " + what};
     }
     const std::string& where() const { return where_; }
 
 private:
-    [[noreturn]] void wrongType(const std::string& key, const char* expected) const {
-        bad(where_ + ": \"" + key + "\" must be " + expected);
+    Failure wrongType(const std::string& key, const char* expected) const {
+        return bad("\"" + key + "\" must be " + expected);
     }
 
     const json& object_;
@@ -116,15 +114,21 @@ private:
     std::set<std::string> read_;
 };
 
-NSButtonType buttonTypeNamed(const std::string& name, const std::string& where) {
+// Checks that `value`, at `where` in the file, is a JSON object.
+Status objectAt(const json& value, const std::string& where) {
+    if (!value.is_object()) return Failure{where + ": not a JSON object"};
+    return {};
+}
+
+Result<NSButtonType> buttonTypeNamed(const std::string& name, const Fields& fields) {
     if (name == "momentary") return NSMomentaryPushInButton;
     if (name == "pushOnOff") return NSPushOnPushOffButton;
     if (name == "toggle") return NSToggleButton;
     if (name == "checkbox") return NSSwitchButton;
-    bad(where + ": unknown buttonType \"" + name + "\"");
+    return fields.bad("unknown buttonType \"" + name + "\"");
 }
 
-NSRect frameFrom(const json& value, const std::string& where) {
+Result<NSRect> frameFrom(const json& value, const Fields& fields) {
     bool ok = value.is_array() && value.size() == 4;
     double sides[4] = {};
     for (std::size_t i = 0; ok && i < 4; ++i) {
@@ -132,7 +136,7 @@ NSRect frameFrom(const json& value, const std::string& where) {
         if (ok) sides[i] = value[i].get<double>();
     }
     if (!ok || sides[2] < 0 || sides[3] < 0)
-        bad(where + ": \"frame\" must be [x, y, width, height] with a size of at least 0");
+        return fields.bad("\"frame\" must be [x, y, width, height] with a size of at least 0");
     return NSMakeRect(sides[0], sides[1], sides[2], sides[3]);
 }
 
@@ -154,49 +158,66 @@ struct Made {
 };
 
 // The makers of the kinds of object, each reading the fields proper to its kind.
-Made makeView(Fields&, const std::string&) { return {makeRef<NSView>()}; }
+Result<Made> makeView(Fields&) { return Made{makeRef<NSView>()}; }
 
-Made makeBox(Fields& fields, const std::string&) {
+Result<Made> makeBox(Fields& fields) {
+    Result<Ref<NSString>> title = fields.text("title");
+    if (!title) return title.failure();
     Ref<NSBox> box = makeRef<NSBox>();
-    box->setTitle(fields.text("title").get());
-    return {std::move(box)};
+    box->setTitle(title->get());
+    return Made{std::move(box)};
 }
 
-Made makeButton(Fields& fields, const std::string& where) {
+Result<Made> makeButton(Fields& fields) {
+    Result<Ref<NSString>> title = fields.text("title");
+    if (!title) return title.failure();
     Ref<NSButton> button = makeRef<NSButton>();
-    button->setTitle(fields.text("title").get());
-    std::string type = fields.name("buttonType");
-    if (!type.empty()) button->setButtonType(buttonTypeNamed(type, where));
+    button->setTitle(title->get());
+    Result<std::string> type = fields.name("buttonType");
+    if (!type) return type.failure();
+    if (!type->empty()) {
+        Result<NSButtonType> buttonType = buttonTypeNamed(*type, fields);
+        if (!buttonType) return buttonType.failure();
+        button->setButtonType(*buttonType);
+    }
     NSControl* control = button.get();
-    return {std::move(button), control};
+    return Made{std::move(button), control};
 }
 
-Made makeTextField(Fields& fields, const std::string&) {
+Result<Made> makeTextField(Fields& fields) {
+    Result<Ref<NSString>> title = fields.text("title");
+    if (!title) return title.failure();
     Ref<NSTextField> field = makeRef<NSTextField>();
-    field->setStringValue(fields.text("title").get());
+    field->setStringValue(title->get());
     // In this order, so that an editable field is selectable whatever the file says.
-    if (auto selectable = fields.boolean("selectable")) field->setSelectable(*selectable);
-    if (auto editable = fields.boolean("editable")) field->setEditable(*editable);
+    Result<std::optional<bool>> selectable = fields.boolean("selectable");
+    if (!selectable) return selectable.failure();
+    if (*selectable) field->setSelectable(**selectable);
+    Result<std::optional<bool>> editable = fields.boolean("editable");
+    if (!editable) return editable.failure();
+    if (*editable) field->setEditable(**editable);
     NSControl* control = field.get();
-    return {std::move(field), control};
+    return Made{std::move(field), control};
 }
 
-Made makePopUpButton(Fields& fields, const std::string& where) {
+Result<Made> makePopUpButton(Fields& fields) {
     Ref<NSPopUpButton> popUp = makeRef<NSPopUpButton>();
-    if (const json* items = fields.array("items")) {
-        for (const json& item : *items) {
-            if (!item.is_string()) bad(where + ": \"items\" must hold strings");
+    Result<const json*> items = fields.array("items");
+    if (!items) return items.failure();
+    if (*items) {
+        for (const json& item : **items) {
+            if (!item.is_string()) return fields.bad("\"items\" must hold strings");
             popUp->addItemWithTitle(NSString::fromUTF8(item.get_ref<const std::string&>()).get());
         }
     }
     NSControl* control = popUp.get();
-    return {std::move(popUp), control};
+    return Made{std::move(popUp), control};
 }
 
 // One kind of object: the name a file gives it and its maker.
 struct Kind {
     std::string_view name;
-    Made (*make)(Fields& fields, const std::string& where);
+    Result<Made> (*make)(Fields& fields);
 };
 
 constexpr std::array kKinds = {
@@ -216,8 +237,9 @@ const Kind* findKind(std::string_view name) {
 // Makes the objects of a file, collecting the names they ask for.
 class Builder {
 public:
-    // Makes top-level object `index` of the file and everything inside it.
-    Ref<NSView> buildTopLevel(const json& object, std::size_t index) {
+    // Makes top-level object `index` of the file and everything inside it; the reason when any
+    // of it is bad.
+    Result<Ref<NSView>> buildTopLevel(const json& object, std::size_t index) {
         topLevelIndex_ = index;
         return build(object, "objects[" + std::to_string(index) + "]");
     }
@@ -225,57 +247,127 @@ public:
     std::vector<Binding> bindings;  // in file order
 
 private:
-    Ref<NSView> build(const json& object, const std::string& where) {
+    Result<Ref<NSView>> build(const json& object, const std::string& where) {
+        if (Status isObject = objectAt(object, where); !isObject) return isObject.failure();
         Fields fields(object, where);
-        std::string kindName = fields.name("kind");
-        if (kindName.empty()) bad(where + ": no \"kind\"");
-        const Kind* kind = findKind(kindName);
-        if (!kind) bad(where + ": unknown kind \"" + kindName + "\"");
-        Made made = kind->make(fields, where);
-        NSView* view = made.view.get();
-        NSControl* control = made.control;
+        Result<std::string> kindName = fields.name("kind");
+        if (!kindName) return kindName.failure();
+        if (kindName->empty()) return fields.bad("no \"kind\"");
+        const Kind* kind = findKind(*kindName);
+        if (!kind) return fields.bad("unknown kind \"" + *kindName + "\"");
+        Result<Made> made = kind->make(fields);
+        if (!made) return made.failure();
+        NSView* view = made->view.get();
+        NSControl* control = made->control;
 
-        Binding binding{where, view, control, topLevelIndex_, fields.name("outlet"), {}};
+        Result<std::string> outlet = fields.name("outlet");
+        if (!outlet) return outlet.failure();
+        Binding binding{where, view, control, topLevelIndex_, std::move(*outlet), {}};
         if (control) {
-            if (auto tag = fields.integer("tag")) control->setTag(*tag);
-            if (auto enabled = fields.boolean("enabled")) control->setEnabled(*enabled);
-            binding.actionName = fields.name("action");
+            Result<std::optional<long>> tag = fields.integer("tag");
+            if (!tag) return tag.failure();
+            if (*tag) control->setTag(**tag);
+            Result<std::optional<bool>> enabled = fields.boolean("enabled");
+            if (!enabled) return enabled.failure();
+            if (*enabled) control->setEnabled(**enabled);
+            Result<std::string> action = fields.name("action");
+            if (!action) return action.failure();
+            binding.actionName = std::move(*action);
         }
-        if (const json* frame = fields.find("frame")) view->setFrame(frameFrom(*frame, where));
+        if (const json* frameField = fields.find("frame")) {
+            Result<NSRect> frame = frameFrom(*frameField, fields);
+            if (!frame) return frame.failure();
+            view->setFrame(*frame);
+        }
         // A view that fills an outlet is known by the outlet's name to those who drive the view
         // from outside.
         view->setIdentifier(binding.outlet);
-        const json* subviews = fields.array("subviews");
-        fields.refuseUnread();
+        Result<const json*> subviews = fields.array("subviews");
+        if (!subviews) return subviews.failure();
+        if (Status known = fields.refuseUnread(); !known) return known.failure();
 
         if (!binding.outlet.empty() && !outlets_.insert(binding.outlet).second)
-            bad(where + ": outlet \"" + binding.outlet + "\" is filled twice");
+            return fields.bad("outlet \"" + binding.outlet + "\" is filled twice");
         if (!binding.outlet.empty() || !binding.actionName.empty()) bindings.push_back(binding);
 
-        for (std::size_t i = 0; subviews && i < subviews->size(); ++i) {
-            Ref<NSView> subview =
-                build((*subviews)[i], where + ".subviews[" + std::to_string(i) + "]");
-            view->addSubview(subview.get());
+        for (std::size_t i = 0; *subviews && i < (*subviews)->size(); ++i) {
+            Result<Ref<NSView>> subview =
+                build((**subviews)[i], where + ".subviews[" + std::to_string(i) + "]");
+            if (!subview) return subview.failure();
+            view->addSubview(subview->get());
         }
-        return std::move(made.view);
+        return std::move(made->view);
     }
 
     std::set<std::string> outlets_;
     std::size_t topLevelIndex_ = 0;  // the top-level object being made
 };
 
-// Invalid JSON throws the parser's own error, which says where the text went wrong.
-json parse(std::string_view text) {
-    if (text.size() > kMaxFileSize) bad("larger than " + std::to_string(kMaxFileSize) + " bytes");
+// The JSON of the file; for invalid JSON, the parser's own words, which say where the text went
+// wrong.
+Result<json> parse(std::string_view text) {
+    if (text.size() > kMaxFileSize)
+        return Failure{"larger than " + std::to_string(kMaxFileSize) + " bytes"};
     bool tooDeep = false;
     auto limitDepth = [&tooDeep](int depth, json::parse_event_t, json&) {
         if (depth <= kMaxNesting) return true;
         tooDeep = true;
         return false;  // dropped: the file is refused after the parse
     };
-    json root = json::parse(text.begin(), text.end(), limitDepth);
-    if (tooDeep) bad("nested deeper than " + std::to_string(kMaxNesting) + " levels");
+    json root;
+    try {
+        root = json::parse(text.begin(), text.end(), limitDepth);
+    } catch (const json::exception& failure) {
+        return Failure{failure.what()};
+    }
+    if (tooDeep) return Failure{"nested deeper than " + std::to_string(kMaxNesting) + " levels"};
     return root;
+}
+
+// Steps 1 and 2: the objects of `text` and the names they ask `owner` for, checked; nothing of
+// the owner's is set yet.
+struct Checked {
+    Ref<NSArray> objects;
+    std::vector<Binding> bindings;
+};
+Result<Checked> check(std::string_view text, NibOwner* owner) {
+    Result<json> root = parse(text);
+    if (!root) return root.failure();
+    if (Status isObject = objectAt(*root, "file"); !isObject) return isObject.failure();
+    Fields rootFields(*root, "file");
+    Result<const json*> objectList = rootFields.array("objects");
+    if (!objectList) return objectList.failure();
+    if (!*objectList) return Failure{"no \"objects\""};
+    if (Status known = rootFields.refuseUnread(); !known) return known.failure();
+
+    Builder builder;
+    Checked checked{NSArray::array(), {}};
+    for (std::size_t i = 0; i < (*objectList)->size(); ++i) {
+        Result<Ref<NSView>> object = builder.buildTopLevel((**objectList)[i], i);
+        if (!object) return object.failure();
+        checked.objects->addObject(object->get());
+    }
+    checked.bindings = std::move(builder.bindings);
+
+    // The owner keeps only the first top-level object (a panel's view; the host takes its
+    // reference to it) and the pool takes the rest: an outlet outside its tree would point at a
+    // freed object once the pool drains.
+    for (const Binding& binding : checked.bindings) {
+        if (!binding.outlet.empty() && binding.topLevel != 0)
+            return Failure{binding.where + ": outlet \"" + binding.outlet +
+                           "\" lies outside objects[0], the object its owner keeps"};
+    }
+    for (Binding& binding : checked.bindings) {
+        if (!binding.outlet.empty() && !owner->canSetOutlet(binding.outlet, binding.object))
+            return Failure{binding.where + ": the owner has no outlet \"" + binding.outlet +
+                           "\" for this object"};
+        if (binding.actionName.empty()) continue;
+        binding.action = owner->actionNamed(binding.actionName);
+        if (!binding.action)
+            return Failure{binding.where + ": the owner has no action \"" + binding.actionName +
+                           "\""};
+    }
+    return checked;
 }
 
 void fail(std::string* error, std::string reason) {
@@ -284,68 +376,32 @@ void fail(std::string* error, std::string reason) {
 
 }  // namespace
 
-bool loadNibFromText(std::string_view text, NibOwner* owner, NSArray** topLevelObjects,
-                     std::string* error) {
+Status loadNibFromText(std::string_view text, NibOwner* owner, NSArray** topLevelObjects) {
     if (topLevelObjects) *topLevelObjects = nullptr;
-    if (!owner) {
-        fail(error, "no owner");
-        return false;
-    }
+    if (!owner) return Failure{"no owner"};
 
-    std::vector<Binding> bindings;
-    Ref<NSArray> objects;
+    Result<Checked> checked = Failure{{}};
     try {
-        json root = parse(text);
-        Fields rootFields(root, "file");
-        const json* objectList = rootFields.array("objects");
-        if (!objectList) bad("no \"objects\"");
-        rootFields.refuseUnread();
-
-        Builder builder;
-        objects = NSArray::array();
-        for (std::size_t i = 0; i < objectList->size(); ++i)
-            objects->addObject(builder.buildTopLevel((*objectList)[i], i).get());
-        bindings = std::move(builder.bindings);
-
-        // The owner keeps only the first top-level object (a panel's view; the host takes its
-        // reference to it) and the pool takes the rest: an outlet outside its tree would point
-        // at a freed object once the pool drains.
-        for (const Binding& binding : bindings) {
-            if (!binding.outlet.empty() && binding.topLevel != 0)
-                bad(binding.where + ": outlet \"" + binding.outlet +
-                    "\" lies outside objects[0], the object its owner keeps");
-        }
-        for (Binding& binding : bindings) {
-            if (!binding.outlet.empty() && !owner->canSetOutlet(binding.outlet, binding.object))
-                bad(binding.where + ": the owner has no outlet \"" + binding.outlet +
-                    "\" for this object");
-            if (binding.actionName.empty()) continue;
-            binding.action = owner->actionNamed(binding.actionName);
-            if (!binding.action)
-                bad(binding.where + ": the owner has no action \"" + binding.actionName + "\"");
-        }
-    } catch (const BadFile& failure) {
-        fail(error, failure.reason);
-        return false;
+        checked = check(text, owner);
     } catch (const std::exception& failure) {
-        fail(error, failure.what());
-        return false;
+        // Allocation, in the parser or in building the objects.
+        return Failure{failure.what()};
     } catch (...) {
-        fail(error, "unexpected failure");
-        return false;
+        return Failure{"unexpected failure"};
     }
+    if (!checked) return checked.failure();
 
     Object* target = owner->actionTarget();
-    for (const Binding& binding : bindings) {
+    for (const Binding& binding : checked->bindings) {
         if (binding.action) {
             binding.control->setTarget(target);
             binding.control->setAction(binding.action);
         }
         if (!binding.outlet.empty()) owner->setOutlet(binding.outlet, binding.object);
     }
-    NSArray* handed = autoreleased(std::move(objects));
+    NSArray* handed = autoreleased(std::move(checked->objects));
     if (topLevelObjects) *topLevelObjects = handed;
-    return true;
+    return {};
 }
 
 bool NSBundle::loadNibNamed(const NSString* name, NibOwner* owner, NSArray** topLevelObjects,
@@ -363,10 +419,10 @@ bool NSBundle::loadNibNamed(const NSString* name, NibOwner* owner, NSArray** top
             fail(error, prefix + "no such interface file");
             return false;
         }
-        std::string reason;
-        std::optional<std::string> text = readSmallFile(file, kMaxFileSize, &reason);
-        if (text && loadNibFromText(*text, owner, topLevelObjects, &reason)) return true;
-        fail(error, prefix + reason);
+        Result<std::string> text = readSmallFile(file, kMaxFileSize);
+        Status loaded = text ? loadNibFromText(*text, owner, topLevelObjects) : text.failure();
+        if (loaded) return true;
+        fail(error, prefix + loaded.reason());
         return false;
     } catch (...) {
         // Only the name and the path can fail here (out of memory); nothing has been loaded.

@@ -8,75 +8,39 @@
 #include <cstring>
 #include <new>
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        UniqueFd old(release());
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 namespace {
 
-void fail(std::string* error, const std::string& reason) {
-    if (error) *error = reason;
+Failure tooLarge(std::size_t maxSize) {
+    return Failure{"larger than " + std::to_string(maxSize) + " bytes"};
 }
 
-// The system's words for error `number`, in English as the rest of a diagnostic is: without the
-// message catalogues strerror would consult (a reader that finds no file, the common case, pays
-// for none of that).
-void failWithErrno(std::string* error, int number) {
-    if (!error) return;
-    const char* words = ::strerrordesc_np(number);
-    *error = words ? words : "error " + std::to_string(number);
-}
-
-// Checks that open file `fd` is a regular file of at most `maxSize` bytes.
-bool checkRegularFile(int fd, std::size_t maxSize, struct stat* info, std::string* error) {
+// Checks that open file `fd` is a regular file of at most `maxSize` bytes; its status.
+Result<struct stat> checkRegularFile(int fd, std::size_t maxSize) {
     struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        failWithErrno(error, errno);
-        return false;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        fail(error, "not a regular file");
-        return false;
-    }
-    if (status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > maxSize) {
-        fail(error, "larger than " + std::to_string(maxSize) + " bytes");
-        return false;
-    }
-    if (info) *info = status;
-    return true;
+    // The system's words (a reader that finds no file, the common case, pays for no message
+    // catalogue).
+    if (::fstat(fd, &status) != 0) return Failure{systemErrorText(errno)};
+    if (!S_ISREG(status.st_mode)) return Failure{"not a regular file"};
+    if (status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > maxSize)
+        return tooLarge(maxSize);
+    return status;
 }
 
 // The contents of `fd`, checked by checkRegularFile with status `status`.
-std::optional<std::string> readChecked(int fd, const struct stat& status, std::size_t maxSize,
-                                       std::string* error) {
+Result<std::string> readChecked(int fd, const struct stat& status, std::size_t maxSize) {
     try {
         // One byte more than the limit tells a file that grew past it from one at the limit.
         std::string contents(static_cast<std::size_t>(status.st_size) + 1, '\0');
         std::size_t used = 0;
         for (;;) {
             if (used == contents.size()) {
-                if (contents.size() > maxSize) {
-                    fail(error, "larger than " + std::to_string(maxSize) + " bytes");
-                    return std::nullopt;
-                }
+                if (contents.size() > maxSize) return tooLarge(maxSize);
                 contents.resize(std::min(maxSize + 1, contents.size() * 2 + 1));
             }
-            ssize_t got = ::read(fd, contents.data() + used, contents.size() - used);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                failWithErrno(error, errno);
-                return std::nullopt;
-            }
-            if (got == 0) break;
-            used += static_cast<std::size_t>(got);
+            Result<std::size_t> got = readSome(fd, contents.data() + used, contents.size() - used);
+            if (!got) return got.failure();
+            if (*got == 0) break;
+            used += *got;
             // Short of the probe byte with all the bytes the file said it had: that is its end,
             // and no second call is needed to be told so. (A file whose size says nothing, as in
             // /proc, is read until a read gives nothing.)
@@ -85,36 +49,32 @@ std::optional<std::string> readChecked(int fd, const struct stat& status, std::s
         contents.resize(used);
         return contents;
     } catch (const std::bad_alloc&) {
-        fail(error, "out of memory");
-        return std::nullopt;
+        return Failure{"out of memory"};
     }
 }
 
 }  // namespace
 
-UniqueFd openRegularFile(const std::filesystem::path& path, std::size_t maxSize, struct stat* info,
-                         std::string* error) {
+Result<UniqueFd> openRegularFile(const std::filesystem::path& path, std::size_t maxSize,
+                                 struct stat* info) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) {
-        failWithErrno(error, errno);
-        return {};
-    }
-    if (!checkRegularFile(fd.get(), maxSize, info, error)) return {};
+    if (!fd) return Failure{systemErrorText(errno)};
+    Result<struct stat> status = checkRegularFile(fd.get(), maxSize);
+    if (!status) return status.failure();
+    if (info) *info = *status;
     return fd;
 }
 
-std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t maxSize,
-                                         std::string* error) {
+Result<std::string> readSmallFile(const std::filesystem::path& path, std::size_t maxSize) {
     struct stat status {};
-    UniqueFd fd = openRegularFile(path, maxSize, &status, error);
-    if (!fd) return std::nullopt;
-    return readChecked(fd.get(), status, maxSize, error);
+    Result<UniqueFd> fd = openRegularFile(path, maxSize, &status);
+    if (!fd) return fd.failure();
+    return readChecked(fd->get(), status, maxSize);
 }
 
-std::optional<std::string> readSmallFile(int fd, std::size_t maxSize, struct stat* info,
-                                         std::string* error) {
-    struct stat status {};
-    if (!checkRegularFile(fd, maxSize, &status, error)) return std::nullopt;
-    if (info) *info = status;
-    return readChecked(fd, status, maxSize, error);
+Result<std::string> readSmallFile(int fd, std::size_t maxSize, struct stat* info) {
+    Result<struct stat> status = checkRegularFile(fd, maxSize);
+    if (!status) return status.failure();
+    if (info) *info = *status;
+    return readChecked(fd, *status, maxSize);
 }

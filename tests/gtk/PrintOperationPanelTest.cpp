@@ -3,6 +3,9 @@
 // panels autorelease afterwards lands in a pool that still stands.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "host/gtk/billingcode-gtk.h"
 #include "platform/foundation/NSString.h"
 
@@ -29,6 +32,34 @@ TEST(PrintOperationPanel, TwoOperationsGoInEitherOrder) {
             EXPECT_EQ(pool.count(), 1u);
         }
         autoreleased(NSString::fromUTF8("into the thread's own pool"));
+    }
+}
+
+// The codes of the error domain are the numbers callers may have compared with before the
+// codes had names; the message of a panel that cannot be opened names what could not be.
+TEST(PrintOperationPanel, RefusalsCarryTheDomainsCodes) {
+    EXPECT_EQ(BC_PRINT_PANEL_ERROR_NOT_AN_OPERATION, 1);
+    EXPECT_EQ(BC_PRINT_PANEL_ERROR_OPEN_FAILED, 2);
+    GError* error = nullptr;
+    EXPECT_FALSE(bc_print_operation_add_panel(nullptr, BC_BUNDLE_DIR, nullptr, &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(g_error_matches(error, BC_PRINT_PANEL_ERROR, BC_PRINT_PANEL_ERROR_NOT_AN_OPERATION))
+        << error->message;
+    g_clear_error(&error);
+
+    const std::string missing = std::string(BC_TEST_DATA) + "/host/no-such.plugin";
+    for (const auto& [bundle, settings] :
+         {std::pair<std::string, const char*>{missing, nullptr},
+          std::pair<std::string, const char*>{BC_BUNDLE_DIR, BC_TEST_DATA}}) {
+        GtkPrintOperation* operation = gtk_print_operation_new();
+        EXPECT_FALSE(bc_print_operation_add_panel(operation, bundle.c_str(), settings, &error));
+        ASSERT_NE(error, nullptr);
+        EXPECT_TRUE(g_error_matches(error, BC_PRINT_PANEL_ERROR, BC_PRINT_PANEL_ERROR_OPEN_FAILED))
+            << error->message;
+        const std::string named = settings ? settings : missing;
+        EXPECT_EQ(std::string(error->message).rfind(named + ": ", 0), 0u) << error->message;
+        g_clear_error(&error);
+        g_object_unref(operation);
     }
 }
 

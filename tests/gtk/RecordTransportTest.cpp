@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/DialogCommandLine.h"
 #include "host/PrintDialog.h"
 #include "host/gtk/GtkPanel.h"
 #include "printcheck/RecordKeys.h"
@@ -20,17 +21,18 @@ TEST(RecordTransport, AKeyTheCheckDoesNotKnowTravelsWithTheRecord) {
     // and two keys outside it; the dialog is never saved, so the fixture stays as it is.
     DialogOptions options;
     options.bundle = BC_BUNDLE_DIR;
-    options.languages = "en";
     options.settingsFile = std::string(BC_TEST_DATA) + "/host/extra-record-keys.json";
-    std::string error;
-    std::unique_ptr<PrintDialog> dialog = PrintDialog::open(options, &error);
-    ASSERT_TRUE(dialog) << error;
+    setPanelEnvironment(PanelEnvironment{"en", std::nullopt});
+    Result<std::unique_ptr<PrintDialog>> opened = PrintDialog::open(options);
+    ASSERT_TRUE(opened) << opened.reason();
+    std::unique_ptr<PrintDialog> dialog = std::move(*opened);
     dialog->openAsDialogDoes();
     for (const char* text : {"click:mainCodeCB", "type:mainCodeText:ACC-1", "click:subCodeCB",
                              "type:subCodeText:S-7", "print"}) {
-        std::optional<DialogStep> step = parseDialogStep(text, &error);
-        ASSERT_TRUE(step) << error;
-        ASSERT_TRUE(dialog->run(*step, &error)) << error;
+        Result<DialogStep> step = parseDialogStep(text);
+        ASSERT_TRUE(step) << step.reason();
+        const Status ran = dialog->run(*step);
+        ASSERT_TRUE(ran) << ran.reason();
     }
 
     // The eight keys in the check's order, then the one other text value under the prefix.

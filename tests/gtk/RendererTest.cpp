@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/DialogCommandLine.h"
 #include "host/DialogReport.h"
 #include "host/PrintDialog.h"
 #include "platform/gtk/GtkViewRenderer.h"
@@ -36,12 +37,12 @@ GLogWriterOutput failOnWarnings(GLogLevelFlags level, const GLogField* fields, g
 std::unique_ptr<PrintDialog> openDialog() {
     DialogOptions options;
     options.bundle = BC_BUNDLE_DIR;
-    options.languages = "en";
-    std::string error;
-    std::unique_ptr<PrintDialog> dialog = PrintDialog::open(options, &error);
-    EXPECT_TRUE(dialog) << error;
-    if (dialog) dialog->openAsDialogDoes();
-    return dialog;
+    setPanelEnvironment(PanelEnvironment{.languages = "en", .systemEncoding = std::nullopt});
+    Result<std::unique_ptr<PrintDialog>> dialog = PrintDialog::open(options);
+    EXPECT_TRUE(dialog) << dialog.reason();
+    if (!dialog) return nullptr;
+    (*dialog)->openAsDialogDoes();
+    return std::move(*dialog);
 }
 
 class Rendered : public ::testing::Test {
@@ -119,10 +120,10 @@ TEST_F(Rendered, GtkSignalsChangeTheModelAsTheDialogsStepsDo) {
     std::unique_ptr<PrintDialog> reference = openDialog();
     ASSERT_TRUE(reference);
     for (const Case& c : cases) {
-        std::string error;
-        std::optional<DialogStep> step = parseDialogStep(c.step, &error);
-        ASSERT_TRUE(step) << error;
-        ASSERT_TRUE(reference->run(*step, &error)) << error;
+        Result<DialogStep> step = parseDialogStep(c.step);
+        ASSERT_TRUE(step) << step.reason();
+        Status ran = reference->run(*step);
+        ASSERT_TRUE(ran) << ran.reason();
         c.gtk();
         pump();
         EXPECT_EQ(controlsJSON(*dialog), controlsJSON(*reference)) << c.what;

@@ -95,9 +95,8 @@ protected:
         return names;
     }
     JobSettings opened(const fs::path& path) const {
-        std::string error;
-        std::optional<JobSettings> job = JobSettings::open(path, &error);
-        EXPECT_TRUE(job) << error;
+        Result<JobSettings> job = JobSettings::open(path);
+        EXPECT_TRUE(job) << job.reason();
         return job ? std::move(*job) : JobSettings();
     }
 };
@@ -153,9 +152,9 @@ TEST_F(JobSettingsFile, RefusedFilesNameTheFile) {
         fs::remove_all(file);
         fs::remove(target);
         c.make(file);
-        std::string error;
-        EXPECT_FALSE(JobSettings::open(file, &error));
-        EXPECT_EQ(error, file.string() + ": " + c.reason);
+        Result<JobSettings> job = JobSettings::open(file);
+        EXPECT_FALSE(job);
+        EXPECT_EQ(job.reason(), file.string() + ": " + c.reason);
         c.kept();
     }
 }
@@ -180,8 +179,8 @@ TEST_F(JobSettingsFile, WrittenBackAsOneLineWithinTheLimit) {
         SCOPED_TRACE(what);
         writeFile(file, content);
         JobSettings job = opened(file);
-        std::string error;
-        ASSERT_TRUE(job.save(&error)) << error;
+        Status saved = job.save();
+        ASSERT_TRUE(saved) << saved.reason();
         const std::string written = readFile(file);
         EXPECT_LE(written.size(), kJobSettingsMaxFileSize);
         EXPECT_LE(written.size(), content.size() + 1);
@@ -211,11 +210,11 @@ TEST_F(JobSettingsFile, AWriteOverTheLimitIsRefusedAndTheOldFileKept) {
     writeFile(file, content);
     JobSettings job = opened(file);
     setText(job, "b", std::string(200, 'y'));  // 207 bytes more, and no room for the newline
-    std::string error;
-    EXPECT_FALSE(job.save(&error));
-    EXPECT_EQ(error, file.string() + ": the settings take " +
-                         std::to_string(content.size() - 1 + 207) + " bytes, more than the " +
-                         kLimit + " a settings file may hold; not written");
+    Status saved = job.save();
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(saved.reason(),
+              file.string() + ": the settings take " + std::to_string(content.size() - 1 + 207) +
+                  " bytes, more than the " + kLimit + " a settings file may hold; not written");
     EXPECT_EQ(readFile(file), content);
     EXPECT_EQ(listing(), std::vector<std::string>{"job.json"});
 }
@@ -244,8 +243,8 @@ TEST_F(JobSettingsFile, PermissionBitsAreCopiedAndNewFilesAreTheOwnersAlone) {
         const ScopedUmask mask(c.umask);
         JobSettings job = opened(file);
         setText(job, "copies", "2");
-        std::string error;
-        ASSERT_TRUE(job.save(&error)) << error;
+        Status saved = job.save();
+        ASSERT_TRUE(saved) << saved.reason();
         EXPECT_EQ(modeOf(file), c.expected) << std::oct << modeOf(file);
     }
 }
@@ -259,8 +258,8 @@ TEST_F(JobSettingsFile, TheOwnerIsKeptOrTheFileIsNotWritten) {
     ASSERT_EQ(chmod(file.c_str(), 0600), 0);
     JobSettings job = opened(file);
     setText(job, "copies", "2");
-    std::string error;
-    ASSERT_TRUE(job.save(&error)) << error;
+    Status saved = job.save();
+    ASSERT_TRUE(saved) << saved.reason();
     struct stat info {};
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, kNobody);
@@ -280,12 +279,11 @@ TEST_F(JobSettingsFile, TheOwnerIsKeptOrTheFileIsNotWritten) {
     if (child == 0) {
         close(report[0]);
         if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
-        std::string why;
-        std::optional<JobSettings> theirs = JobSettings::open(shared, &why);
+        Result<JobSettings> theirs = JobSettings::open(shared);
         if (!theirs) _exit(4);
         setText(*theirs, "copies", "5");
-        const bool saved = theirs->save(&why);
-        (void)!write(report[1], why.data(), why.size());
+        const Status saved = theirs->save();
+        (void)!write(report[1], saved.reason().data(), saved.reason().size());
         _exit(saved ? 0 : 1);
     }
     close(report[1]);
@@ -308,8 +306,8 @@ TEST_F(JobSettingsFile, ANameOf255BytesIsWritten) {
     writeFile(longest, "{}");
     JobSettings job = opened(longest);
     setText(job, "copies", "2");
-    std::string error;
-    ASSERT_TRUE(job.save(&error)) << error;
+    Status saved = job.save();
+    ASSERT_TRUE(saved) << saved.reason();
     EXPECT_EQ(readFile(longest), "{\"copies\":\"2\"}\n");
     EXPECT_EQ(listing(), std::vector<std::string>{longest.filename()});
 }
@@ -343,9 +341,9 @@ TEST_F(JobSettingsFile, AFileChangedSinceItWasReadIsNotReplaced) {
         JobSettings job = opened(file);
         setText(job, "copies", "9");
         c.change(file);
-        std::string error;
-        EXPECT_FALSE(job.save(&error));
-        EXPECT_EQ(error, file.string() + kChanged);
+        Status saved = job.save();
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(saved.reason(), file.string() + kChanged);
         if (c.after)
             EXPECT_EQ(readFile(file), *c.after);
         else
@@ -357,10 +355,11 @@ TEST_F(JobSettingsFile, AFileChangedSinceItWasReadIsNotReplaced) {
     // What a job wrote is what it compares with next: it saves again.
     fs::remove(file);
     JobSettings job = opened(file);
-    std::string error;
-    ASSERT_TRUE(job.save(&error)) << error;
+    Status saved = job.save();
+    ASSERT_TRUE(saved) << saved.reason();
     setText(job, "copies", "2");
-    ASSERT_TRUE(job.save(&error)) << error;
+    saved = job.save();
+    ASSERT_TRUE(saved) << saved.reason();
     EXPECT_EQ(readFile(file), "{\"copies\":\"2\"}\n");
 }
 

@@ -12,9 +12,9 @@ namespace {
 class ModuleTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string error;
-        plugin_ = new LoadedPlugIn(loadPlugIn(BC_BUNDLE_DIR, &error));
-        ASSERT_TRUE(plugin_->principal) << error;
+        Result<LoadedPlugIn> loaded = loadPlugIn(BC_BUNDLE_DIR);
+        ASSERT_TRUE(loaded) << loaded.reason();
+        plugin_ = new LoadedPlugIn(std::move(*loaded));
     }
     static void TearDownTestSuite() {
         delete plugin_;

@@ -14,26 +14,16 @@
 #include <utility>
 #include <vector>
 
-#include <cups/cups.h>
-
-struct CupsConnectionCloser {
-    void operator()(http_t* http) const noexcept { httpClose(http); }
-};
-struct CupsDestCloser {
-    void operator()(cups_dest_t* dest) const noexcept { cupsFreeDests(1, dest); }
-};
-struct CupsDestInfoCloser {
-    void operator()(cups_dinfo_t* info) const noexcept { cupsFreeDestInfo(info); }
-};
+#include "base/Result.h"
+#include "host/CupsHandles.h"
 
 using CupsJobOptions = std::vector<std::pair<std::string, std::string>>;
 
 class CupsQueue {
 public:
-    // Connects to the print server and finds queue `name` there. None, with the reason, when the
-    // server cannot be reached or has no such queue.
-    [[nodiscard]] static std::unique_ptr<CupsQueue> find(const std::string& name,
-                                                         std::string* error);
+    // Connects to the print server and finds queue `name` there. The reason when the server
+    // cannot be reached or has no such queue.
+    [[nodiscard]] static Result<std::unique_ptr<CupsQueue>> find(const std::string& name);
     ~CupsQueue();
     CupsQueue(const CupsQueue&) = delete;
     CupsQueue& operator=(const CupsQueue&) = delete;
@@ -42,21 +32,20 @@ public:
     // The print server as CUPS names it: a host (with its port) or a local socket's path.
     [[nodiscard]] const std::string& server() const noexcept { return server_; }
 
-    // The queue's PPD file, fetched into a temporary file that is removed with this object.
-    // None for a queue without one (error left empty), or with the reason when fetching failed.
-    [[nodiscard]] std::optional<std::filesystem::path> fetchPPD(std::string* error);
+    // The queue's PPD file, fetched into a temporary file that is removed with this object;
+    // none for a queue without one. The reason when fetching failed.
+    [[nodiscard]] Result<std::optional<std::filesystem::path>> fetchPPD();
 
     // Sends `file` as a job titled `title` with `options` as the job's options (attributes the
-    // queue's filters find in their options argument). The job's number, or none with the reason.
-    [[nodiscard]] std::optional<int> print(const std::filesystem::path& file,
-                                           const std::string& title,
-                                           const CupsJobOptions& options, std::string* error);
+    // queue's filters find in their options argument). The job's number, or the reason.
+    [[nodiscard]] Result<int> print(const std::filesystem::path& file, const std::string& title,
+                                    const CupsJobOptions& options);
 
 private:
     CupsQueue() = default;
 
     std::string name_, server_;
-    std::unique_ptr<http_t, CupsConnectionCloser> http_;
-    std::unique_ptr<cups_dest_t, CupsDestCloser> dest_;
+    CupsConnection http_;
+    CupsDest dest_;
     std::optional<std::filesystem::path> ppd_;  // the fetched PPD's temporary file
 };

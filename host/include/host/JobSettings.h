@@ -20,8 +20,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/Result.h"
 #include "platform/printing/PrintSettings.h"
 
 // A print-settings value that is not text: the JSON text of the member it came from, compact (no
@@ -48,16 +50,12 @@ public:
     // A job that lives in memory only.
     JobSettings();
     // The job of settings file `path`: read when it exists, a new empty job when it does not.
-    // None, with the reason (naming the file) in `*error`, when the file cannot be read, is a
-    // symbolic link, is not a regular file of at most kJobSettingsMaxFileSize bytes, or is not
-    // what fromJSON takes.
-    [[nodiscard]] static std::optional<JobSettings> open(const std::filesystem::path& path,
-                                                         std::string* error);
-    // The settings from JSON text `text` (as a file holds it); none with the reason otherwise
-    // (not JSON, not an object, a member given twice, or nested deeper than
-    // kJobSettingsMaxDepth levels).
-    [[nodiscard]] static std::optional<JobSettings> fromJSON(std::string_view text,
-                                                             std::string* error);
+    // The reason, naming the file, when the file cannot be read, is a symbolic link, is not a
+    // regular file of at most kJobSettingsMaxFileSize bytes, or is not what fromJSON takes.
+    [[nodiscard]] static Result<JobSettings> open(const std::filesystem::path& path);
+    // The settings from JSON text `text` (as a file holds it); the reason otherwise (not JSON,
+    // not an object, a member given twice, or nested deeper than kJobSettingsMaxDepth levels).
+    [[nodiscard]] static Result<JobSettings> fromJSON(std::string_view text);
 
     [[nodiscard]] PMPrintSettings* settings() const noexcept { return settings_.get(); }
     [[nodiscard]] const std::optional<std::filesystem::path>& path() const noexcept {
@@ -67,13 +65,17 @@ public:
     // hold them (a member whose key was removed is gone), then the keys added since, in key
     // order; a final newline when the text stays within kJobSettingsMaxFileSize with it.
     [[nodiscard]] std::string toJSON() const;
-    // Writes toJSON() to the file atomically; nothing to do for a job in memory. False with the
-    // reason (naming the file) when it was not written: the text is over
-    // kJobSettingsMaxFileSize, the file changed since it was read (or last saved), its owner
-    // cannot be kept, or a write failed. The file at the path is then left as it was.
-    [[nodiscard]] bool save(std::string* error);
+    // Writes toJSON() to the file atomically; nothing to do for a job in memory. The reason
+    // (naming the file) when it was not written: the text is over kJobSettingsMaxFileSize, the
+    // file changed since it was read (or last saved), its owner cannot be kept, or a write
+    // failed. The file at the path is then left as it was.
+    [[nodiscard]] Status save();
 
 private:
+    // open and save, with reasons that do not name the file yet.
+    [[nodiscard]] static Result<JobSettings> read(const std::filesystem::path& path);
+    [[nodiscard]] Status write(const std::filesystem::path& path);
+
     // The file as it was read or last written.
     struct Snapshot {
         dev_t device = 0;

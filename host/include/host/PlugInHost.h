@@ -8,20 +8,21 @@
 #include <filesystem>
 #include <string>
 
+#include "base/Result.h"
 #include "platform/bundle/NSBundle.h"
 #include "platform/printing/PDEProtocols.h"
 
 // A loaded plug-in: the bundle, the module handle and the principal-class object. The module
 // stays loaded for the life of the process, as a dialog keeps its plug-ins.
 struct LoadedPlugIn {
-    NSBundle* bundle = nullptr;   // cached by the platform; not owned
-    void* module = nullptr;       // dlopen handle
-    Ref<PDEPlugIn> principal;     // initialized with the bundle
+    NSBundle* bundle = nullptr;  // cached by the platform; not owned
+    void* module = nullptr;      // dlopen handle
+    Ref<PDEPlugIn> principal;    // initialized with the bundle
 };
 
 // Loads the bundle at `path`: reads its manifest, opens its module with dlopen, calls the entry
-// symbol and `initWithBundle`. On failure gives an empty result and says why in `error`.
-[[nodiscard]] LoadedPlugIn loadPlugIn(const std::filesystem::path& path, std::string* error);
+// symbol and `initWithBundle`. The reason, naming the bundle or its module, when any step fails.
+[[nodiscard]] Result<LoadedPlugIn> loadPlugIn(const std::filesystem::path& path);
 
 // The dialog's callback object: the job's session, print settings and PPD record, and whether the
 // dialog checks PPD constraints (then every change is accepted unless `refuseChanges` is set).

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Result.h"
 #include "host/JobSettings.h"
 #include "host/PlugInHost.h"
 #include "platform/printing/PPDFile.h"
@@ -21,20 +22,36 @@
 #include "printcheck/RecordCheck.h"
 
 struct DialogOptions {
-    std::filesystem::path bundle;                        // the plug-in bundle
-    std::optional<std::filesystem::path> ppd;            // the job's PPD file
-    std::string printer = "Office_MFP";                  // the current printer's identifier
-    bool checksConstraints = true;                       // the dialog answers constraint checks
-    std::optional<std::filesystem::path> settingsFile;   // none: the job lives in memory
-    std::optional<std::string> languages;                // PDE_LANGUAGES for the panel
-    std::optional<std::string> systemEncoding;           // PDE_SYSTEM_ENCODING for the panel
+    std::filesystem::path bundle;                       // the plug-in bundle
+    std::optional<std::filesystem::path> ppd;           // the job's PPD file
+    std::string printer = "Office_MFP";                 // the current printer's identifier
+    bool checksConstraints = true;                      // the dialog answers constraint checks
+    std::optional<std::filesystem::path> settingsFile;  // none: the job lives in memory
 };
 
-// One step of a dialog session: a user's action on a control or one of the host's calls.
+// The controls a person works, by the names the panel's interface file gives them.
+inline constexpr std::string_view kPanelButtons[] = {"holdButton", "mainCodeCB", "subCodeCB"};
+inline constexpr std::string_view kPanelFields[] = {"mainCodeText", "subCodeText"};
+
+// One step of a dialog session: a user's action on a control or one of the host's calls. The
+// front ends read them from their command line and input (parseDialogStep in
+// DialogCommandLine.h).
 struct DialogStep {
     enum class Kind {
-        Click, Type, Paste, SelectAll, Backspace, Delete,                      // a person's
-        View, Show, Restore, Save, Print, Summary, Hide, PPDChange,            // the host's
+        Click,
+        Type,
+        Paste,
+        SelectAll,
+        Backspace,
+        Delete,  // a person's
+        View,
+        Show,
+        Restore,
+        Save,
+        Print,
+        Summary,
+        Hide,
+        PPDChange,  // the host's
     };
     Kind kind;
     std::string control;  // the control or field, for a person's steps
@@ -43,51 +60,48 @@ struct DialogStep {
     std::string source;   // the step as written
 };
 
-// Reads a step ("click:mainCodeCB", "type:mainCodeText:A-1", "print", ...); none with the reason
-// when it is not one. Control and field names are checked here too.
-[[nodiscard]] std::optional<DialogStep> parseDialogStep(std::string_view text, std::string* error);
-// The steps and their forms, one per line, for help texts.
-[[nodiscard]] std::string dialogStepsHelp();
-
 // A control of the panel as the dialog sees it.
 struct ControlState {
-    std::string name;   // its identifier
-    std::string kind;   // "button", "checkbox", "textField", "box"
+    std::string name;  // its identifier
+    std::string kind;  // "button", "checkbox", "textField", "box"
     std::optional<std::string> title;
-    std::optional<long> state;      // buttons
+    std::optional<long> state;        // buttons
     std::optional<std::string> text;  // fields
     bool enabled = true;
     bool editable = true;  // fields
     bool focused = false;
-    bool loaded = false;   // the panel's view holds the control
+    bool loaded = false;  // the panel's view holds the control
 };
 
 // One key of the record as the job holds it.
 struct RecordEntry {
     std::string key;
-    std::optional<std::string> value;   // none: absent
-    bool text = true;                   // false: a value that is not text
-    std::optional<std::string> decoded; // the spool time or a code as text, where it decodes
+    std::optional<std::string> value;    // none: absent
+    bool text = true;                    // false: a value that is not text
+    std::optional<std::string> decoded;  // the spool time or a code as text, where it decodes
 };
 
 class PrintDialog {
 public:
-    // Loads the bundle and the PPD, reads the job's settings and makes the panels. None, with the
-    // reason, when any of them fails; nothing has been written then.
-    [[nodiscard]] static std::unique_ptr<PrintDialog> open(const DialogOptions& options,
-                                                           std::string* error);
+    // Loads the bundle and the PPD, reads the job's settings and makes the panels. The reason
+    // when any of them fails; nothing has been written then.
+    [[nodiscard]] static Result<std::unique_ptr<PrintDialog>> open(const DialogOptions& options);
     ~PrintDialog();
     PrintDialog(const PrintDialog&) = delete;
     PrintDialog& operator=(const PrintDialog&) = delete;
 
     // What a print dialog does when it opens: name, kind, option keys, view, restore, show.
     void openAsDialogDoes();
-    // Runs one step. False with the reason when it cannot be run (a control of a view that is
-    // not loaded); the step then changed nothing.
-    [[nodiscard]] bool run(const DialogStep& step, std::string* error);
+    // Runs one step. The reason when it cannot be run (a control of a view that is not loaded);
+    // the step then changed nothing.
+    [[nodiscard]] Status run(const DialogStep& step);
     // Lines that the steps run so far had to say (a summary asked for, a hide answered), taken.
     [[nodiscard]] std::vector<std::string> takeMessages();
-    // Whether a print step has run.
+    // The user prints, as a print dialog's Print button does: the panel is asked shouldPrint. A
+    // panel that answers NO holds printing back: the reason, naming the panel, and the job is
+    // not printed (printed() stays as it was).
+    [[nodiscard]] Status print();
+    // Whether the panel has let the job be printed (a print step, or print()).
     [[nodiscard]] bool printed() const noexcept { return printed_; }
 
     // The bundle the panel came from.
@@ -108,8 +122,9 @@ public:
     [[nodiscard]] std::vector<std::string> jobOptions() const;
     [[nodiscard]] RecordReport verify() const;
 
-    // Writes the job's settings file back (nothing for a job in memory).
-    [[nodiscard]] bool saveSettings(std::string* error);
+    // Writes the job's settings file back (nothing for a job in memory); the reason when it was
+    // not written.
+    [[nodiscard]] Status saveSettings();
 
     [[nodiscard]] PDEPanel* panel() const noexcept { return panel_; }
     [[nodiscard]] JobSettings& job() noexcept { return job_; }
@@ -120,7 +135,7 @@ public:
 private:
     PrintDialog(JobSettings job, PPDFile ppd);
     void hostCall(const DialogStep& step);
-    [[nodiscard]] bool userAction(const DialogStep& step, std::string* error);
+    [[nodiscard]] Status userAction(const DialogStep& step);
     void keepView(NSView* view);
 
     JobSettings job_;

@@ -110,9 +110,8 @@ TEST(StringsTableParse, AcceptsAFlatObjectOfStrings) {
          {{"\xE8\xAB\x8B\xE6\xB1\x82", u"\U0001F600"}}},
     };
     for (const Case& c : cases) {
-        std::string error;
-        std::optional<StringsTable> table = parseStringsTable(c.bytes, &error);
-        ASSERT_TRUE(table) << c.bytes << ": " << error;
+        Result<StringsTable> table = parseStringsTable(c.bytes);
+        ASSERT_TRUE(table) << c.bytes << ": " << table.reason();
         EXPECT_EQ(*table, c.expected) << c.bytes;
     }
 }
@@ -154,13 +153,16 @@ TEST(StringsTableParse, RefusesAnythingElseAndSaysWhere) {
         {"{\"a\":\"" + std::string(kMaxStringsTableSize, 'x') + "\"}", "larger than 1048576 bytes"},
     };
     for (const Case& c : cases) {
-        std::string error;
-        EXPECT_FALSE(parseStringsTable(c.bytes, &error)) << c.bytes.substr(0, 40);
-        EXPECT_EQ(error.rfind(c.reason, 0), 0u) << c.bytes.substr(0, 40) << ": " << error;
+        Result<StringsTable> table = parseStringsTable(c.bytes);
+        EXPECT_FALSE(table) << c.bytes.substr(0, 40);
+        EXPECT_EQ(table.reason().rfind(c.reason, 0), 0u)
+            << c.bytes.substr(0, 40) << ": " << table.reason();
     }
     // The parser's own words come after the place, printable and short, never the bytes read.
-    std::string error;
-    EXPECT_FALSE(parseStringsTable("{\"a\":\"" + std::string(5000, 'x') + "\xFF\"}", &error));
+    Result<StringsTable> refused =
+        parseStringsTable("{\"a\":\"" + std::string(5000, 'x') + "\xFF\"}");
+    EXPECT_FALSE(refused);
+    const std::string& error = refused.reason();
     EXPECT_LT(error.size(), 250u) << error;
     EXPECT_TRUE(
         std::all_of(error.begin(), error.end(), [](char c) { return c >= ' ' && c <= '~'; }))

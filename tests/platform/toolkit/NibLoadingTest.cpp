@@ -216,8 +216,8 @@ TEST_F(NibLoading, TheTextOfAFileLoadsAsTheFileDoes) {
             {"kind": "box", "subviews": [{"kind": "textField", "outlet": "mainCodeText"}]}]},
         {"kind": "button", "action": "holdButtonProc:"}]})";
     NSArray* topLevel = nullptr;
-    std::string error;
-    ASSERT_TRUE(loadNibFromText(inside, owner.get(), &topLevel, &error)) << error;
+    Status loaded = loadNibFromText(inside, owner.get(), &topLevel);
+    ASSERT_TRUE(loaded) << loaded.reason();
     ASSERT_NE(topLevel, nullptr);
     EXPECT_EQ(topLevel->count(), 2u);
     ASSERT_NE(owner->mainCodeText, nullptr);
@@ -226,13 +226,14 @@ TEST_F(NibLoading, TheTextOfAFileLoadsAsTheFileDoes) {
     auto fresh = makeRef<PanelOwner>();
     const std::string outside = R"({"objects": [{"kind": "view"},
         {"kind": "view", "subviews": [{"kind": "textField", "outlet": "mainCodeText"}]}]})";
-    EXPECT_FALSE(loadNibFromText(outside, fresh.get(), &topLevel, &error));
+    loaded = loadNibFromText(outside, fresh.get(), &topLevel);
+    EXPECT_FALSE(loaded);
     EXPECT_EQ(topLevel, nullptr);
-    EXPECT_NE(error.find("objects[1].subviews[0]"), std::string::npos) << error;
-    EXPECT_FALSE(loadNibFromText("", fresh.get(), &topLevel, &error));
-    EXPECT_FALSE(loadNibFromText(std::string(std::size_t{1} << 20 | 1, ' '), fresh.get(),
-                                 &topLevel, &error));
-    EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+    EXPECT_NE(loaded.reason().find("objects[1].subviews[0]"), std::string::npos) << loaded.reason();
+    EXPECT_FALSE(loadNibFromText("", fresh.get(), &topLevel));
+    loaded = loadNibFromText(std::string(std::size_t{1} << 20 | 1, ' '), fresh.get(), &topLevel);
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(loaded.reason().find("larger than"), std::string::npos) << loaded.reason();
     EXPECT_EQ(fresh->outletsSet, 0);
 }
 

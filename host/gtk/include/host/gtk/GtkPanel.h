@@ -19,9 +19,8 @@ inline constexpr const char* kGtkRecordPrefixes[] = {"cups-", "cpdb-"};
 
 class GtkPanel {
 public:
-    // Loads the bundle and opens the job (PrintDialog::open); none with the reason.
-    [[nodiscard]] static std::unique_ptr<GtkPanel> open(const DialogOptions& options,
-                                                        std::string* error);
+    // Loads the bundle and opens the job (PrintDialog::open); the reason when it cannot.
+    [[nodiscard]] static Result<std::unique_ptr<GtkPanel>> open(const DialogOptions& options);
 
     // What a print dialog does when it opens, then the view rendered. Once; later calls give
     // the same widget.
@@ -30,8 +29,9 @@ public:
     [[nodiscard]] std::string tabTitle() const { return dialog_->panelName(); }
 
     // The user printed: shouldPrint, the record into `settings`, the settings file written
-    // back. False with the reason when the file could not be written.
-    [[nodiscard]] bool print(GtkPrintSettings* settings, std::string* error);
+    // back. The reason when the panel held printing back (then nothing is copied or written) or
+    // the file could not be written.
+    [[nodiscard]] Status print(GtkPrintSettings* settings);
 
     [[nodiscard]] PrintDialog& dialog() noexcept { return *dialog_; }
     // None until openAsDialogDoes.

@@ -14,9 +14,17 @@
 
 G_BEGIN_DECLS
 
-/* The error domain of bc_print_operation_add_panel. */
+/* The error domain of bc_print_operation_add_panel, and its codes. */
 #define BC_PRINT_PANEL_ERROR (bc_print_panel_error_quark())
 GQuark bc_print_panel_error_quark(void);
+
+typedef enum {
+    /* `operation` is not a GtkPrintOperation. */
+    BC_PRINT_PANEL_ERROR_NOT_AN_OPERATION = 1,
+    /* The panel could not be opened: the bundle cannot be loaded, makes no panel, or the
+     * settings file cannot be read; the message says which, naming the file. */
+    BC_PRINT_PANEL_ERROR_OPEN_FAILED = 2
+} BcPrintPanelError;
 
 /* Adds the panel of the plug-in bundle at `bundle_path` (NULL: the installed bundle) to
  * `operation`, whose custom tab it then owns: call it at most once per operation, and let no
@@ -25,9 +33,15 @@ GQuark bc_print_panel_error_quark(void);
  * keeps the job in memory. The panel lives as long as the operation.
  *
  * Returns FALSE, with `*error` set (when `error` is not NULL) and the operation unchanged, when
- * `operation` is not one or the bundle or the settings file cannot be opened. */
-gboolean bc_print_operation_add_panel(GtkPrintOperation *operation, const char *bundle_path,
-                                      const char *settings_path, GError **error);
+ * `operation` is not one (BC_PRINT_PANEL_ERROR_NOT_AN_OPERATION) or the bundle or the settings
+ * file cannot be opened (BC_PRINT_PANEL_ERROR_OPEN_FAILED), both in the BC_PRINT_PANEL_ERROR
+ * domain.
+ *
+ * When the user prints and the panel cannot do its part (it holds printing back, or the settings
+ * file cannot be written), the reason is logged as a GLib warning; the operation prints as GTK
+ * goes on with it. */
+gboolean bc_print_operation_add_panel(GtkPrintOperation* operation, const char* bundle_path,
+                                      const char* settings_path, GError** error);
 
 G_END_DECLS
 

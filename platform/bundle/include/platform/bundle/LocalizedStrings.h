@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/Result.h"
+
 // The user's languages from the environment, most preferred first, before parents are added:
 // PDE_LANGUAGES when set; otherwise, as gettext reads them, the locale name (the first non-empty
 // of LC_ALL, LC_MESSAGES, LANG) decides: a C or POSIX locale (or none) gives no languages and
@@ -47,12 +49,11 @@ inline constexpr std::size_t kMaxStringsTableSize = std::size_t{1} << 20;
 
 // Parses the bytes of one language's file. Accepted: a single JSON object (surrounding white
 // space and a leading UTF-8 byte-order mark aside) whose members are all strings, each key once,
-// in well-formed UTF-8, at most kMaxStringsTableSize bytes. Anything else gives none, with the
-// reason in `*error` when given ("not a JSON object of strings at byte 17"; the byte is the
+// in well-formed UTF-8, at most kMaxStringsTableSize bytes. Anything else gives the reason
+// ("not a JSON object of strings at byte 17"; the byte is the
 // number read when the parse stopped). The parse stops at the first value that is not a string,
 // so nothing nested is ever built.
-[[nodiscard]] std::optional<StringsTable> parseStringsTable(std::string_view bytes,
-                                                            std::string* error = nullptr);
+[[nodiscard]] Result<StringsTable> parseStringsTable(std::string_view bytes);
 
 // The strings tables of one bundle, each read once per language and kept.
 class StringsTables {
@@ -72,10 +73,9 @@ public:
                                                        const std::string& key);
 
 private:
-    // The table, none when there is no file or it is refused (remembered too, so each file is
-    // read once); a refusal's reason goes into `*refusal`.
-    const StringsTable* open(const std::string& table, const std::string& language,
-                             std::string* refusal);
+    // The table, none when there is no file or it was refused before (each file is read once and
+    // the outcome kept); the reason when it is refused now.
+    Result<const StringsTable*> open(const std::string& table, const std::string& language);
 
     std::filesystem::path directory_;
     std::mutex mutex_;  // guards opened_

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/Result.h"
 #include "platform/foundation/Collections.h"
 #include "platform/toolkit/NSControl.h"
 
@@ -34,8 +35,7 @@ public:
 
 // Loads an interface file from its JSON text (what NAME.json holds, at most 1 MiB) with `owner`,
 // as NSBundle::loadNibNamed does once it has read the file: the same checks, the same outlets
-// and actions, the same top-level array. On any failure the result is false, nothing is loaded,
-// no outlet is set, and the reason (which names the object and the field) goes into `*error`
-// when given.
-bool loadNibFromText(std::string_view text, NibOwner* owner, NSArray** topLevelObjects,
-                     std::string* error);
+// and actions, the same top-level array. On any failure nothing is loaded, no outlet is set, and
+// the result is the reason, which names the object and the field.
+[[nodiscard]] Status loadNibFromText(std::string_view text, NibOwner* owner,
+                                     NSArray** topLevelObjects);

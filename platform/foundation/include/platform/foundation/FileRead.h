@@ -10,45 +10,23 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <optional>
 #include <string>
 
-// A file descriptor that is closed when the holder goes.
-class UniqueFd {
-public:
-    UniqueFd() noexcept = default;
-    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd();
-
-    [[nodiscard]] int get() const noexcept { return fd_; }
-    [[nodiscard]] explicit operator bool() const noexcept { return fd_ >= 0; }
-    int release() noexcept {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_ = -1;
-};
+#include "base/Result.h"
+#include "platform/foundation/FileDescriptor.h"
 
 // Opens `path` for reading, without blocking, and checks that it is a regular file of at most
-// `maxSize` bytes; its status goes into `*info` when given. None on failure, with the reason
-// (for example "not a regular file", "larger than 1048576 bytes") in `*error` when given.
-[[nodiscard]] UniqueFd openRegularFile(const std::filesystem::path& path, std::size_t maxSize,
-                                       struct stat* info, std::string* error);
+// `maxSize` bytes; its status goes into `*info` when given. The reason on failure (for example
+// "not a regular file", "larger than 1048576 bytes", "No such file or directory").
+[[nodiscard]] Result<UniqueFd> openRegularFile(const std::filesystem::path& path,
+                                               std::size_t maxSize, struct stat* info = nullptr);
 
-// The whole contents of regular file `path` of at most `maxSize` bytes; none on failure, with the
-// reason in `*error` when given.
-[[nodiscard]] std::optional<std::string> readSmallFile(const std::filesystem::path& path,
-                                                       std::size_t maxSize, std::string* error);
+// The whole contents of regular file `path` of at most `maxSize` bytes, or the reason.
+[[nodiscard]] Result<std::string> readSmallFile(const std::filesystem::path& path,
+                                                std::size_t maxSize);
 
 // The same for a file the caller opened itself (for flags of its own, such as O_NOFOLLOW), its
 // descriptor `fd` still at the start: checked as openRegularFile checks, its status into `*info`
 // when given.
-[[nodiscard]] std::optional<std::string> readSmallFile(int fd, std::size_t maxSize,
-                                                       struct stat* info, std::string* error);
+[[nodiscard]] Result<std::string> readSmallFile(int fd, std::size_t maxSize,
+                                                struct stat* info = nullptr);
