@@ -35,8 +35,9 @@ int main(int argc, char** argv) {
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (!opened) return 1;
-    std::printf("%lld\n", static_cast<long long>(
-                              std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
+    std::printf("%lld\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
     std::fflush(stdout);
     _exit(0);  // the process ends as it began: what is left is not part of the open
 }

@@ -1,11 +1,11 @@
 // Each exported function beside its floor, measured in the same run: `Name` is the function,
 // `Name/floor` the least work that gives the same result with the libraries it uses (a plain table
-// loop for Base64, a nibble table for hex, OpenSSL's EVP interface with its key schedule for the
-// cipher, ICU's formatter prepared once with the C library's offset at each moment for the spool
+// loop for Base64, a nibble table for hex, nettle's AES-128 with its key schedule for the cipher
+// (and the fixed key's hex digits read from the environment where the function reads them), ICU's formatter prepared once with the C library's offset at each moment for the spool
 // time, libplist for the version file, the raw
 // print-settings set for the ASCII setter). bench/ratios.py prints the ratios.
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
+#include <nettle/aes.h>
 #include <plist/plist.h>
 #include <cups/ppd.h>
 
@@ -243,21 +243,39 @@ const unsigned char kCode[] = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
 const unsigned char kKeyText[] = "Tue, 05 Mar 2024 14:07:09 +0900";
 constexpr char kFixedKey[] = "00112233445566778899AABBCCDDEEFF";
 
-// OpenSSL's EVP interface, AES-128-ECB without padding over 32 bytes, key schedule each call.
-void evpCipher(benchmark::State& state, bool encrypt) {
+// nettle's AES-128-ECB over 32 bytes with its key schedule, the block cipher the functions use:
+// the least work that gives their result. With `fixedKey`, the key is first read as the functions
+// read it, from the environment's 32 hexadecimal digits. Kept out of line, so the loop's inputs
+// stay opaque to the compiler.
+[[gnu::noinline]] void nettleCipher(bool encrypt, bool fixedKey, const unsigned char* in,
+                                    unsigned char* out) {
     unsigned char key[16];
-    std::memcpy(key, kKeyText + sizeof kKeyText - 1 - 16, 16);
-    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-    unsigned char output[kCodeBytes + 16];
-    int written = 0;
+    if (fixedKey) {
+        const char* hex = std::getenv("BILLINGCODE_FIXED_KEY");
+        const auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+        for (int i = 0; i < 16; ++i)
+            key[i] = static_cast<unsigned char>(16 * digit(hex[2 * i]) + digit(hex[2 * i + 1]));
+    } else {
+        std::memcpy(key, kKeyText + sizeof kKeyText - 1 - 16, 16);
+    }
+    aes128_ctx schedule;
+    if (encrypt) {
+        aes128_set_encrypt_key(&schedule, key);
+        aes128_encrypt(&schedule, kCodeBytes, out, in);
+    } else {
+        aes128_set_decrypt_key(&schedule, key);
+        aes128_decrypt(&schedule, kCodeBytes, out, in);
+    }
+}
+void nettleCipher(benchmark::State& state, bool encrypt, bool fixedKey) {
+    if (fixedKey) setenv("BILLINGCODE_FIXED_KEY", kFixedKey, 1);
+    unsigned char output[kCodeBytes];
     for (auto _ : state) {
-        EVP_CipherInit_ex(context, EVP_aes_128_ecb(), nullptr, key, nullptr, encrypt ? 1 : 0);
-        EVP_CIPHER_CTX_set_padding(context, 0);
-        EVP_CipherUpdate(context, output, &written, kCode, kCodeBytes);
-        EVP_CipherFinal_ex(context, output + written, &written);
+        benchmark::DoNotOptimize(kCode);
+        nettleCipher(encrypt, fixedKey, kCode, output);
+        benchmark::DoNotOptimize(output);
         benchmark::ClobberMemory();
     }
-    EVP_CIPHER_CTX_free(context);
 }
 
 void my_aes_encrypt2_32(benchmark::State& state) {
@@ -268,7 +286,7 @@ void my_aes_encrypt2_32(benchmark::State& state) {
     }
 }
 BENCHMARK(my_aes_encrypt2_32);
-void my_aes_encrypt2_32_floor(benchmark::State& state) { evpCipher(state, true); }
+void my_aes_encrypt2_32_floor(benchmark::State& state) { nettleCipher(state, true, false); }
 BENCHMARK(my_aes_encrypt2_32_floor);
 
 void my_aes_encrypt_32(benchmark::State& state) {
@@ -280,7 +298,7 @@ void my_aes_encrypt_32(benchmark::State& state) {
     }
 }
 BENCHMARK(my_aes_encrypt_32);
-void my_aes_encrypt_32_floor(benchmark::State& state) { evpCipher(state, true); }
+void my_aes_encrypt_32_floor(benchmark::State& state) { nettleCipher(state, true, true); }
 BENCHMARK(my_aes_encrypt_32_floor);
 
 void my_aes_decrypt_32(benchmark::State& state) {
@@ -292,7 +310,7 @@ void my_aes_decrypt_32(benchmark::State& state) {
     }
 }
 BENCHMARK(my_aes_decrypt_32);
-void my_aes_decrypt_32_floor(benchmark::State& state) { evpCipher(state, false); }
+void my_aes_decrypt_32_floor(benchmark::State& state) { nettleCipher(state, false, true); }
 BENCHMARK(my_aes_decrypt_32_floor);
 
 // ---- the spool time --------------------------------------------------------------------------

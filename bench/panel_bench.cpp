@@ -1,7 +1,7 @@
 // The panel's own work beside its floor, in the same run: the store, the restore and the print
 // path against the raw print-settings sets and gets they make, opening the dialog (from dlopen to
-// a loaded, set-up view) against dlopen of an empty module linked to the same libraries, and the
-// fixed-key cipher read from a bundle's key file against the same cipher under a key text.
+// a loaded, set-up view) against dlopen of an empty module linked to the platform library alone,
+// and the fixed-key cipher read from a bundle's key file against the same cipher under a key text.
 // Allocations per store and per restore are counters (`allocations`, and `floor_allocations` for
 // making and setting the values a store sets).
 #include <benchmark/benchmark.h>
@@ -146,37 +146,51 @@ std::optional<double> openOnce(const char* what, const char* path) {
 
 // The three kinds of open, run in turns (the order rotating from one round to the next), so that
 // a figure and its floor are measured under the same conditions rather than one after the other
-// while the machine's load drifts.
-constexpr int kOpenRounds = 200;
+// while the machine's load drifts. Each repetition of each benchmark gets runs of its own: a
+// batch of rounds serves each of the four benchmarks once, and the next one asks for a new batch.
+constexpr int kOpenRounds = 100;
 struct OpenSamples {
     std::vector<double> plugin, discovery, empty;
     bool failed = false;
 };
-const OpenSamples& openSamples() {
-    static const OpenSamples samples = [] {
-        OpenSamples made;
-        struct Kind {
-            const char* what;
-            const char* path;
-            std::vector<double>* into;
-        } kinds[] = {{"plugin", BC_BUNDLE_DIR, &made.plugin},
-                     {"discovery", BC_BUNDLE_DIR, &made.discovery},
-                     {"empty", BC_EMPTY_MODULE, &made.empty}};
-        for (int round = 0; round < kOpenRounds && !made.failed; ++round)
-            for (int k = 0; k < 3; ++k) {
-                const Kind& kind = kinds[(round + k) % 3];
-                std::optional<double> seconds = openOnce(kind.what, kind.path);
-                if (!seconds) made.failed = true;
-                else kind.into->push_back(*seconds);
-            }
-        return made;
-    }();
-    return samples;
+OpenSamples takeOpenSamples() {
+    OpenSamples made;
+    struct Kind {
+        const char* what;
+        const char* path;
+        std::vector<double>* into;
+    } kinds[] = {{"plugin", BC_BUNDLE_DIR, &made.plugin},
+                 {"discovery", BC_BUNDLE_DIR, &made.discovery},
+                 {"empty", BC_EMPTY_MODULE, &made.empty}};
+    for (int round = 0; round < kOpenRounds && !made.failed; ++round)
+        for (int k = 0; k < 3; ++k) {
+            const Kind& kind = kinds[(round + k) % 3];
+            std::optional<double> seconds = openOnce(kind.what, kind.path);
+            if (!seconds)
+                made.failed = true;
+            else
+                kind.into->push_back(*seconds);
+        }
+    return made;
+}
+
+// The benchmarks that report open runs, each of which takes a batch's runs once.
+enum OpenFigure { kOpen, kOpenFloor, kDiscovery, kDiscoveryFloor, kOpenFigures };
+const OpenSamples& openSamplesFor(OpenFigure figure) {
+    static OpenSamples batch;
+    static bool taken[kOpenFigures] = {true, true, true, true};
+    if (taken[figure]) {
+        batch = takeOpenSamples();
+        for (bool& t : taken) t = false;
+    }
+    taken[figure] = true;
+    return batch;
 }
 
 // Hands the runs of one kind to the benchmark as its iterations.
-void reportOpens(benchmark::State& state, std::vector<double> OpenSamples::*kind) {
-    const OpenSamples& samples = openSamples();
+void reportOpens(benchmark::State& state, OpenFigure figure,
+                 std::vector<double> OpenSamples::*kind) {
+    const OpenSamples& samples = openSamplesFor(figure);
     if (samples.failed) return state.SkipWithError("the open-dialog program failed");
     const std::vector<double>& times = samples.*kind;
     std::size_t next = 0;
@@ -188,17 +202,20 @@ void asOpenRuns(benchmark::internal::Benchmark* open) {
     open->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(kOpenRounds);
 }
 
-void OpenDialog(benchmark::State& state) { reportOpens(state, &OpenSamples::plugin); }
+void OpenDialog(benchmark::State& state) { reportOpens(state, kOpen, &OpenSamples::plugin); }
 BENCHMARK(OpenDialog)->Apply(asOpenRuns);
-void OpenDialog_floor(benchmark::State& state) { reportOpens(state, &OpenSamples::empty); }
+// An empty module linked to the platform library alone: the floor of loading any plug-in.
+void OpenDialog_floor(benchmark::State& state) {
+    reportOpens(state, kOpenFloor, &OpenSamples::empty);
+}
 BENCHMARK(OpenDialog_floor)->Apply(asOpenRuns);
 // The same with finding the bundle (resolving its path, reading its manifest) in the time.
 void OpenDialogWithDiscovery(benchmark::State& state) {
-    reportOpens(state, &OpenSamples::discovery);
+    reportOpens(state, kDiscovery, &OpenSamples::discovery);
 }
 BENCHMARK(OpenDialogWithDiscovery)->Apply(asOpenRuns);
 void OpenDialogWithDiscovery_floor(benchmark::State& state) {
-    reportOpens(state, &OpenSamples::empty);
+    reportOpens(state, kDiscoveryFloor, &OpenSamples::empty);
 }
 BENCHMARK(OpenDialogWithDiscovery_floor)->Apply(asOpenRuns);
 

@@ -1,8 +1,8 @@
 #include "printcheck/RecordCheck.h"
 
-#include <openssl/evp.h>
+#include <nettle/aes.h>
 
-#include <memory>
+#include <cstdint>
 
 #include "printcheck/Ascii.h"
 
@@ -40,33 +40,38 @@ std::optional<std::string> decodeBase64(const std::string& text) {
         }
         if (!alphabet || padding > 0) return std::nullopt;
     }
-    std::string bytes(text.size() / 4 * 3, '\0');
-    const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                        reinterpret_cast<const unsigned char*>(text.data()),
-                                        static_cast<int>(text.size()));
-    if (decoded < 0) return std::nullopt;
-    bytes.resize(static_cast<std::size_t>(decoded) - padding);
+    // Each group of four characters gives three bytes, "=" counting as zero bits; the padding's
+    // bytes go, and the bits of the last character that no byte holds are not looked at.
+    const auto value = [](char c) -> unsigned {
+        if (c >= 'A' && c <= 'Z') return static_cast<unsigned>(c - 'A');
+        if (c >= 'a' && c <= 'z') return static_cast<unsigned>(c - 'a' + 26);
+        if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0' + 52);
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return 0;  // "="
+    };
+    std::string bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const unsigned group = value(text[i]) << 18 | value(text[i + 1]) << 12 |
+                               value(text[i + 2]) << 6 | value(text[i + 3]);
+        bytes.push_back(static_cast<char>(group >> 16));
+        bytes.push_back(static_cast<char>(group >> 8 & 0xFF));
+        bytes.push_back(static_cast<char>(group & 0xFF));
+    }
+    bytes.resize(bytes.size() - padding);
     return bytes;
 }
 
-// AES-128-ECB without padding under `key` (16 bytes).
+// AES-128-ECB without padding under `key` (16 bytes), with nettle's block cipher: a key schedule
+// and a call per block, no table of algorithms set up for one or two blocks.
 std::optional<std::string> decipher(const std::string& cipher, const std::string& key) {
     if (key.size() != kBlock || cipher.empty() || cipher.size() % kBlock) return std::nullopt;
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
-                                                                            &EVP_CIPHER_CTX_free);
-    std::string plain(cipher.size() + kBlock, '\0');
-    int written = 0, last = 0;
-    auto* out = reinterpret_cast<unsigned char*>(plain.data());
-    if (!context ||
-        EVP_DecryptInit_ex(context.get(), EVP_aes_128_ecb(), nullptr,
-                           reinterpret_cast<const unsigned char*>(key.data()), nullptr) != 1 ||
-        EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1 ||
-        EVP_DecryptUpdate(context.get(), out, &written,
-                          reinterpret_cast<const unsigned char*>(cipher.data()),
-                          static_cast<int>(cipher.size())) != 1 ||
-        EVP_DecryptFinal_ex(context.get(), out + written, &last) != 1)
-        return std::nullopt;
-    plain.resize(static_cast<std::size_t>(written + last));
+    aes128_ctx schedule;
+    aes128_set_decrypt_key(&schedule, reinterpret_cast<const std::uint8_t*>(key.data()));
+    std::string plain(cipher.size(), '\0');
+    aes128_decrypt(&schedule, cipher.size(), reinterpret_cast<std::uint8_t*>(plain.data()),
+                   reinterpret_cast<const std::uint8_t*>(cipher.data()));
     return plain;
 }
 

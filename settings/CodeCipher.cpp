@@ -7,10 +7,10 @@
 // only the whole blocks that fit; the rest of it stays zero, since part of a block cannot be
 // deciphered anyway.
 //
-// This is the one file that calls OpenSSL's low-level AES functions, deprecated in OpenSSL 3; the
-// deprecation warning is silenced here only.
-#define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/aes.h>
+// The block cipher is nettle's AES-128. The module needs nothing else of a cryptographic
+// library, and nettle is small and already in every process that loads the module (the printing
+// services' library uses it), so linking it adds nothing to the opening of a dialog.
+#include <nettle/aes.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,9 +21,9 @@
 namespace {
 
 constexpr std::size_t kBlockBytes = AES_BLOCK_SIZE;
-constexpr int kKeyBits = 8 * kAesKeyBytes;
+static_assert(kAesKeyBytes == AES128_KEY_SIZE);
 
-// libcrypto only ever sees these local buffers: every read of the caller's memory and every write
+// nettle only ever sees these local buffers: every read of the caller's memory and every write
 // to it is a copy made here, so the sanitizer build checks each against its bounds.
 using Block = unsigned char[kBlockBytes];
 
@@ -32,18 +32,18 @@ using Block = unsigned char[kBlockBytes];
 void encipherCode(const unsigned char* text, const AesKeyBytes& key, unsigned char* output,
                   std::size_t capacity) {
     const std::size_t length = std::strlen(reinterpret_cast<const char*>(text));
-    const std::size_t blocks = std::min((length + kBlockBytes - 1) / kBlockBytes,
-                                        capacity / kBlockBytes);
+    const std::size_t blocks =
+        std::min((length + kBlockBytes - 1) / kBlockBytes, capacity / kBlockBytes);
     if (blocks == 0) return;
-    Wiped<AES_KEY> schedule;
-    if (AES_set_encrypt_key(key, kKeyBits, &schedule.value) != 0) return;
+    Wiped<aes128_ctx> schedule;
+    aes128_set_encrypt_key(&schedule.value, key);
     Wiped<Block> plain;
     Block cipher;
     for (std::size_t i = 0; i < blocks; ++i) {
         const std::size_t offset = i * kBlockBytes;
         std::memset(plain.value, 0, kBlockBytes);
         std::memcpy(plain.value, text + offset, std::min(kBlockBytes, length - offset));
-        AES_encrypt(plain.value, cipher, &schedule.value);
+        aes128_encrypt(&schedule.value, kBlockBytes, cipher, plain.value);
         std::memcpy(output + offset, cipher, kBlockBytes);
     }
 }
@@ -79,14 +79,14 @@ BC_EXPORT void my_aes_decrypt(const unsigned char* input, size_t length, unsigne
     output[0] = 0;
     Wiped<AesKeyBytes> key;
     if (!loadFixedKey(key.value)) return;
-    Wiped<AES_KEY> schedule;
-    if (AES_set_decrypt_key(key.value, kKeyBits, &schedule.value) != 0) return;
+    Wiped<aes128_ctx> schedule;
+    aes128_set_decrypt_key(&schedule.value, key.value);
     Block cipher;
     Wiped<Block> plain;
     // Whole blocks only: a shorter tail is not read.
     for (std::size_t offset = 0; length - offset >= kBlockBytes; offset += kBlockBytes) {
         std::memcpy(cipher, input + offset, kBlockBytes);
-        AES_decrypt(cipher, plain.value, &schedule.value);
+        aes128_decrypt(&schedule.value, kBlockBytes, plain.value, cipher);
         std::memcpy(output + offset, plain.value, kBlockBytes);
     }
 }

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -41,7 +41,7 @@ bool refuse(const char* path, const std::string& problem) {
 }  // namespace
 
 bool parseFixedKey(const char* text, std::size_t length, AesKeyBytes& key) noexcept {
-    OPENSSL_cleanse(key, sizeof key);
+    wipeBytes(key, sizeof key);
     if (!text) return false;
     std::size_t begin = 0;
     std::size_t end = length;
@@ -52,7 +52,7 @@ bool parseFixedKey(const char* text, std::size_t length, AesKeyBytes& key) noexc
         const int high = hexValue(text[begin + 2 * i]);
         const int low = hexValue(text[begin + 2 * i + 1]);
         if (high < 0 || low < 0) {
-            OPENSSL_cleanse(key, sizeof key);
+            wipeBytes(key, sizeof key);
             return false;
         }
         key[i] = static_cast<unsigned char>(16 * high + low);
@@ -61,11 +61,11 @@ bool parseFixedKey(const char* text, std::size_t length, AesKeyBytes& key) noexc
 }
 
 bool readFixedKeyFile(const char* path, AesKeyBytes& key) noexcept {
-    OPENSSL_cleanse(key, sizeof key);
+    wipeBytes(key, sizeof key);
     if (!path) return false;
     try {
         // No file is no key, and nothing to report: that is how a deployment without one looks.
-        struct stat named{};
+        struct stat named {};
         if (::stat(path, &named) != 0 && errno == ENOENT) return false;
 
         // Opened without blocking, so a FIFO or a device put in its place never stalls the
@@ -95,7 +95,7 @@ bool readFixedKeyFile(const char* path, AesKeyBytes& key) noexcept {
         return true;
     } catch (...) {
         // Only the reason's text can fail (out of memory); there is then no key.
-        OPENSSL_cleanse(key, sizeof key);
+        wipeBytes(key, sizeof key);
         return false;
     }
 }
@@ -124,7 +124,7 @@ struct KeyFileMemory {
     std::mutex mutex;
     bool valid = false;
     std::chrono::steady_clock::time_point checked;  // when the file was last looked at
-    struct stat identity{};
+    struct stat identity {};
     bool hasKey = false;
     AesKeyBytes key{};
     std::string path;  // the file the key was read from
@@ -140,7 +140,7 @@ struct KeyFileMemory {
     void forget() {
         valid = false;
         hasKey = false;
-        OPENSSL_cleanse(key, sizeof key);
+        wipeBytes(key, sizeof key);
     }
 };
 
@@ -153,7 +153,7 @@ KeyFileMemory& keyFileMemory() {
 
 bool loadFixedKeyFile(const char* path, AesKeyBytes& key,
                       std::chrono::nanoseconds recheckAfter) noexcept {
-    OPENSSL_cleanse(key, sizeof key);
+    wipeBytes(key, sizeof key);
     if (!path || !*path) return false;
     KeyFileMemory& memory = keyFileMemory();
     std::lock_guard lock(memory.mutex);
@@ -165,7 +165,7 @@ bool loadFixedKeyFile(const char* path, AesKeyBytes& key,
         std::memcpy(key, memory.key, sizeof key);
         return true;
     }
-    struct stat status{};
+    struct stat status {};
     if (::stat(path, &status) != 0) {
         // No file (or none that can be looked at): read it the ordinary way for the reason.
         memory.forget();
@@ -185,7 +185,7 @@ bool loadFixedKeyFile(const char* path, AesKeyBytes& key,
 }
 
 bool loadFixedKey(AesKeyBytes& key) noexcept {
-    OPENSSL_cleanse(key, sizeof key);
+    wipeBytes(key, sizeof key);
     if (const char* variable = std::getenv(kFixedKeyVariable); variable && variable[0] != '\0')
         return parseFixedKey(variable, std::strlen(variable), key);
     return loadFixedKeyFile(keyFilePath().c_str(), key, kFixedKeyFileRecheckInterval);

@@ -3,7 +3,7 @@
 // with the last 16 bytes of the spool-time text and compares it with its code, zero-filled to 16
 // or 32 bytes. It knows the record's keys (printcheck/RecordKeys.h) and forms on its own, as a
 // printer does, and shares nothing with the plug-in that writes the record: it includes and links
-// the standard library and libcrypto alone.
+// the standard library and nettle's AES-128 alone.
 #pragma once
 
 #include <functional>

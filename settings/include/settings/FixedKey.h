@@ -14,7 +14,7 @@
 #include <chrono>
 #include <cstddef>
 
-#include <openssl/crypto.h>
+#include <string.h>
 
 inline constexpr std::size_t kAesKeyBytes = 16;
 inline constexpr char kFixedKeyVariable[] = "BILLINGCODE_FIXED_KEY";
@@ -23,6 +23,9 @@ inline constexpr char kFixedKeyFileName[] = "fixed-key";
 inline constexpr std::size_t kFixedKeyFileMaxBytes = 256;
 
 using AesKeyBytes = unsigned char[kAesKeyBytes];
+
+// Clears `size` bytes at `bytes` in a way the compiler does not drop as a dead store.
+inline void wipeBytes(void* bytes, std::size_t size) noexcept { explicit_bzero(bytes, size); }
 
 // A value (key bytes, a key schedule, a block of plain text) that is wiped when it goes out of
 // scope, so no copy of a key or a code is left behind on the stack.
@@ -33,7 +36,7 @@ struct Wiped {
     Wiped() = default;
     Wiped(const Wiped&) = delete;
     Wiped& operator=(const Wiped&) = delete;
-    ~Wiped() { OPENSSL_cleanse(&value, sizeof value); }
+    ~Wiped() { wipeBytes(&value, sizeof value); }
 };
 
 // Parses `length` bytes of `text` as a fixed key into `key`. False when they are not exactly 32
