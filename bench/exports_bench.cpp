@@ -1,11 +1,15 @@
 // Each exported function beside its floor, measured in the same run: `Name` is the function,
 // `Name/floor` the least work that gives the same result with the libraries it uses (a plain table
-// loop for Base64, a nibble table for hex, nettle's AES-128 with its key schedule for the cipher
+// loop for Base64, a nibble table for hex, libcrypto's low-level AES-128 with its key schedule for the cipher
 // (and the fixed key's hex digits read from the environment where the function reads them), ICU's formatter prepared once with the C library's offset at each moment for the spool
 // time, libplist for the version file, the raw
 // print-settings set for the ASCII setter). bench/ratios.py prints the ratios.
 #include <benchmark/benchmark.h>
-#include <nettle/aes.h>
+// The low-level AES functions are deprecated in OpenSSL 3; the cipher's floor calls them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <openssl/aes.h>
+#pragma GCC diagnostic pop
 #include <plist/plist.h>
 #include <cups/ppd.h>
 
@@ -243,11 +247,12 @@ const unsigned char kCode[] = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
 const unsigned char kKeyText[] = "Tue, 05 Mar 2024 14:07:09 +0900";
 constexpr char kFixedKey[] = "00112233445566778899AABBCCDDEEFF";
 
-// nettle's AES-128-ECB over 32 bytes with its key schedule, the block cipher the functions use:
+// libcrypto's low-level AES-128 over 32 bytes, a block at a time, with its key schedule, the
+// block cipher the functions use (which they load at their first call):
 // the least work that gives their result. With `fixedKey`, the key is first read as the functions
 // read it, from the environment's 32 hexadecimal digits. Kept out of line, so the loop's inputs
 // stay opaque to the compiler.
-[[gnu::noinline]] void nettleCipher(bool encrypt, bool fixedKey, const unsigned char* in,
+[[gnu::noinline]] void aesFloor(bool encrypt, bool fixedKey, const unsigned char* in,
                                     unsigned char* out) {
     unsigned char key[16];
     if (fixedKey) {
@@ -258,21 +263,24 @@ constexpr char kFixedKey[] = "00112233445566778899AABBCCDDEEFF";
     } else {
         std::memcpy(key, kKeyText + sizeof kKeyText - 1 - 16, 16);
     }
-    aes128_ctx schedule;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    AES_KEY schedule;
     if (encrypt) {
-        aes128_set_encrypt_key(&schedule, key);
-        aes128_encrypt(&schedule, kCodeBytes, out, in);
+        AES_set_encrypt_key(key, 128, &schedule);
+        for (std::size_t i = 0; i < kCodeBytes; i += 16) AES_encrypt(in + i, out + i, &schedule);
     } else {
-        aes128_set_decrypt_key(&schedule, key);
-        aes128_decrypt(&schedule, kCodeBytes, out, in);
+        AES_set_decrypt_key(key, 128, &schedule);
+        for (std::size_t i = 0; i < kCodeBytes; i += 16) AES_decrypt(in + i, out + i, &schedule);
     }
+#pragma GCC diagnostic pop
 }
-void nettleCipher(benchmark::State& state, bool encrypt, bool fixedKey) {
+void aesFloor(benchmark::State& state, bool encrypt, bool fixedKey) {
     if (fixedKey) setenv("BILLINGCODE_FIXED_KEY", kFixedKey, 1);
     unsigned char output[kCodeBytes];
     for (auto _ : state) {
         benchmark::DoNotOptimize(kCode);
-        nettleCipher(encrypt, fixedKey, kCode, output);
+        aesFloor(encrypt, fixedKey, kCode, output);
         benchmark::DoNotOptimize(output);
         benchmark::ClobberMemory();
     }
@@ -286,7 +294,7 @@ void my_aes_encrypt2_32(benchmark::State& state) {
     }
 }
 BENCHMARK(my_aes_encrypt2_32);
-void my_aes_encrypt2_32_floor(benchmark::State& state) { nettleCipher(state, true, false); }
+void my_aes_encrypt2_32_floor(benchmark::State& state) { aesFloor(state, true, false); }
 BENCHMARK(my_aes_encrypt2_32_floor);
 
 void my_aes_encrypt_32(benchmark::State& state) {
@@ -298,7 +306,7 @@ void my_aes_encrypt_32(benchmark::State& state) {
     }
 }
 BENCHMARK(my_aes_encrypt_32);
-void my_aes_encrypt_32_floor(benchmark::State& state) { nettleCipher(state, true, true); }
+void my_aes_encrypt_32_floor(benchmark::State& state) { aesFloor(state, true, true); }
 BENCHMARK(my_aes_encrypt_32_floor);
 
 void my_aes_decrypt_32(benchmark::State& state) {
@@ -310,7 +318,7 @@ void my_aes_decrypt_32(benchmark::State& state) {
     }
 }
 BENCHMARK(my_aes_decrypt_32);
-void my_aes_decrypt_32_floor(benchmark::State& state) { nettleCipher(state, false, true); }
+void my_aes_decrypt_32_floor(benchmark::State& state) { aesFloor(state, false, true); }
 BENCHMARK(my_aes_decrypt_32_floor);
 
 // ---- the spool time --------------------------------------------------------------------------

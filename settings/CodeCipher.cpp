@@ -7,10 +7,18 @@
 // only the whole blocks that fit; the rest of it stays zero, since part of a block cannot be
 // deciphered anyway.
 //
-// The block cipher is nettle's AES-128. The module needs nothing else of a cryptographic
-// library, and nettle is small and already in every process that loads the module (the printing
-// services' library uses it), so linking it adds nothing to the opening of a dialog.
-#include <nettle/aes.h>
+// The block cipher is libcrypto's low-level AES (AES_set_encrypt_key, AES_encrypt,
+// AES_set_decrypt_key, AES_decrypt), one block at a time. The module does not link libcrypto:
+// loading it (its relocations and page faults) would be most of the time a dialog takes to open,
+// and opening a dialog enciphers nothing. It is loaded at the first call that enciphers or
+// deciphers, once per process. Where it cannot be loaded, the cipher behaves as without a key:
+// the output stays cleared.
+#include <dlfcn.h>
+
+// The low-level AES functions are deprecated in OpenSSL 3; this is the one file that calls them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <openssl/aes.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,11 +29,39 @@
 namespace {
 
 constexpr std::size_t kBlockBytes = AES_BLOCK_SIZE;
-static_assert(kAesKeyBytes == AES128_KEY_SIZE);
+constexpr int kKeyBits = 8 * static_cast<int>(kAesKeyBytes);
 
-// nettle only ever sees these local buffers: every read of the caller's memory and every write
-// to it is a copy made here, so the sanitizer build checks each against its bounds.
+// libcrypto only ever sees these local buffers: every read of the caller's memory and every
+// write to it is a copy made here, so the sanitizer build checks each against its bounds.
 using Block = unsigned char[kBlockBytes];
+
+// The four functions of libcrypto the cipher calls, taken from the library when it is first
+// needed; none when it cannot be loaded.
+struct LowLevelAes {
+    decltype(&AES_set_encrypt_key) setEncryptKey;
+    decltype(&AES_encrypt) encrypt;
+    decltype(&AES_set_decrypt_key) setDecryptKey;
+    decltype(&AES_decrypt) decrypt;
+};
+
+const LowLevelAes* lowLevelAes() {
+    // Loaded once and kept for the life of the process (thread-safe: a function-local static).
+    static const LowLevelAes* const loaded = []() -> const LowLevelAes* {
+        void* library = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return nullptr;
+        static LowLevelAes functions{
+            reinterpret_cast<decltype(&AES_set_encrypt_key)>(dlsym(library, "AES_set_encrypt_key")),
+            reinterpret_cast<decltype(&AES_encrypt)>(dlsym(library, "AES_encrypt")),
+            reinterpret_cast<decltype(&AES_set_decrypt_key)>(dlsym(library, "AES_set_decrypt_key")),
+            reinterpret_cast<decltype(&AES_decrypt)>(dlsym(library, "AES_decrypt")),
+        };
+        if (!functions.setEncryptKey || !functions.encrypt || !functions.setDecryptKey ||
+            !functions.decrypt)
+            return nullptr;
+        return &functions;
+    }();
+    return loaded;
+}
 
 // Enciphers the zero-terminated `text` under `key` into the whole blocks of `output` that fit in
 // `capacity` bytes; the caller has zeroed them.
@@ -35,15 +71,17 @@ void encipherCode(const unsigned char* text, const AesKeyBytes& key, unsigned ch
     const std::size_t blocks =
         std::min((length + kBlockBytes - 1) / kBlockBytes, capacity / kBlockBytes);
     if (blocks == 0) return;
-    Wiped<aes128_ctx> schedule;
-    aes128_set_encrypt_key(&schedule.value, key);
+    const LowLevelAes* aes = lowLevelAes();
+    if (!aes) return;
+    Wiped<AES_KEY> schedule;
+    if (aes->setEncryptKey(key, kKeyBits, &schedule.value) != 0) return;
     Wiped<Block> plain;
     Block cipher;
     for (std::size_t i = 0; i < blocks; ++i) {
         const std::size_t offset = i * kBlockBytes;
         std::memset(plain.value, 0, kBlockBytes);
         std::memcpy(plain.value, text + offset, std::min(kBlockBytes, length - offset));
-        aes128_encrypt(&schedule.value, kBlockBytes, cipher, plain.value);
+        aes->encrypt(plain.value, cipher, &schedule.value);
         std::memcpy(output + offset, cipher, kBlockBytes);
     }
 }
@@ -79,16 +117,20 @@ BC_EXPORT void my_aes_decrypt(const unsigned char* input, size_t length, unsigne
     output[0] = 0;
     Wiped<AesKeyBytes> key;
     if (!loadFixedKey(key.value)) return;
-    Wiped<aes128_ctx> schedule;
-    aes128_set_decrypt_key(&schedule.value, key.value);
+    const LowLevelAes* aes = lowLevelAes();
+    if (!aes) return;
+    Wiped<AES_KEY> schedule;
+    if (aes->setDecryptKey(key.value, kKeyBits, &schedule.value) != 0) return;
     Block cipher;
     Wiped<Block> plain;
     // Whole blocks only: a shorter tail is not read.
     for (std::size_t offset = 0; length - offset >= kBlockBytes; offset += kBlockBytes) {
         std::memcpy(cipher, input + offset, kBlockBytes);
-        aes128_decrypt(&schedule.value, kBlockBytes, plain.value, cipher);
+        aes->decrypt(cipher, plain.value, &schedule.value);
         std::memcpy(output + offset, plain.value, kBlockBytes);
     }
 }
 
 }  // extern "C"
+
+#pragma GCC diagnostic pop
