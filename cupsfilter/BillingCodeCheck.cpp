@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/FileDescriptor.h"
 #include "cupsfilter/JobOptions.h"
 #include "cupsfilter/QueuePpd.h"
 #include "printcheck/Ascii.h"
@@ -22,35 +23,6 @@ using printcheck::equalsIgnoringCase;
 using printcheck::shortKey;
 
 constexpr std::string_view kFilter = "billingcode-check: ";
-
-// A descriptor that is closed when it goes, unless it is handed on.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    [[nodiscard]] int get() const { return fd_; }
-    [[nodiscard]] int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-bool writeAll(int out, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(out, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -98,16 +70,16 @@ QueuePolicy readQueuePolicy(const char* ppdPath) {
     };
     // Opened without blocking, so that a FIFO without a writer or a device does not hold the
     // job; only a regular file is read, and in blocking mode.
-    Descriptor file(open(ppdPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.get() < 0) return refuse(std::strerror(errno));
+    UniqueFd file(open(ppdPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) return refuse(systemErrorText(errno));
     struct stat status {};
-    if (fstat(file.get(), &status) != 0) return refuse(std::strerror(errno));
+    if (fstat(file.get(), &status) != 0) return refuse(systemErrorText(errno));
     if (!S_ISREG(status.st_mode)) return refuse("not a regular file");
     if (static_cast<std::uintmax_t>(status.st_size) > kMaxPpdBytes)
         return refuse("larger than " + std::to_string(kMaxPpdBytes) + " bytes");
     const int flags = fcntl(file.get(), F_GETFL);
     if (flags < 0 || fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return refuse(std::strerror(errno));
+        return refuse(systemErrorText(errno));
 
     const PpdAttributeRead read =
         readPpdAttribute(file.release(), std::string(kRequiredKeyword).c_str());
@@ -181,15 +153,14 @@ Verdict judgeJob(std::string_view optionsText, const QueuePolicy& policy) {
 bool copyDocument(int in, int out, std::string* error) {
     char buffer[65536];
     for (;;) {
-        const ssize_t got = read(in, buffer, sizeof buffer);
-        if (got == 0) return true;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            if (error) *error = std::string("cannot read the document: ") + std::strerror(errno);
+        const Result<std::size_t> got = readSome(in, buffer, sizeof buffer);
+        if (!got) {
+            if (error) *error = "cannot read the document: " + got.reason();
             return false;
         }
-        if (!writeAll(out, buffer, static_cast<std::size_t>(got))) {
-            if (error) *error = std::string("cannot write the document: ") + std::strerror(errno);
+        if (*got == 0) return true;
+        if (const Status wrote = writeAll(out, std::string_view(buffer, *got)); !wrote) {
+            if (error) *error = "cannot write the document: " + wrote.reason();
             return false;
         }
     }
@@ -207,7 +178,7 @@ int runBillingCodeCheck(int argc, const char* const* argv, const char* ppdPath) 
         in = open(argv[6], O_RDONLY | O_CLOEXEC);
         if (in < 0) {
             say(filterLogLine("ERROR",
-                              std::string("cannot open the document: ") + std::strerror(errno)));
+                              std::string("cannot open the document: ") + systemErrorText(errno)));
             return 1;
         }
     }

@@ -9,7 +9,7 @@
 
 #include <cups/ppd.h>
 
-#include "platform/foundation/FileDescriptor.h"
+#include "base/FileDescriptor.h"
 
 namespace {
 

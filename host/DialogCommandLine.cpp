@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "host/DialogReport.h"
-#include "platform/foundation/FileDescriptor.h"
+#include "base/FileDescriptor.h"
 
 void setPanelEnvironment(const PanelEnvironment& environment) {
     if (environment.languages) setenv("PDE_LANGUAGES", environment.languages->c_str(), 1);

@@ -23,7 +23,7 @@
 #include "host/DialogReport.h"
 #include "host/gtk/GtkPanel.h"
 #include "platform/foundation/Diagnostics.h"
-#include "platform/foundation/FileDescriptor.h"
+#include "base/FileDescriptor.h"
 
 namespace {
 

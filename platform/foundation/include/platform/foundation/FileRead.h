@@ -13,7 +13,7 @@
 #include <string>
 
 #include "base/Result.h"
-#include "platform/foundation/FileDescriptor.h"
+#include "base/FileDescriptor.h"
 
 // Opens `path` for reading, without blocking, and checks that it is a regular file of at most
 // `maxSize` bytes; its status goes into `*info` when given. The reason on failure (for example

@@ -1,7 +1,7 @@
 // The descriptor holder and the read and write loops: a descriptor is closed exactly once (a
 // number closed early and then reused by another file stays that file's), and a failing read or
 // write says why in the system's words.
-#include "platform/foundation/FileDescriptor.h"
+#include "base/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <unistd.h>
