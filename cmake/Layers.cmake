@@ -51,15 +51,17 @@ bc_part(host/gtk             DIRS host/gtk          SEES base ${BC_PLATFORM} pla
 bc_part(cupsfilter           DIRS cupsfilter        SEES base printcheck)
 bc_part(tests                DIRS tests fuzz bench  UNCHECKED)
 
-# The part that a path of the tree belongs to (the part with the longest folder that holds it),
-# or "" for a path in no part.
-function(bc_part_of_path path out)
+# The part with the longest entry of its list FIELD (DIRS or HEADERS), each with `suffix` added,
+# that `subject` begins with; "" when none does.
+function(bc_part_by_longest_prefix subject field suffix out)
     set(found "")
     set(found_length 0)
     foreach(part IN LISTS BC_PARTS)
-        foreach(dir IN LISTS BC_PART_${part}_DIRS)
-            string(LENGTH "${dir}" length)
-            if((path STREQUAL dir OR path MATCHES "^${dir}/") AND length GREATER found_length)
+        foreach(prefix IN LISTS BC_PART_${part}_${field})
+            string(APPEND prefix "${suffix}")
+            string(LENGTH "${prefix}" length)
+            string(SUBSTRING "${subject}" 0 ${length} start)
+            if(start STREQUAL prefix AND length GREATER found_length)
                 set(found ${part})
                 set(found_length ${length})
             endif()
@@ -68,21 +70,17 @@ function(bc_part_of_path path out)
     set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
+# The part that a path of the tree belongs to (the part with the longest folder that holds it),
+# or "" for a path in no part.
+function(bc_part_of_path path out)
+    bc_part_by_longest_prefix("${path}/" DIRS "/" found)
+    set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
 # The part whose header an #include names as written (the longest HEADERS prefix), or "" for a
 # system or library header.
 function(bc_part_of_header header out)
-    set(found "")
-    set(found_length 0)
-    foreach(part IN LISTS BC_PARTS)
-        foreach(prefix IN LISTS BC_PART_${part}_HEADERS)
-            string(LENGTH "${prefix}" length)
-            string(SUBSTRING "${header}" 0 ${length} start)
-            if(start STREQUAL prefix AND length GREATER found_length)
-                set(found ${part})
-                set(found_length ${length})
-            endif()
-        endforeach()
-    endforeach()
+    bc_part_by_longest_prefix("${header}" HEADERS "" found)
     set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
