@@ -5,18 +5,18 @@
 // time, libplist for the version file, the raw
 // print-settings set for the ASCII setter). bench/ratios.py prints the ratios.
 #include <benchmark/benchmark.h>
+#include <cups/ppd.h>
 #include <openssl/evp.h>
 #include <plist/plist.h>
-#include <cups/ppd.h>
 
 #include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <ctime>
 
 #include <unicode/gregocal.h>
 #include <unicode/simpletz.h>
@@ -223,13 +223,14 @@ void myatoi_64_floor(benchmark::State& state) {
     char text[2 * kCodeBytes + 1];
     myitoa(bytes.data(), text, kCodeBytes);
     unsigned char nibble[256];
-    for (int c = 0; c < 256; ++c) nibble[c] = static_cast<unsigned char>(c < 0x3A ? c - 0x30 : c - 0x37);
+    for (int c = 0; c < 256; ++c)
+        nibble[c] = static_cast<unsigned char>(c < 0x3A ? c - 0x30 : c - 0x37);
     unsigned char decoded[kCodeBytes + 1];
     for (auto _ : state) {
         for (int i = 0; i < kCodeBytes; ++i)
-            decoded[i] = static_cast<unsigned char>(
-                nibble[static_cast<unsigned char>(text[2 * i])] * 16 +
-                nibble[static_cast<unsigned char>(text[2 * i + 1])]);
+            decoded[i] =
+                static_cast<unsigned char>(nibble[static_cast<unsigned char>(text[2 * i])] * 16 +
+                                           nibble[static_cast<unsigned char>(text[2 * i + 1])]);
         decoded[kCodeBytes] = 0;
         benchmark::DoNotOptimize(decoded);
         benchmark::ClobberMemory();
@@ -320,7 +321,8 @@ void GetSpoolTime_floor(benchmark::State& state) {
         tzset();
         struct tm local {};
         localtime_r(&now, &local);
-        static_cast<icu::SimpleTimeZone*>(zone)->setRawOffset(static_cast<int32_t>(local.tm_gmtoff * 1000));
+        static_cast<icu::SimpleTimeZone*>(zone)->setRawOffset(
+            static_cast<int32_t>(local.tm_gmtoff * 1000));
         icu::UnicodeString formatted;
         format.format(static_cast<UDate>(now) * 1000.0, formatted);
         formatted.extract(0, formatted.length(), text, sizeof text, "US-ASCII");
@@ -462,7 +464,8 @@ namespace {
 ppd_option_t* trayOption() {
     static PPDFile ppd = openPPDFile(BC_TEST_DATA "/ppdutil/tray-sort-finisher.ppd", nullptr);
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // the PPD interface, as the panel uses it
+#pragma GCC diagnostic ignored \
+    "-Wdeprecated-declarations"  // the PPD interface, as the panel uses it
     return ppd ? ppdFindOption(ppd.get(), "QZTray") : nullptr;
 #pragma GCC diagnostic pop
 }
@@ -549,6 +552,43 @@ void InitPopUpFromArray_floor(benchmark::State& state) {
     }
 }
 BENCHMARK(InitPopUpFromArray_floor);
+
+// Filling a pop-up title by title, as the interface-file loader does, at 1,000 and 10,000 distinct
+// titles made beforehand: time per title stays the same (FillPopUp10000 / FillPopUp1000 near 10).
+// The floor makes the same items and adds them to a menu without looking for their titles.
+std::vector<Ref<NSString>> fillTitles(int count) {
+    std::vector<Ref<NSString>> titles;
+    for (int i = 0; i < count; ++i)
+        titles.push_back(NSString::fromUTF8("Choice " + std::to_string(i)));
+    return titles;
+}
+void fillPopUp(benchmark::State& state, int count) {
+    const std::vector<Ref<NSString>> titles = fillTitles(count);
+    auto popUp = makeRef<NSPopUpButton>();
+    for (auto _ : state) {
+        popUp->removeAllItems();
+        for (const Ref<NSString>& title : titles) popUp->addItemWithTitle(title.get());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+void fillPopUpFloor(benchmark::State& state, int count) {
+    const std::vector<Ref<NSString>> titles = fillTitles(count);
+    auto menu = makeRef<NSMenu>();
+    for (auto _ : state) {
+        menu->removeAllItems();
+        for (const Ref<NSString>& title : titles)
+            menu->addItem(NSMenuItem::initWithTitle(title.get(), nullptr, nullptr).get());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+void FillPopUp1000(benchmark::State& state) { fillPopUp(state, 1000); }
+void FillPopUp1000_floor(benchmark::State& state) { fillPopUpFloor(state, 1000); }
+void FillPopUp10000(benchmark::State& state) { fillPopUp(state, 10000); }
+void FillPopUp10000_floor(benchmark::State& state) { fillPopUpFloor(state, 10000); }
+BENCHMARK(FillPopUp1000);
+BENCHMARK(FillPopUp1000_floor);
+BENCHMARK(FillPopUp10000);
+BENCHMARK(FillPopUp10000_floor);
 
 void ReplaceSpaceCode_(benchmark::State& state) {
     char text[64] = "Tue, 05 Mar 2024\t\"14:07:09\" +0900 \x01\x02 billing code text";
