@@ -1,22 +1,27 @@
 // Each exported function beside its floor, measured in the same run: `Name` is the function,
 // `Name/floor` the least work that gives the same result with the libraries it uses (a plain table
 // loop for Base64, a nibble table for hex, OpenSSL's EVP interface with its key schedule for the
-// cipher, ICU's formatter prepared once with the C library's offset at each moment for the spool
-// time, libplist for the version file, the raw
-// print-settings set for the ASCII setter). bench/ratios.py prints the ratios.
+// cipher, the C library's tzset, localtime_r and strftime_l in the C locale for the spool time, in
+// steady state and at a process's first call, libplist for the version file, the raw print-settings
+// set for the ASCII setter, menu items added without a look-up for filling a pop-up).
+// bench/ratios.py prints the ratios.
 #include <benchmark/benchmark.h>
 #include <cups/ppd.h>
 #include <openssl/evp.h>
 #include <plist/plist.h>
 
+#include <locale.h>
 #include <array>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <unicode/gregocal.h>
 #include <unicode/simpletz.h>
@@ -306,7 +311,26 @@ void GetSpoolTime_(benchmark::State& state) {
     }
 }
 BENCHMARK(GetSpoolTime_)->Name("GetSpoolTime");
+// The same text from the C library: the time, TZ read again, the local time and strftime_l in the
+// C locale (whose names are the English ones).
 void GetSpoolTime_floor(benchmark::State& state) {
+    locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    char text[64];
+    for (auto _ : state) {
+        const time_t now = time(nullptr);
+        tzset();
+        struct tm local {};
+        localtime_r(&now, &local);
+        benchmark::DoNotOptimize(
+            strftime_l(text, sizeof text, "%a, %d %b %Y %H:%M:%S %z", &local, c));
+        benchmark::ClobberMemory();
+    }
+    freelocale(c);
+}
+BENCHMARK(GetSpoolTime_floor);
+// What ICU's formatter costs for the same text, prepared once, with the C library's offset at each
+// moment (for patterns and locales that are not written directly).
+void SpoolTimeThroughICU(benchmark::State& state) {
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale locale("en_US");
     icu::SimpleDateFormat format(icu::UnicodeString(u"EEE, dd MMM yyyy HH:mm:ss ZZZ"), locale,
@@ -316,7 +340,6 @@ void GetSpoolTime_floor(benchmark::State& state) {
     auto* zone = const_cast<icu::TimeZone*>(&format.getCalendar()->getTimeZone());
     char text[64];
     for (auto _ : state) {
-        // The machine's offset now, as the C library has it for TZ as it is.
         const time_t now = time(nullptr);
         tzset();
         struct tm local {};
@@ -329,7 +352,62 @@ void GetSpoolTime_floor(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(GetSpoolTime_floor);
+BENCHMARK(SpoolTimeThroughICU);
+
+// The first spool time of a process: a fresh process each run (bench/SpoolTimeOnce.cpp), the spool
+// time and the C library's text in turns, so that both see the same load. Each run's time is the
+// call's own, from inside the process.
+constexpr int kFirstCallRounds = 200;
+std::optional<double> firstCallOnce(const char* what) {
+    const std::string command = std::string(BC_SPOOL_TIME_ONCE) + " " + what;
+    FILE* child = popen(command.c_str(), "r");
+    long long nanoseconds = -1;
+    if (child && std::fscanf(child, "%lld", &nanoseconds) != 1) nanoseconds = -1;
+    if (!child || pclose(child) != 0 || nanoseconds < 0) return std::nullopt;
+    return static_cast<double>(nanoseconds) * 1e-9;
+}
+struct FirstCallSamples {
+    std::vector<double> spool, strftime;
+    bool failed = false;
+};
+const FirstCallSamples& firstCallSamples() {
+    static const FirstCallSamples samples = [] {
+        FirstCallSamples made;
+        for (int round = 0; round < kFirstCallRounds && !made.failed; ++round) {
+            for (int k = 0; k < 2; ++k) {
+                const bool spool = (round + k) % 2 == 0;
+                std::optional<double> seconds = firstCallOnce(spool ? "spool" : "strftime");
+                if (!seconds)
+                    made.failed = true;
+                else
+                    (spool ? made.spool : made.strftime).push_back(*seconds);
+            }
+        }
+        return made;
+    }();
+    return samples;
+}
+void reportFirstCalls(benchmark::State& state, std::vector<double> FirstCallSamples::*kind) {
+    const FirstCallSamples& samples = firstCallSamples();
+    if (samples.failed) return state.SkipWithError("the spool-time program failed");
+    const std::vector<double>& times = samples.*kind;
+    std::size_t next = 0;
+    for (auto _ : state) state.SetIterationTime(times[next++ % times.size()]);
+}
+void GetSpoolTimeFirstCall(benchmark::State& state) {
+    reportFirstCalls(state, &FirstCallSamples::spool);
+}
+void GetSpoolTimeFirstCall_floor(benchmark::State& state) {
+    reportFirstCalls(state, &FirstCallSamples::strftime);
+}
+BENCHMARK(GetSpoolTimeFirstCall)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(kFirstCallRounds);
+BENCHMARK(GetSpoolTimeFirstCall_floor)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(kFirstCallRounds);
 
 // ---- print settings ------------------------------------------------------------------------
 
