@@ -1,26 +1,32 @@
 // Each exported function beside its floor, measured in the same run: `Name` is the function,
 // `Name/floor` the least work that gives the same result with the libraries it uses (a plain table
-// loop for Base64, a nibble table for hex, libcrypto's low-level AES-128 with its key schedule for the cipher
-// (and the fixed key's hex digits read from the environment where the function reads them), ICU's formatter prepared once with the C library's offset at each moment for the spool
-// time, libplist for the version file, the raw
-// print-settings set for the ASCII setter). bench/ratios.py prints the ratios.
+// loop for Base64, a nibble table for hex, libcrypto's low-level AES-128 with its key schedule for
+// the cipher (and the fixed key's hex digits read from the environment where the function reads
+// them), the C library's tzset, localtime_r and strftime_l in the C locale for the spool time, in
+// steady state and at a process's first call, libplist for the version file, the raw
+// print-settings set for the ASCII setter, menu items added without a look-up for filling a
+// pop-up). bench/ratios.py prints the ratios.
 #include <benchmark/benchmark.h>
+#include <cups/ppd.h>
 // The low-level AES functions are deprecated in OpenSSL 3; the cipher's floor calls them.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <openssl/aes.h>
 #pragma GCC diagnostic pop
 #include <plist/plist.h>
-#include <cups/ppd.h>
 
+#include <locale.h>
 #include <array>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
-#include <ctime>
+#include <vector>
 
 #include <unicode/gregocal.h>
 #include <unicode/simpletz.h>
@@ -227,13 +233,14 @@ void myatoi_64_floor(benchmark::State& state) {
     char text[2 * kCodeBytes + 1];
     myitoa(bytes.data(), text, kCodeBytes);
     unsigned char nibble[256];
-    for (int c = 0; c < 256; ++c) nibble[c] = static_cast<unsigned char>(c < 0x3A ? c - 0x30 : c - 0x37);
+    for (int c = 0; c < 256; ++c)
+        nibble[c] = static_cast<unsigned char>(c < 0x3A ? c - 0x30 : c - 0x37);
     unsigned char decoded[kCodeBytes + 1];
     for (auto _ : state) {
         for (int i = 0; i < kCodeBytes; ++i)
-            decoded[i] = static_cast<unsigned char>(
-                nibble[static_cast<unsigned char>(text[2 * i])] * 16 +
-                nibble[static_cast<unsigned char>(text[2 * i + 1])]);
+            decoded[i] =
+                static_cast<unsigned char>(nibble[static_cast<unsigned char>(text[2 * i])] * 16 +
+                                           nibble[static_cast<unsigned char>(text[2 * i + 1])]);
         decoded[kCodeBytes] = 0;
         benchmark::DoNotOptimize(decoded);
         benchmark::ClobberMemory();
@@ -331,7 +338,26 @@ void GetSpoolTime_(benchmark::State& state) {
     }
 }
 BENCHMARK(GetSpoolTime_)->Name("GetSpoolTime");
+// The same text from the C library: the time, TZ read again, the local time and strftime_l in the
+// C locale (whose names are the English ones).
 void GetSpoolTime_floor(benchmark::State& state) {
+    locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    char text[64];
+    for (auto _ : state) {
+        const time_t now = time(nullptr);
+        tzset();
+        struct tm local {};
+        localtime_r(&now, &local);
+        benchmark::DoNotOptimize(
+            strftime_l(text, sizeof text, "%a, %d %b %Y %H:%M:%S %z", &local, c));
+        benchmark::ClobberMemory();
+    }
+    freelocale(c);
+}
+BENCHMARK(GetSpoolTime_floor);
+// What ICU's formatter costs for the same text, prepared once, with the C library's offset at each
+// moment (for patterns and locales that are not written directly).
+void SpoolTimeThroughICU(benchmark::State& state) {
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale locale("en_US");
     icu::SimpleDateFormat format(icu::UnicodeString(u"EEE, dd MMM yyyy HH:mm:ss ZZZ"), locale,
@@ -341,19 +367,74 @@ void GetSpoolTime_floor(benchmark::State& state) {
     auto* zone = const_cast<icu::TimeZone*>(&format.getCalendar()->getTimeZone());
     char text[64];
     for (auto _ : state) {
-        // The machine's offset now, as the C library has it for TZ as it is.
         const time_t now = time(nullptr);
         tzset();
         struct tm local {};
         localtime_r(&now, &local);
-        static_cast<icu::SimpleTimeZone*>(zone)->setRawOffset(static_cast<int32_t>(local.tm_gmtoff * 1000));
+        static_cast<icu::SimpleTimeZone*>(zone)->setRawOffset(
+            static_cast<int32_t>(local.tm_gmtoff * 1000));
         icu::UnicodeString formatted;
         format.format(static_cast<UDate>(now) * 1000.0, formatted);
         formatted.extract(0, formatted.length(), text, sizeof text, "US-ASCII");
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(GetSpoolTime_floor);
+BENCHMARK(SpoolTimeThroughICU);
+
+// The first spool time of a process: a fresh process each run (bench/SpoolTimeOnce.cpp), the spool
+// time and the C library's text in turns, so that both see the same load. Each run's time is the
+// call's own, from inside the process.
+constexpr int kFirstCallRounds = 200;
+std::optional<double> firstCallOnce(const char* what) {
+    const std::string command = std::string(BC_SPOOL_TIME_ONCE) + " " + what;
+    FILE* child = popen(command.c_str(), "r");
+    long long nanoseconds = -1;
+    if (child && std::fscanf(child, "%lld", &nanoseconds) != 1) nanoseconds = -1;
+    if (!child || pclose(child) != 0 || nanoseconds < 0) return std::nullopt;
+    return static_cast<double>(nanoseconds) * 1e-9;
+}
+struct FirstCallSamples {
+    std::vector<double> spool, strftime;
+    bool failed = false;
+};
+const FirstCallSamples& firstCallSamples() {
+    static const FirstCallSamples samples = [] {
+        FirstCallSamples made;
+        for (int round = 0; round < kFirstCallRounds && !made.failed; ++round) {
+            for (int k = 0; k < 2; ++k) {
+                const bool spool = (round + k) % 2 == 0;
+                std::optional<double> seconds = firstCallOnce(spool ? "spool" : "strftime");
+                if (!seconds)
+                    made.failed = true;
+                else
+                    (spool ? made.spool : made.strftime).push_back(*seconds);
+            }
+        }
+        return made;
+    }();
+    return samples;
+}
+void reportFirstCalls(benchmark::State& state, std::vector<double> FirstCallSamples::*kind) {
+    const FirstCallSamples& samples = firstCallSamples();
+    if (samples.failed) return state.SkipWithError("the spool-time program failed");
+    const std::vector<double>& times = samples.*kind;
+    std::size_t next = 0;
+    for (auto _ : state) state.SetIterationTime(times[next++ % times.size()]);
+}
+void GetSpoolTimeFirstCall(benchmark::State& state) {
+    reportFirstCalls(state, &FirstCallSamples::spool);
+}
+void GetSpoolTimeFirstCall_floor(benchmark::State& state) {
+    reportFirstCalls(state, &FirstCallSamples::strftime);
+}
+BENCHMARK(GetSpoolTimeFirstCall)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(kFirstCallRounds);
+BENCHMARK(GetSpoolTimeFirstCall_floor)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(kFirstCallRounds);
 
 // ---- print settings ------------------------------------------------------------------------
 
@@ -488,7 +569,8 @@ namespace {
 ppd_option_t* trayOption() {
     static PPDFile ppd = openPPDFile(BC_TEST_DATA "/ppdutil/tray-sort-finisher.ppd", nullptr);
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // the PPD interface, as the panel uses it
+#pragma GCC diagnostic ignored \
+    "-Wdeprecated-declarations"  // the PPD interface, as the panel uses it
     return ppd ? ppdFindOption(ppd.get(), "QZTray") : nullptr;
 #pragma GCC diagnostic pop
 }
@@ -575,6 +657,43 @@ void InitPopUpFromArray_floor(benchmark::State& state) {
     }
 }
 BENCHMARK(InitPopUpFromArray_floor);
+
+// Filling a pop-up title by title, as the interface-file loader does, at 1,000 and 10,000 distinct
+// titles made beforehand: time per title stays the same (FillPopUp10000 / FillPopUp1000 near 10).
+// The floor makes the same items and adds them to a menu without looking for their titles.
+std::vector<Ref<NSString>> fillTitles(int count) {
+    std::vector<Ref<NSString>> titles;
+    for (int i = 0; i < count; ++i)
+        titles.push_back(NSString::fromUTF8("Choice " + std::to_string(i)));
+    return titles;
+}
+void fillPopUp(benchmark::State& state, int count) {
+    const std::vector<Ref<NSString>> titles = fillTitles(count);
+    auto popUp = makeRef<NSPopUpButton>();
+    for (auto _ : state) {
+        popUp->removeAllItems();
+        for (const Ref<NSString>& title : titles) popUp->addItemWithTitle(title.get());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+void fillPopUpFloor(benchmark::State& state, int count) {
+    const std::vector<Ref<NSString>> titles = fillTitles(count);
+    auto menu = makeRef<NSMenu>();
+    for (auto _ : state) {
+        menu->removeAllItems();
+        for (const Ref<NSString>& title : titles)
+            menu->addItem(NSMenuItem::initWithTitle(title.get(), nullptr, nullptr).get());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+void FillPopUp1000(benchmark::State& state) { fillPopUp(state, 1000); }
+void FillPopUp1000_floor(benchmark::State& state) { fillPopUpFloor(state, 1000); }
+void FillPopUp10000(benchmark::State& state) { fillPopUp(state, 10000); }
+void FillPopUp10000_floor(benchmark::State& state) { fillPopUpFloor(state, 10000); }
+BENCHMARK(FillPopUp1000);
+BENCHMARK(FillPopUp1000_floor);
+BENCHMARK(FillPopUp10000);
+BENCHMARK(FillPopUp10000_floor);
 
 void ReplaceSpaceCode_(benchmark::State& state) {
     char text[64] = "Tue, 05 Mar 2024\t\"14:07:09\" +0900 \x01\x02 billing code text";

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "billingcode/billingcode.h"
 #include "platform/foundation/TextEncoding.h"
 #include "settings/RecordValues.h"
 #include "tests/support/CountingAllocator.h"
@@ -39,9 +41,9 @@ struct Job {
     // The values a store sets, as ASCII.
     std::vector<std::pair<const NSString*, std::string>> values() {
         std::vector<std::pair<const NSString*, std::string>> list;
-        for (const NSString* key : {keys.mainCodeSwitch, keys.mainCode, keys.mainCode2,
-                                    keys.subCodeSwitch, keys.subCode, keys.subCode2,
-                                    keys.holdButton})
+        for (const NSString* key :
+             {keys.mainCodeSwitch, keys.mainCode, keys.mainCode2, keys.subCodeSwitch, keys.subCode,
+              keys.subCode2, keys.holdButton})
             list.emplace_back(key, host.value(key));
         return list;
     }
@@ -74,19 +76,46 @@ Job& job() {
 void Store(benchmark::State& state) {
     Job& j = job();
     for (auto _ : state) j.host.panel().writeNonPPDSettingsToPrintSettings();
-    state.counters["allocations"] =
-        static_cast<double>(allocationsOf([&] { j.host.panel().writeNonPPDSettingsToPrintSettings(); }));
+    state.counters["allocations"] = static_cast<double>(
+        allocationsOf([&] { j.host.panel().writeNonPPDSettingsToPrintSettings(); }));
     auto values = j.values();
     state.counters["floor_allocations"] =
         static_cast<double>(allocationsOf([&] { j.set(values); }));
 }
 BENCHMARK(Store);
-// The sets a store makes (its seven values, made from their ASCII bytes) and its one get.
+// What a store cannot do without, through the same leaf functions: the get of the spool time and
+// its hexadecimal decoding into the key text, each code's bytes (its ASCII units copied), digits,
+// encrypted copy and Base64 text, and the seven sets of values made from their ASCII bytes.
 void Store_floor(benchmark::State& state) {
     Job& j = job();
     auto values = j.values();
+    const std::string codes[] = {"ACC-0123456789", "PRJ-7"};
+    char ascii[256];
+    char keyText[32];
+    char bytes[256];
+    char digits[512];
+    unsigned char cipher[512];
+    char base64[704];
     for (auto _ : state) {
-        j.get({j.keys.spoolTime});
+        Object* stored = nullptr;
+        PMPrintSettingsGetValue(j.host.settings(), j.keys.spoolTime, &stored);
+        (void)CFStringGetCString(kindCast<NSString>(stored), ascii, sizeof ascii,
+                                 kCFStringEncodingASCII);
+        std::memset(keyText, 0, sizeof keyText);
+        myatoi(ascii, reinterpret_cast<unsigned char*>(keyText),
+               static_cast<std::uint32_t>(std::strlen(ascii)));
+        for (const std::string& code : codes) {
+            benchmark::DoNotOptimize(code.data());
+            std::memset(bytes, 0, sizeof bytes);
+            std::memcpy(bytes, code.data(), code.size());
+            myitoa(reinterpret_cast<const unsigned char*>(bytes), digits,
+                   static_cast<std::uint32_t>(code.size()));
+            my_aes_encrypt2(reinterpret_cast<const unsigned char*>(bytes),
+                            reinterpret_cast<const unsigned char*>(keyText), cipher, sizeof cipher);
+            (void)Base64encode(base64, reinterpret_cast<const char*>(cipher),
+                               static_cast<int>((code.size() + 15) / 16 * 16));
+            benchmark::DoNotOptimize(base64);
+        }
         j.set(values);
     }
 }
@@ -124,8 +153,8 @@ void PrintPath_floor(benchmark::State& state) {
     const RecordKeyStrings& k = j.keys;
     auto values = j.values();
     for (auto _ : state) {
-        j.get({k.holdButton, k.mainCodeSwitch, k.mainCode, k.subCodeSwitch, k.subCode,
-               k.spoolTime});
+        j.get(
+            {k.holdButton, k.mainCodeSwitch, k.mainCode, k.subCodeSwitch, k.subCode, k.spoolTime});
         j.showCodes();
         j.set(values);
     }
@@ -228,7 +257,8 @@ using Encrypt2 = void (*)(const unsigned char*, const unsigned char*, unsigned c
 void* bundleWithKey() {
     static void* const module = [] {
         namespace fs = std::filesystem;
-        const fs::path copy = fs::temp_directory_path() / ("bench-bundle." + std::to_string(getpid()));
+        const fs::path copy =
+            fs::temp_directory_path() / ("bench-bundle." + std::to_string(getpid()));
         fs::remove_all(copy);
         fs::create_directories(copy / "BillingCode.plugin");
         fs::copy(BC_BUNDLE_DIR, copy / "BillingCode.plugin", fs::copy_options::recursive);

@@ -2,14 +2,16 @@
 //
 // The codes are enciphered under its last 16 bytes, so its form must be the same on every machine:
 // English names whatever the user's language, the machine's time zone as a numeric offset.
+#include <cstddef>
+#include <string>
+
 #include "billingcode/billingcode.h"
 #include "platform/foundation/NSDate.h"
-#include "platform/foundation/TextEncoding.h"
 
 namespace {
 
 // The caller's buffer holds at least this many bytes; the text has 31 characters and its zero.
-constexpr CFIndex kSpoolTimeBufferSize = 32;
+constexpr std::size_t kSpoolTimeBufferSize = 32;
 
 }  // namespace
 
@@ -17,7 +19,7 @@ extern "C" {
 
 BC_EXPORT void GetSpoolTime(char* text) {
     if (!text) return;
-    // One formatter per thread, made at the first call: making one costs far more than using it.
+    // One formatter per thread, made at the first call: it reads its pattern once.
     thread_local const Ref<NSDateFormatter> formatter = [] {
         auto made = makeRef<NSDateFormatter>();
         made->setLocale("en_US");
@@ -25,9 +27,19 @@ BC_EXPORT void GetSpoolTime(char* text) {
         return made;
     }();
     Ref<NSString> spoolTime = formatter->stringFromDate(NSDate::date().get());
-    // A text that is not ASCII or does not fit leaves the empty text behind.
-    if (!CFStringGetCString(spoolTime.get(), text, kSpoolTimeBufferSize, kCFStringEncodingASCII))
-        text[0] = '\0';
+    // A text that is not ASCII or does not fit leaves the empty text behind. The units are ASCII
+    // bytes themselves: no converter is needed.
+    text[0] = '\0';
+    if (!spoolTime || spoolTime->length() >= kSpoolTimeBufferSize) return;
+    const std::u16string& units = spoolTime->units();
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (units[i] >= 0x80) {
+            text[0] = '\0';
+            return;
+        }
+        text[i] = static_cast<char>(units[i]);
+    }
+    text[units.size()] = '\0';
 }
 
 }  // extern "C"

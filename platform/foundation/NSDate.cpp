@@ -1,12 +1,20 @@
-// Dates: the present moment and formatting through ICU's date formatter.
+// Dates: the present moment, and formatting: English patterns of numbers and names written here
+// from the C library's local time, everything else through ICU's date formatter.
 #include "platform/foundation/NSDate.h"
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
@@ -42,6 +50,193 @@ std::unique_ptr<icu::TimeZone> timeZoneNamed(const std::string& identifier) {
     return zone;
 }
 
+// ---- patterns written directly ----------------------------------------------------------------
+
+// The fields written directly, each with the width of its pattern letters.
+enum class Field : std::uint8_t {
+    text,          // quoted text or characters that are no letters
+    weekdayShort,  // E, EE, EEE: Mon
+    weekdayLong,   // EEEE: Monday
+    day,           // d: 5; dd: 05
+    month,         // M: 3; MM: 03
+    monthShort,    // MMM: Mar
+    monthLong,     // MMMM: March
+    year,          // y: 2024; yyyy: at least four digits
+    hour,          // H: 0 to 23; HH: two digits
+    minute,
+    second,
+    zone,  // Z, ZZ, ZZZ: +0100, -0330
+};
+
+struct Piece {
+    Field field;
+    std::uint8_t digits = 0;  // the least number of digits of a number
+    std::u16string text;      // Field::text's text
+};
+
+// The locales whose names are written directly: their names and numbers are ICU's English ones.
+bool writesEnglishDirectly(const std::string& locale) {
+    return locale == "en_US" || locale == "en_US_POSIX" || locale == "en";
+}
+
+bool isPatternLetter(char16_t unit) {
+    return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');
+}
+
+// The field of `count` letters `letter`; none for a field left to ICU.
+std::optional<Piece> fieldOf(char16_t letter, std::size_t count) {
+    auto number = [&](Field field, std::size_t most) -> std::optional<Piece> {
+        if (count > most) return std::nullopt;
+        return Piece{field, static_cast<std::uint8_t>(count), {}};
+    };
+    switch (letter) {
+    case u'E':
+        if (count <= 3) return Piece{Field::weekdayShort, 0, {}};
+        if (count == 4) return Piece{Field::weekdayLong, 0, {}};
+        return std::nullopt;
+    case u'M':
+        if (count == 3) return Piece{Field::monthShort, 0, {}};
+        if (count == 4) return Piece{Field::monthLong, 0, {}};
+        return number(Field::month, 2);
+    case u'y':  // yy (the last two digits) and yyy are left to ICU
+        if (count == 1 || count == 4)
+            return Piece{Field::year, static_cast<std::uint8_t>(count), {}};
+        return std::nullopt;
+    case u'd':
+        return number(Field::day, 2);
+    case u'H':
+        return number(Field::hour, 2);
+    case u'm':
+        return number(Field::minute, 2);
+    case u's':
+        return number(Field::second, 2);
+    case u'Z':
+        if (count <= 3) return Piece{Field::zone, 0, {}};
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The pieces of `pattern`; none when a field is left to ICU or a quote is not closed.
+std::optional<std::vector<Piece>> piecesOf(const std::u16string& pattern) {
+    std::vector<Piece> pieces;
+    auto addText = [&](std::u16string_view text) {
+        if (pieces.empty() || pieces.back().field != Field::text)
+            pieces.push_back({Field::text, 0, {}});
+        pieces.back().text += text;
+    };
+    for (std::size_t i = 0; i < pattern.size();) {
+        const char16_t unit = pattern[i];
+        if (unit == u'\'') {
+            if (i + 1 < pattern.size() && pattern[i + 1] == u'\'') {  // '' outside quotes
+                addText(u"'");
+                i += 2;
+                continue;
+            }
+            std::u16string quoted;
+            bool closed = false;
+            for (++i; i < pattern.size();) {
+                if (pattern[i] != u'\'') {
+                    quoted += pattern[i++];
+                } else if (i + 1 < pattern.size() && pattern[i + 1] == u'\'') {
+                    quoted += u'\'';
+                    i += 2;
+                } else {
+                    ++i;
+                    closed = true;
+                    break;
+                }
+            }
+            if (!closed) return std::nullopt;
+            addText(quoted);
+        } else if (isPatternLetter(unit)) {
+            std::size_t count = 1;
+            while (i + count < pattern.size() && pattern[i + count] == unit) ++count;
+            std::optional<Piece> piece = fieldOf(unit, count);
+            if (!piece) return std::nullopt;
+            pieces.push_back(std::move(*piece));
+            i += count;
+        } else {
+            addText(std::u16string_view(&pattern[i], 1));
+            ++i;
+        }
+    }
+    return pieces;
+}
+
+constexpr const char* kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                     "Thursday", "Friday", "Saturday"};
+constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
+
+// The text being written: in place up to kInPlaceUnits units (every English date pattern in use),
+// then in a string.
+class Writer {
+public:
+    void add(char16_t unit) {
+        if (count_ < kInPlaceUnits)
+            units_[count_++] = unit;
+        else
+            spill(std::u16string_view(&unit, 1));
+    }
+    void add(std::u16string_view text) {
+        if (count_ + text.size() <= kInPlaceUnits) {
+            std::copy(text.begin(), text.end(), units_ + count_);
+            count_ += text.size();
+        } else {
+            spill(text);
+        }
+    }
+    void addASCII(const char* ascii, std::size_t most) {
+        for (std::size_t i = 0; ascii[i] && i < most; ++i) add(static_cast<char16_t>(ascii[i]));
+    }
+    // `value` in decimal, with at least `digits` digits. The fields of a date have one to four
+    // digits: those are written without a loop.
+    void addNumber(unsigned long long value, int digits) {
+        auto digit = [](unsigned long long d) { return static_cast<char16_t>(u'0' + d); };
+        if (value < 10 && digits <= 1) return add(digit(value));
+        if (value < 100 && digits <= 2) {
+            add(digit(value / 10));
+            return add(digit(value % 10));
+        }
+        if (value >= 1000 && value < 10000 && digits <= 4) {
+            add(digit(value / 1000));
+            add(digit(value / 100 % 10));
+            add(digit(value / 10 % 10));
+            return add(digit(value % 10));
+        }
+        char16_t buffer[24];
+        std::size_t count = 0;
+        do {
+            buffer[std::size(buffer) - 1 - count++] = digit(value % 10);
+            value /= 10;
+        } while (value);
+        while (count < static_cast<std::size_t>(digits) && count < std::size(buffer))
+            buffer[std::size(buffer) - 1 - count++] = u'0';
+        add(std::u16string_view(buffer + std::size(buffer) - count, count));
+    }
+    [[nodiscard]] std::u16string text() && {
+        if (spilled_.empty()) return std::u16string(units_, count_);
+        return std::move(spilled_);
+    }
+
+private:
+    static constexpr std::size_t kInPlaceUnits = 64;
+    void spill(std::u16string_view text) {
+        if (spilled_.empty()) spilled_.assign(units_, count_);
+        spilled_ += text;
+        count_ = kInPlaceUnits + 1;  // from now on, everything goes to the string
+    }
+    char16_t units_[kInPlaceUnits];
+    std::size_t count_ = 0;
+    std::u16string spilled_;
+};
+
+// Dates before this year are left to ICU, whose calendar is Julian before October 1582.
+constexpr long long kFirstGregorianYear = 1583;
+
 }  // namespace
 
 Ref<NSDate> NSDate::date() {
@@ -53,11 +248,80 @@ Ref<NSDate> NSDate::date() {
 
 struct NSDateFormatter::Prepared {
     icu::SimpleDateFormat format;
-    icu::SimpleTimeZone* machineZone = nullptr;  // owned by the format's calendar; none for a named zone
+    icu::SimpleTimeZone* machineZone =
+        nullptr;  // owned by the format's calendar; none for a named zone
 };
 
 void NSDateFormatter::PreparedDeleter::operator()(Prepared* prepared) const noexcept {
     delete prepared;
+}
+
+struct NSDateFormatter::Pieces {
+    std::vector<Piece> pieces;
+};
+
+void NSDateFormatter::PiecesDeleter::operator()(Pieces* pieces) const noexcept { delete pieces; }
+
+// The date as the pieces say, from the C library's local time for TZ as it is now; none when the
+// C library cannot place it or the date is left to ICU.
+Ref<NSString> NSDateFormatter::writtenDirectly(const Pieces& pieces, double seconds) const {
+    const double whole = std::floor(seconds);
+    if (!(whole > -kMachineZoneLimit && whole < kMachineZoneLimit)) return nullptr;
+    const time_t moment = static_cast<time_t>(whole);
+    tzset();
+    struct tm local {};
+    if (!localtime_r(&moment, &local)) return nullptr;
+    const long long year = static_cast<long long>(local.tm_year) + 1900;
+    // A leap second (a "right/" zone) is left to ICU, which has none.
+    if (year < kFirstGregorianYear || local.tm_sec > 59 || local.tm_wday < 0 || local.tm_wday > 6 ||
+        local.tm_mon < 0 || local.tm_mon > 11)
+        return nullptr;
+    Writer text;
+    for (const Piece& piece : pieces.pieces) {
+        switch (piece.field) {
+        case Field::text:
+            text.add(piece.text);
+            break;
+        case Field::weekdayShort:
+            text.addASCII(kWeekdays[local.tm_wday], 3);
+            break;
+        case Field::weekdayLong:
+            text.addASCII(kWeekdays[local.tm_wday], sizeof "Wednesday");
+            break;
+        case Field::day:
+            text.addNumber(static_cast<unsigned>(local.tm_mday), piece.digits);
+            break;
+        case Field::month:
+            text.addNumber(static_cast<unsigned>(local.tm_mon + 1), piece.digits);
+            break;
+        case Field::monthShort:
+            text.addASCII(kMonths[local.tm_mon], 3);
+            break;
+        case Field::monthLong:
+            text.addASCII(kMonths[local.tm_mon], sizeof "September");
+            break;
+        case Field::year:
+            text.addNumber(static_cast<unsigned long long>(year), piece.digits);
+            break;
+        case Field::hour:
+            text.addNumber(static_cast<unsigned>(local.tm_hour), piece.digits);
+            break;
+        case Field::minute:
+            text.addNumber(static_cast<unsigned>(local.tm_min), piece.digits);
+            break;
+        case Field::second:
+            text.addNumber(static_cast<unsigned>(local.tm_sec), piece.digits);
+            break;
+        case Field::zone: {
+            const long minutes = local.tm_gmtoff / 60;  // toward zero, as %z shows it
+            const unsigned long magnitude = static_cast<unsigned long>(std::labs(minutes));
+            text.add(minutes < 0 ? u'-' : u'+');
+            text.addNumber(magnitude / 60 * 100 + magnitude % 60, 4);
+            break;
+        }
+        }
+    }
+    return NSString::fromUnits(std::move(text).text());
 }
 
 NSDateFormatter::NSDateFormatter() = default;
@@ -65,6 +329,17 @@ NSDateFormatter::~NSDateFormatter() = default;
 
 Ref<NSString> NSDateFormatter::stringFromDate(const NSDate* date) const {
     if (!date || !std::isfinite(date->timeIntervalSince1970())) return nullptr;
+    if (!piecesRead_) {
+        piecesRead_ = true;
+        if (!alwaysThroughICU_ && timeZone_.empty() && writesEnglishDirectly(locale_)) {
+            if (std::optional<std::vector<Piece>> pieces = piecesOf(pattern_))
+                pieces_.reset(new Pieces{std::move(*pieces)});
+        }
+    }
+    if (pieces_) {
+        if (Ref<NSString> text = writtenDirectly(*pieces_, date->timeIntervalSince1970()))
+            return text;
+    }
     double milliseconds = date->timeIntervalSince1970() * 1000.0;
     // The machine's zone is the C library's, not ICU's: ICU cannot read a POSIX rule in TZ
     // ("CET-1CEST", "<+0330>-3:30") and keeps the zone it first detected. ICU is given the C
@@ -109,7 +384,8 @@ Ref<NSString> NSDateFormatter::stringFromDate(const NSDate* date) const {
     if (prepared_->machineZone) {
         // The calendar's own copy of the zone is the one that counts.
         auto* zone = const_cast<icu::TimeZone*>(&prepared_->format.getCalendar()->getTimeZone());
-        static_cast<icu::SimpleTimeZone*>(zone)->setRawOffset(static_cast<int32_t>(wholeMinutes * 1000));
+        static_cast<icu::SimpleTimeZone*>(zone)->setRawOffset(
+            static_cast<int32_t>(wholeMinutes * 1000));
     }
 
     icu::UnicodeString text;

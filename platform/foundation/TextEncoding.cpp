@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -21,8 +22,6 @@
 #include <vector>
 
 #include <unicode/ucnv.h>
-
-#include "platform/foundation/PlatformSettings.h"
 
 namespace {
 
@@ -253,14 +252,6 @@ bool isBlank(char16_t unit) {
     }
 }
 
-// The first of LC_ALL, LC_CTYPE and LANG that is set and not empty: the locale whose codeset the
-// C library would use for text.
-std::optional<std::string> textLocaleName() {
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
-        if (auto value = platformSetting(variable)) return value;
-    return std::nullopt;
-}
-
 // The codeset of locale `name`: the one its name gives, else asked of the C library without
 // touching the process's locale; empty when neither says.
 std::string codesetOfLocale(const std::string& name) {
@@ -333,17 +324,54 @@ CFStringEncoding encodingFromCodesetName(const char* name) {
     return kCFStringEncodingInvalidId;
 }
 
-CFStringEncoding CFStringGetSystemEncoding() {
+namespace {
+
+// The system encoding that the setting or the text locale's name gives, worked out afresh.
+CFStringEncoding systemEncodingFrom(const char* setting, const char* localeName) {
     CFStringEncoding encoding = kCFStringEncodingASCII;
-    if (auto setting = platformSetting("PDE_SYSTEM_ENCODING")) {
-        encoding = encodingOfSetting(*setting);
-    } else if (std::optional<std::string> name = textLocaleName();
-               name && *name != "C" && *name != "POSIX") {
-        std::string codeset = codesetOfLocale(*name);
+    if (setting) {
+        encoding = encodingOfSetting(setting);
+    } else if (localeName && std::strcmp(localeName, "C") != 0 &&
+               std::strcmp(localeName, "POSIX") != 0) {
+        std::string codeset = codesetOfLocale(localeName);
         if (!codeset.empty()) encoding = encodingOrASCII(codeset);
     }
     // An encoding that converts nothing would make every code empty: ASCII stands in for it.
     return hasConverter(encoding) ? encoding : kCFStringEncodingASCII;
+}
+
+// The value of environment variable `name` when it is set and not empty (as platformSetting
+// reads it: PlatformSettings.h), without making a copy.
+const char* settingText(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+}  // namespace
+
+CFStringEncoding CFStringGetSystemEncoding() {
+    // The answer depends on one variable's text: the system-encoding setting when set, else the
+    // first locale variable set. Working it out costs far more than reading the variables, so
+    // each thread keeps its last answer and the text it came from, and works it out again only
+    // when that text (or which variable gives it) changes.
+    struct Remembered {
+        int source = -1;  // 0 the setting, 1 to 3 the locale variables, 4 none of them
+        std::string text;
+        CFStringEncoding encoding = kCFStringEncodingASCII;
+    };
+    thread_local Remembered last;
+    static constexpr const char* kSources[] = {"PDE_SYSTEM_ENCODING", "LC_ALL", "LC_CTYPE", "LANG"};
+    int source = 0;
+    const char* text = nullptr;
+    for (; source < 4 && !(text = settingText(kSources[source])); ++source) {
+    }
+    if (source == last.source && (!text || last.text == text)) return last.encoding;
+    const CFStringEncoding encoding =
+        systemEncodingFrom(source == 0 ? text : nullptr, source == 0 ? nullptr : text);
+    last.source = source;
+    last.text = text ? text : "";
+    last.encoding = encoding;
+    return encoding;
 }
 
 CFIndex CFStringGetLength(const NSString* string) {

@@ -1,5 +1,7 @@
 #include "platform/printing/PrintSettings.h"
 
+#include <algorithm>
+
 Object* PMPrintSettings::value(const NSString* key) const {
     if (!key) return nullptr;
     auto found = entries_.find(key->units());
@@ -16,6 +18,7 @@ std::vector<std::u16string> PMPrintSettings::keys() const {
     std::vector<std::u16string> keys;
     keys.reserve(entries_.size());
     for (const auto& entry : entries_) keys.push_back(entry.first);
+    std::sort(keys.begin(), keys.end());
     return keys;
 }
 
@@ -44,9 +47,14 @@ OSStatus PMPrintSettingsSetValue(PMPrintSettings* settings, const NSString* key,
                                  bool locked) {
     if (!settings || !key) return kPMInvalidParameter;
     if (!value) {
-        settings->entries_.erase(key->units());
+        if (auto found = settings->entries_.find(key->units()); found != settings->entries_.end())
+            settings->entries_.erase(found);
         return noErr;
     }
-    settings->entries_[key->units()] = {Ref<Object>(value), locked};
+    const std::u16string& units = key->units();
+    if (auto found = settings->entries_.find(units); found != settings->entries_.end())
+        found->second = {Ref<Object>(value), locked};
+    else
+        settings->entries_.emplace(units, PMPrintSettings::Entry{Ref<Object>(value), locked});
     return noErr;
 }

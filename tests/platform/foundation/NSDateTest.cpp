@@ -41,7 +41,7 @@ TEST_F(NSDateFormatterTest, FollowsTZAtEachCall) {
     const std::vector<Row> rows = {
         {"UTC", "Tue, 14 Nov 2023 22:13:20 +0000"},
         {"America/New_York", "Tue, 14 Nov 2023 17:13:20 -0500"},
-        {"Asia/Kolkata", "Wed, 15 Nov 2023 03:43:20 +0530"},  // a half-hour offset
+        {"Asia/Kolkata", "Wed, 15 Nov 2023 03:43:20 +0530"},      // a half-hour offset
         {"America/New_York", "Tue, 14 Nov 2023 17:13:20 -0500"},  // back again
     };
     for (const Row& row : rows) {
@@ -78,8 +78,8 @@ TEST_F(NSDateFormatterTest, MachineZoneIsTheCLibrarysForEveryFormOfTZ) {
         "NPT-5:45",                      // three quarters
         "<+0330>-3:30",                  // a quoted abbreviation
         "<-01>1",
-        "XYZ-1:30:15",                   // seconds, which %z leaves out
-        "Nowhere/Bogus",                 // unknown to the C library: UTC
+        "XYZ-1:30:15",    // seconds, which %z leaves out
+        "Nowhere/Bogus",  // unknown to the C library: UTC
     };
     const double moments[] = {
         kFixedMoment,  // November
@@ -133,6 +133,73 @@ TEST_F(NSDateFormatterTest, EnglishNamesWhateverTheUserLanguage) {
         // 2023-05-03 is a Wednesday in May: names that differ in German and Japanese.
         EXPECT_EQ(format(1683115200), "Wed, 03 May 2023 14:00:00 +0200");
     }
+}
+
+// English patterns of numbers and names are written without ICU: the same text as ICU's formatter
+// gives, for every field written so, each locale written so, zones with whole, half-hour and
+// three-quarter offsets, daylight time, a zone file's offset with seconds (1900), and dates far
+// apart; a date before 1583, fields and locales that are left to ICU give ICU's text as well.
+TEST_F(NSDateFormatterTest, PatternsWrittenDirectlyGiveICUsText) {
+    const std::vector<std::u16string> patterns = {
+        u"EEE, dd MMM yyyy HH:mm:ss ZZZ",
+        u"EEEE d MMMM y H:m:s Z",
+        u"E EE M MM ZZ 'at' HH'h' ''quoted'' 'it''s' ''",
+        u"yyyy-MM-dd'T'HH:mm:ssZ",
+        u"dd/MM/yyyy \u2014 HH.mm 'caf\u00e9'",
+        u"",
+        u"yy-MM-dd hh:mm a zzzz",  // fields left to ICU
+        u"EEEEE MMMMM",
+        u"'unclosed",
+    };
+    const std::vector<const char*> locales = {"en_US", "en_US_POSIX", "en", "de_DE"};
+    const std::vector<const char*> zones = {
+        "UTC",           "Asia/Tokyo",     "America/St_Johns", "America/Los_Angeles",
+        "Europe/London", "Asia/Kathmandu", "Pacific/Chatham",  "Australia/Lord_Howe",
+        "XYZ-1:30:15",
+    };
+    const double moments[] = {
+        kFixedMoment,    // November
+        1688000000.25,   // June: daylight time in the north
+        951782400,       // 2000-02-29
+        0,               // 1970
+        -1.5,            // just before 1970
+        -2208988800,     // 1900: local mean time in many zone files
+        4102444800,      // 2100
+        253402300799,    // 9999-12-31 23:59:59 UTC
+        1e11,            // the year 5138
+        -12219292801.0,  // 1582-10-14 23:59:59 UTC, in ICU's Julian calendar
+    };
+    auto through = [](const char* locale, const std::u16string& pattern, bool icu) {
+        auto made = makeRef<NSDateFormatter>();
+        made->setLocale(locale);
+        made->setDateFormat(pattern);
+        made->setAlwaysThroughICU(icu);
+        return made;
+    };
+    for (const char* zone : zones) {
+        ScopedEnv tz("TZ", zone);
+        for (const char* locale : locales) {
+            for (const std::u16string& pattern : patterns) {
+                const Ref<NSDateFormatter> direct = through(locale, pattern, false);
+                const Ref<NSDateFormatter> icu = through(locale, pattern, true);
+                for (double moment : moments) {
+                    const Ref<NSDate> date = NSDate::dateWithTimeIntervalSince1970(moment);
+                    const Ref<NSString> expected = icu->stringFromDate(date.get());
+                    const Ref<NSString> text = direct->stringFromDate(date.get());
+                    ASSERT_TRUE(expected) << zone << " " << locale << " " << moment;
+                    ASSERT_TRUE(text);
+                    EXPECT_EQ(text->utf8(), expected->utf8())
+                        << zone << " " << locale << " " << NSString::fromUnits(pattern)->utf8()
+                        << " " << static_cast<long long>(moment);
+                }
+            }
+        }
+    }
+    // Checked by hand, apart from ICU.
+    ScopedEnv tz("TZ", "America/St_Johns");
+    formatter->setDateFormat(u"EEEE d MMMM y H:m:s Z 'it''s'");
+    EXPECT_EQ(format(1688000000), "Wednesday 28 June 2023 22:23:20 -0230 it's");
+    EXPECT_EQ(format(kFixedMoment), "Tuesday 14 November 2023 18:43:20 -0330 it's");
 }
 
 TEST_F(NSDateFormatterTest, NamedZoneAndBadInput) {

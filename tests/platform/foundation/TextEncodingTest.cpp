@@ -436,6 +436,30 @@ TEST(CFStringGetSystemEncodingTest, OverrideThenLocaleVariables) {
     }
 }
 
+// The answer follows the variables' texts from one call to the next, wherever they change: the
+// same text read from another variable, and a text changed in place in the environment's own
+// buffer (putenv), which keeps its address.
+TEST(CFStringGetSystemEncodingTest, FollowsTheVariablesBetweenCalls) {
+    ScopedEnv lcAll("LC_ALL", nullptr);
+    ScopedEnv lcCtype("LC_CTYPE", nullptr);
+    ScopedEnv lang("LANG", "1");
+    {
+        ScopedEnv override("PDE_SYSTEM_ENCODING", "1");
+        EXPECT_EQ(CFStringGetSystemEncoding(), kCFStringEncodingMacJapanese);
+    }
+    EXPECT_EQ(CFStringGetSystemEncoding(), kCFStringEncodingASCII) << "\"1\" as a locale's name";
+
+    ScopedEnv override("PDE_SYSTEM_ENCODING", nullptr);
+    static char entry[] = "PDE_SYSTEM_ENCODING=UTF-8     ";
+    ASSERT_EQ(putenv(entry), 0);
+    EXPECT_EQ(CFStringGetSystemEncoding(), kCFStringEncodingUTF8);
+    std::memcpy(entry + std::strlen("PDE_SYSTEM_ENCODING="), "ISO-8859-1", 11);
+    EXPECT_EQ(CFStringGetSystemEncoding(), kCFStringEncodingISOLatin1);
+    std::memcpy(entry + std::strlen("PDE_SYSTEM_ENCODING="), "", 1);
+    EXPECT_EQ(CFStringGetSystemEncoding(), kCFStringEncodingASCII) << "empty: LANG again";
+    unsetenv("PDE_SYSTEM_ENCODING");
+}
+
 // The setting names an encoding by codeset name, by one of the four East Asian Mac names, or by
 // its low-level number in decimal; anything else, and a number without a converter, falls back
 // to ASCII like an unknown codeset.

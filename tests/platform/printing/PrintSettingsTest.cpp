@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include <string>
+#include <vector>
 
+namespace {
 
 TEST(PrintSettings, SetThenGetGivesTheValueAndRecordsTheLock) {
     PMPrintSettings settings;
@@ -48,6 +50,34 @@ TEST(PrintSettings, KeysAreCaseSensitiveAndValuesNeedNotBeText) {
     EXPECT_EQ(PMPrintSettingsGetValue(&settings, S("bc.mainCodecb"), &read), noErr);
     EXPECT_FALSE(isKindOf<NSString>(read));
     EXPECT_EQ(read, number.get());
+}
+
+// Keys are listed in UTF-16 unit order whatever order they were set in, once each, without the
+// removed ones: U+FF21 sorts after a surrogate pair's units (U+D83D), a prefix before its longer
+// keys, and 'B' before 'a'.
+TEST(PrintSettings, KeysAreListedInUnitOrder) {
+    PMPrintSettings settings;
+    const std::vector<std::u16string> set = {u"vellam.print.PrintSettings.\uFF21",
+                                             u"vellam.print.PrintSettings.bc.mainCode",
+                                             u"vellam.print.PrintSettings.",
+                                             u"vellam.print.PrintSettings.\U0001F600",
+                                             u"vellam.print.PrintSettings.bc.gone",
+                                             u"vellam.print.PrintSettings.Bc",
+                                             u"vellam.print.PrintSettings.bc.mainCode2",
+                                             u"vellam.print.PrintSettings.bc.mainCode"};
+    for (const std::u16string& key : set)
+        ASSERT_EQ(PMPrintSettingsSetValue(&settings, U(key), S("1"), false), noErr);
+    ASSERT_EQ(PMPrintSettingsSetValue(&settings, U(u"vellam.print.PrintSettings.bc.gone"), nullptr,
+                                      false),
+              noErr);
+    const std::vector<std::u16string> expected = {u"vellam.print.PrintSettings.",
+                                                  u"vellam.print.PrintSettings.Bc",
+                                                  u"vellam.print.PrintSettings.bc.mainCode",
+                                                  u"vellam.print.PrintSettings.bc.mainCode2",
+                                                  u"vellam.print.PrintSettings.\U0001F600",
+                                                  u"vellam.print.PrintSettings.\uFF21"};
+    EXPECT_EQ(settings.keys(), expected);
+    EXPECT_EQ(settings.count(), expected.size());
 }
 
 TEST(PrintSettings, BadArgumentsAndStagedLookUps) {

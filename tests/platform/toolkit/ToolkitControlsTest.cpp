@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "platform/toolkit/NSBox.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-
 // An action target that records, for each action it gets, the sender and the state the sender
 // had at that moment.
 class Recorder : public Object {
@@ -20,8 +20,8 @@ public:
     void clicked(Object* sender) {
         senders.push_back(sender);
         states.push_back(send(kindCast<NSButton>(sender), &NSButton::state));
-        selections.push_back(send(kindCast<NSPopUpButton>(sender),
-                                  &NSPopUpButton::indexOfSelectedItem));
+        selections.push_back(
+            send(kindCast<NSPopUpButton>(sender), &NSPopUpButton::indexOfSelectedItem));
     }
     std::vector<Object*> senders;
     std::vector<long> states;
@@ -168,6 +168,78 @@ TEST(Menu, ItemsAndTheReferencesTheyHold) {
     EXPECT_EQ(menu->numberOfItems(), 1);
     menu->removeAllItems();
     EXPECT_EQ(item->retainCount(), 1);
+}
+
+// Look-ups in a long menu (one with an index of its titles) answer as a search from the first
+// item does, through every change the menu and its items see: duplicate titles and the same item
+// twice (the first counts), removals that move the items after them, a title given to an item
+// already in the menu, and an item added after such a change.
+TEST(Menu, LookUpsInALongMenuAnswerAsASearchFromTheFirstItem) {
+    auto menu = makeRef<NSMenu>();
+    std::vector<Ref<NSMenuItem>> items;
+    auto title = [](int i) { return NSString::fromUTF8("Item " + std::to_string(i % 30)); };
+    for (int i = 0; i < 40; ++i) {  // titles 0 to 9 twice
+        items.push_back(NSMenuItem::initWithTitle(title(i).get(), nullptr, nullptr));
+        menu->addItem(items.back().get());
+    }
+    auto searched = [&](const NSString* t, const NSMenuItem* item, bool byTitle) {
+        for (long i = 0; i < menu->numberOfItems(); ++i)
+            if (byTitle ? menu->itemAtIndex(i)->title()->isEqualToString(t)
+                        : menu->itemAtIndex(i) == item)
+                return i;
+        return -1L;
+    };
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (int i = 0; i < 45; ++i) {
+            Ref<NSString> t = title(i);
+            EXPECT_EQ(menu->indexOfItemWithTitle(t.get()), searched(t.get(), nullptr, true)) << i;
+        }
+        for (const Ref<NSMenuItem>& item : items)
+            EXPECT_EQ(menu->indexOfItem(item.get()), searched(nullptr, item.get(), false));
+    };
+    check("filled");
+    EXPECT_EQ(menu->indexOfItemWithTitle(S("Item 3")), 3);
+
+    menu->addItem(items[5].get());
+    check("an item twice");
+    menu->removeItemAtIndex(2);
+    menu->removeItemAtIndex(3);
+    check("two removed");
+    items[30]->setTitle(S("Item 29"));
+    items[7]->setTitle(S("Renamed"));
+    check("titles changed");
+    EXPECT_EQ(menu->indexOfItemWithTitle(S("Renamed")), 5);
+    auto late = NSMenuItem::initWithTitle(S("Item 2"), nullptr, nullptr);
+    menu->addItem(late.get());
+    items.push_back(late);
+    check("added after the changes");
+    late->setTitle(S("Item 0"));
+    menu->addItem(NSMenuItem::initWithTitle(S("Last"), nullptr, nullptr).get());
+    check("added after a title changed");
+    EXPECT_EQ(menu->indexOfItemWithTitle(S("Last")), menu->numberOfItems() - 1);
+    menu->removeAllItems();
+    check("emptied");
+}
+
+// Filling a pop-up title by title keeps one item per title, the later one at the end, in a long
+// list as in a short one; the selection stays with its item.
+TEST(PopUpButton, ALongListKeepsOneItemPerTitle) {
+    auto popUp = makeRef<NSPopUpButton>();
+    for (int i = 0; i < 50; ++i)
+        popUp->addItemWithTitle(NSString::fromUTF8(std::to_string(i)).get());
+    popUp->selectItemAtIndex(40);
+    for (int i : {10, 45, 10, 49, 0})
+        popUp->addItemWithTitle(NSString::fromUTF8(std::to_string(i)).get());
+    ASSERT_EQ(popUp->numberOfItems(), 50);
+    std::vector<std::string> titles;
+    for (long i = 0; i < popUp->numberOfItems(); ++i)
+        titles.push_back(popUp->itemAtIndex(i)->title()->utf8());
+    EXPECT_EQ(std::vector<std::string>(titles.end() - 4, titles.end()),
+              (std::vector<std::string>{"45", "10", "49", "0"}));
+    EXPECT_EQ(titles[0], "1");
+    EXPECT_EQ(popUp->selectedItem()->title()->utf8(), "40");
+    EXPECT_EQ(popUp->indexOfSelectedItem(), 38) << "after the removals of 0 and 10 before it";
 }
 
 TEST(PopUpButton, SelectionFollowsItsItem) {

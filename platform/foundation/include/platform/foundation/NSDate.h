@@ -1,5 +1,6 @@
-// Dates and their formatting with a fixed locale and a pattern (ICU's date formatter, which takes
-// the same pattern language as the host platform's).
+// Dates and their formatting with a fixed locale and a pattern, in the pattern language of ICU's
+// date formatter (the host platform's own). English patterns of numeric fields and names in the
+// machine's zone are written here directly; ICU's formatter writes the others.
 #pragma once
 
 #include <memory>
@@ -22,8 +23,13 @@ private:
     double seconds_;
 };
 
-// A formatter is made once and used for many dates: it keeps ICU's formatter for its locale,
-// pattern and zone until one of them changes. One thread at a time.
+// A formatter is made once and used for many dates: it keeps its reading of the pattern, or ICU's
+// formatter, for its locale, pattern and zone until one of them changes. One thread at a time.
+//
+// Written directly, with the same text as ICU's formatter gives: the locales "en", "en_US" and
+// "en_US_POSIX", the machine's zone, dates from 1583 on, and patterns made of the fields E, EE,
+// EEE (Mon), EEEE (Monday), d, dd, M, MM, MMM (Jan), MMMM (January), y, yyyy, H, HH, m, mm, s,
+// ss, Z, ZZ, ZZZ (+0100), quoted text ('at', '' for a quote) and characters that are no letters.
 class NSDateFormatter : public Object {
 public:
     NSDateFormatter();
@@ -31,11 +37,11 @@ public:
     // The locale by identifier ("en_US"); the default is the user's.
     void setLocale(std::string identifier) {
         locale_ = std::move(identifier);
-        prepared_.reset();
+        changed();
     }
     void setDateFormat(std::u16string pattern) {
         pattern_ = std::move(pattern);
-        prepared_.reset();
+        changed();
     }
     // The time zone by identifier ("America/New_York"); the default, an empty identifier, is the
     // machine's zone as the C library has it (localtime_r) for TZ at the time of formatting, in
@@ -43,7 +49,12 @@ public:
     // offset in whole minutes as strftime's %z shows it.
     void setTimeZone(std::string identifier) {
         timeZone_ = std::move(identifier);
-        prepared_.reset();
+        changed();
+    }
+    // Every date through ICU's formatter, for comparing the two (the default is false).
+    void setAlwaysThroughICU(bool always) {
+        alwaysThroughICU_ = always;
+        changed();
     }
 
     // The date formatted with the pattern, locale, the Gregorian calendar and the time zone; none
@@ -56,9 +67,22 @@ private:
     struct PreparedDeleter {
         void operator()(Prepared* prepared) const noexcept;
     };
+    struct Pieces;  // the pattern's fields and texts, when they are written directly
+    struct PiecesDeleter {
+        void operator()(Pieces* pieces) const noexcept;
+    };
+    void changed() noexcept {
+        prepared_.reset();
+        pieces_.reset();
+        piecesRead_ = false;
+    }
+    [[nodiscard]] Ref<NSString> writtenDirectly(const Pieces& pieces, double seconds) const;
 
     std::string locale_;
     std::u16string pattern_;
     std::string timeZone_;
+    bool alwaysThroughICU_ = false;
     mutable std::unique_ptr<Prepared, PreparedDeleter> prepared_;
+    mutable std::unique_ptr<Pieces, PiecesDeleter> pieces_;  // none: through ICU
+    mutable bool piecesRead_ = false;  // whether the pattern was read since the last change
 };

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/foundation/Collections.h"
 
@@ -62,7 +65,22 @@ private:
         Ref<Object> value;
         bool locked = false;
     };
-    std::map<std::u16string, Entry> entries_;
+    // Keys of one record share a long prefix, so an ordered map spends its time comparing it unit
+    // by unit: the keys are hashed whole and compared as bytes, and keys() sorts when it lists.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view key) const noexcept {
+            return std::hash<std::u16string_view>{}(key);
+        }
+    };
+    struct KeyEqual {
+        using is_transparent = void;
+        bool operator()(std::u16string_view a, std::u16string_view b) const noexcept {
+            return a.size() == b.size() &&
+                   std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+        }
+    };
+    std::unordered_map<std::u16string, Entry, KeyHash, KeyEqual> entries_;
 };
 
 // The current printer of the session into `*printer` (not owned by the caller).

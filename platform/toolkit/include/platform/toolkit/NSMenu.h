@@ -1,6 +1,10 @@
 // Menus and their items: the list a pop-up button shows.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/toolkit/KeptText.h"
@@ -19,8 +23,13 @@ public:
     [[nodiscard]] NSString* title() const noexcept { return title_.get(); }
     // Keeps `title` (see KeptText.h); none leaves the old title.
     void setTitle(const NSString* title) {
-        if (title) title_ = keptText(title);
+        if (!title) return;
+        title_ = keptText(title);
+        titleChanges.fetch_add(1, std::memory_order_relaxed);
     }
+    // How many titles any item has been given since the program began: a menu's index of titles
+    // holds while this stays the same.
+    static inline std::atomic<std::uint64_t> titleChanges{0};
     [[nodiscard]] SEL action() const noexcept { return action_; }
     // The key that chooses the item (not owned by the caller), empty for none.
     [[nodiscard]] NSString* keyEquivalent() const noexcept { return keyEquivalent_.get(); }
@@ -49,13 +58,33 @@ public:
     [[nodiscard]] long indexOfItemWithTitle(const NSString* title) const noexcept;
 
     // Adds `item` at the end, taking a reference to it; none is not added.
-    void addItem(NSMenuItem* item) {
-        if (item) items_.emplace_back(item);
-    }
+    void addItem(NSMenuItem* item);
     // Removes the item at `index`; an index outside the items changes nothing.
     void removeItemAtIndex(long index);
-    void removeAllItems() { items_.clear(); }
+    void removeAllItems();
 
 private:
+    // Where each title first appears, so that look-ups in a long menu, and filling
+    // one title by title, take constant time. Made at the first look-up in a menu of more than
+    // kIndexedFrom items and kept up as items are added at the end; a removal or a new title of
+    // any item drops it, and the next look-up makes it again. Titles are read in place: the items
+    // keep their title texts, which never change (KeptText.h), while the index holds.
+    static constexpr std::size_t kIndexedFrom = 16;
+    struct TitleHash {
+        std::size_t operator()(std::u16string_view title) const noexcept {
+            return std::hash<std::u16string_view>{}(title);
+        }
+    };
+    struct Index {
+        bool made = false;
+        std::uint64_t titleChanges = 0;  // NSMenuItem::titleChanges when it was made
+        std::unordered_map<std::u16string_view, long, TitleHash> firstByTitle;
+    };
+    // The index, made or made again as needed; none for a short menu.
+    const Index* index() const;
+    void dropIndex() const noexcept { index_.made = false; }
+    void addToIndex(const NSMenuItem* item, long position) const;
+
     std::vector<Ref<NSMenuItem>> items_;
+    mutable Index index_;
 };
