@@ -58,36 +58,43 @@ std::string filterLogLine(std::string_view level, std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The value of the queue's *BillingCodeRequired, none when its PPD has none, or why the PPD at
+// `ppdPath` cannot be read. Opened without blocking, so that a FIFO without a writer or a device
+// does not hold the job; only a regular file of at most kMaxPpdBytes is read, in blocking mode.
+Result<std::optional<std::string>> readRequiredValue(const char* ppdPath) {
+    UniqueFd file(open(ppdPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!file) return Failure{systemErrorText(errno)};
+    struct stat status {};
+    if (fstat(file.get(), &status) != 0) return Failure{systemErrorText(errno)};
+    if (!S_ISREG(status.st_mode)) return Failure{"not a regular file"};
+    if (static_cast<std::uintmax_t>(status.st_size) > kMaxPpdBytes)
+        return Failure{"larger than " + std::to_string(kMaxPpdBytes) + " bytes"};
+    const int flags = fcntl(file.get(), F_GETFL);
+    if (flags < 0 || fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return Failure{systemErrorText(errno)};
+    return readPpdAttribute(file.release(), std::string(kRequiredKeyword).c_str());
+}
+
+}  // namespace
+
 QueuePolicy readQueuePolicy(const char* ppdPath) {
     QueuePolicy policy;
     if (!ppdPath || !*ppdPath) return policy;
-    const auto refuse = [&policy, ppdPath](const std::string& reason) {
+    const Result<std::optional<std::string>> value = readRequiredValue(ppdPath);
+    if (!value) {
         policy.required = true;
-        policy.log.push_back(
-            filterLogLine("ERROR", std::string("cannot read the queue's PPD file ") + ppdPath +
-                                       " (" + reason + "); a consistent record is required"));
+        policy.log.push_back(filterLogLine("ERROR", std::string("cannot read the queue's PPD file ") +
+                                                        ppdPath + " (" + value.reason() +
+                                                        "); a consistent record is required"));
         return policy;
-    };
-    // Opened without blocking, so that a FIFO without a writer or a device does not hold the
-    // job; only a regular file is read, and in blocking mode.
-    UniqueFd file(open(ppdPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.get() < 0) return refuse(systemErrorText(errno));
-    struct stat status {};
-    if (fstat(file.get(), &status) != 0) return refuse(systemErrorText(errno));
-    if (!S_ISREG(status.st_mode)) return refuse("not a regular file");
-    if (static_cast<std::uintmax_t>(status.st_size) > kMaxPpdBytes)
-        return refuse("larger than " + std::to_string(kMaxPpdBytes) + " bytes");
-    const int flags = fcntl(file.get(), F_GETFL);
-    if (flags < 0 || fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return refuse(systemErrorText(errno));
-
-    const PpdAttributeRead read =
-        readPpdAttribute(file.release(), std::string(kRequiredKeyword).c_str());
-    if (!read.parsed) return refuse(read.error);
-    if (!read.value) return policy;
-    if (equalsIgnoringCase(*read.value, "True")) {
+    }
+    if (!*value) return policy;
+    const std::string& required = **value;
+    if (equalsIgnoringCase(required, "True")) {
         policy.required = true;
-    } else if (!equalsIgnoringCase(*read.value, "False")) {
+    } else if (!equalsIgnoringCase(required, "False")) {
         policy.required = true;
         policy.log.push_back(
             filterLogLine("WARNING", "the queue's *" + std::string(kRequiredKeyword) +

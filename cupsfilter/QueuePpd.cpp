@@ -20,27 +20,23 @@ struct PpdCloser {
 
 }  // namespace
 
-PpdAttributeRead readPpdAttribute(int fd, const char* keyword) {
-    PpdAttributeRead read;
+Result<std::optional<std::string>> readPpdAttribute(int fd, const char* keyword) {
     // cupsFileOpenFd owns the descriptor once it succeeds: cupsFileClose closes it.
     std::unique_ptr<cups_file_t, CupsFileCloser> file(cupsFileOpenFd(fd, "r"));
     if (!file) {
         close(fd);
-        read.error = "libcups cannot open it";
-        return read;
+        return Failure{"libcups cannot open it"};
     }
     const std::unique_ptr<ppd_file_t, PpdCloser> ppd(ppdOpen2(file.get()));
     if (!ppd) {
         int line = 0;
         const ppd_status_t status = ppdLastError(&line);
-        read.error = std::string("libcups refuses it: ") + ppdErrorString(status) + " at line " +
-                     std::to_string(line);
-        return read;
+        return Failure{std::string("libcups refuses it: ") + ppdErrorString(status) + " at line " +
+                       std::to_string(line)};
     }
-    read.parsed = true;
-    if (const ppd_attr_t* attribute = ppdFindAttr(ppd.get(), keyword, nullptr))
-        read.value = attribute->value ? attribute->value : "";
-    return read;
+    const ppd_attr_t* attribute = ppdFindAttr(ppd.get(), keyword, nullptr);
+    if (!attribute) return std::optional<std::string>();
+    return std::optional<std::string>(attribute->value ? attribute->value : "");
 }
 
 #pragma GCC diagnostic pop

@@ -7,16 +7,12 @@
 #include <optional>
 #include <string>
 
-// What libcups read from a PPD file for one main keyword.
-struct PpdAttributeRead {
-    bool parsed = false;               // false: libcups refused the file, and `error` says why
-    std::optional<std::string> value;  // the first attribute's value; none when there is none
-    std::string error;                 // libcups's reason and the line it stopped at
-};
+#include "base/Result.h"
 
 // Reads the PPD open for reading on descriptor `fd` with libcups and finds the first attribute
 // whose name is `keyword`, as ppdFindAttr(ppd, keyword, NULL) does: the name compared without
 // regard to ASCII case, with any option keyword (`*Keyword Option: Value` counts as well as
 // `*Keyword: Value`). The descriptor is taken: it is closed when this returns.
-// The caller has checked that `fd` is a regular file of bounded size.
-[[nodiscard]] PpdAttributeRead readPpdAttribute(int fd, const char* keyword);
+// The caller has checked that `fd` is a regular file of bounded size. The first attribute's value,
+// none when there is none; libcups's reason and the line it stopped at when it refused the file.
+[[nodiscard]] Result<std::optional<std::string>> readPpdAttribute(int fd, const char* keyword);
