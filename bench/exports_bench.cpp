@@ -260,7 +260,7 @@ constexpr char kFixedKey[] = "00112233445566778899AABBCCDDEEFF";
 // read it, from the environment's 32 hexadecimal digits. Kept out of line, so the loop's inputs
 // stay opaque to the compiler.
 [[gnu::noinline]] void aesFloor(bool encrypt, bool fixedKey, const unsigned char* in,
-                                    unsigned char* out) {
+                                unsigned char* out) {
     unsigned char key[16];
     if (fixedKey) {
         const char* hex = std::getenv("BILLINGCODE_FIXED_KEY");

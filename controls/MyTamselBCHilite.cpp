@@ -14,11 +14,13 @@ void myTamselBCHilite(NSTextField* field, HiliteFlag dim) {
     if (send(field, &NSTextField::tag) != 0) {
         send(field, &NSTextField::setEditable, active);
         send(field, &NSTextField::setSelectable, active);
-        send(field, &NSTextField::setTextColor, active ? NSColor::blackColor() : NSColor::grayColor());
+        send(field, &NSTextField::setTextColor,
+             active ? NSColor::blackColor() : NSColor::grayColor());
         // A field in no window skips the focus step.
         (void)send(send(field, &NSView::window), &NSWindow::makeFirstResponder,
                    active ? static_cast<NSResponder*>(field) : nullptr);
     } else {
-        send(field, &NSTextField::setTextColor, active ? NSColor::blackColor() : NSColor::grayColor());
+        send(field, &NSTextField::setTextColor,
+             active ? NSColor::blackColor() : NSColor::grayColor());
     }
 }

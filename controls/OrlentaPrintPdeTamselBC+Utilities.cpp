@@ -35,11 +35,12 @@ Ref<NSString> OrlentaPrintPdeTamselBC::localizedStringValue(Object* object) {
     Ref<NSScanner> scanner = NSScanner::scannerWithString(text);
     auto separator = NSString::fromUnits(u":");
     Ref<NSString> key;
-    if (!scanner->scanUpToString(separator.get(), &key) || !key || key->length() == 0) return fallback;
+    if (!scanner->scanUpToString(separator.get(), &key) || !key || key->length() == 0)
+        return fallback;
     const std::u16string suffix = scanner->isAtEnd() ? u"" : u":";
 
     auto noDefault = NSString::fromUnits(u"");
-    NSString* translated = send(pdeBundle, &NSBundle::localizedStringForKey, key.get(),
-                                noDefault.get(), nullptr);
+    NSString* translated =
+        send(pdeBundle, &NSBundle::localizedStringForKey, key.get(), noDefault.get(), nullptr);
     return NSString::fromUnits((translated ? translated->units() : key->units()) + suffix);
 }

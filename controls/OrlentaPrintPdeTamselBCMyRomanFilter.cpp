@@ -1,6 +1,5 @@
 #include "controls/OrlentaPrintPdeTamselBCMyRomanFilter.h"
 
-
 Ref<NSString> OrlentaPrintPdeTamselBCMyRomanFilter::stringForObjectValue(Object* object) {
     if (!object) return nullptr;
     if (auto* string = kindCast<NSString>(object)) return Ref<NSString>(string);

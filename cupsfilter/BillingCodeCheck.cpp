@@ -85,9 +85,9 @@ QueuePolicy readQueuePolicy(const char* ppdPath) {
     const Result<std::optional<std::string>> value = readRequiredValue(ppdPath);
     if (!value) {
         policy.required = true;
-        policy.log.push_back(filterLogLine("ERROR", std::string("cannot read the queue's PPD file ") +
-                                                        ppdPath + " (" + value.reason() +
-                                                        "); a consistent record is required"));
+        policy.log.push_back(filterLogLine(
+            "ERROR", std::string("cannot read the queue's PPD file ") + ppdPath + " (" +
+                         value.reason() + "); a consistent record is required"));
         return policy;
     }
     if (!*value) return policy;

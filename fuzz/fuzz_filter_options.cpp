@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     policy.required = required;
     const Verdict verdict = judgeJob(text, policy);
     if (required && !verdict.print && verdict.log.empty()) __builtin_trap();
-    for (const char* key : {"vellam.print.PrintSettings.bc.mainCode",
-                            "vellam.print.PrintSettings.bc.subCode"}) {
+    for (const char* key :
+         {"vellam.print.PrintSettings.bc.mainCode", "vellam.print.PrintSettings.bc.subCode"}) {
         const std::string* code = findJobOption(ours, key);
         if (!code || !isHexCode(*code)) continue;
         for (const std::string& line : verdict.log)

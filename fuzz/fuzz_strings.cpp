@@ -37,12 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         },
         false);
     const bool objectOfStrings = !document.is_discarded() && isObjectOfStrings(document);
-    const bool wholeTable =
-        objectOfStrings && keys == document.size() && size <= kMaxStringsTableSize;
+    const bool wholeTable = objectOfStrings && keys == document.size() &&
+                            size <= kMaxStringsTableSize;
 
     if (!table) {
-        if (error.empty() || !std::all_of(error.begin(), error.end(),
-                                          [](char c) { return c >= ' ' && c <= '~'; }))
+        if (error.empty() ||
+            !std::all_of(error.begin(), error.end(), [](char c) { return c >= ' ' && c <= '~'; }))
             __builtin_trap();
         if (wholeTable) __builtin_trap();
         // A repeated key stops the reader before the rest is seen; when the rest is whole, a key

@@ -13,8 +13,8 @@
 #include <iterator>
 #include <system_error>
 
-#include "host/DialogReport.h"
 #include "base/FileDescriptor.h"
+#include "host/DialogReport.h"
 
 void setPanelEnvironment(const PanelEnvironment& environment) {
     if (environment.languages) setenv("PDE_LANGUAGES", environment.languages->c_str(), 1);

@@ -55,10 +55,8 @@ BC_EXPORT uint64_t getEncodingFromPPD(const struct ppd_file_s* ppd) {
         const char* name;
         NSStringEncoding encoding;
     } table[] = {
-        {"ISOLatin1", NSISOLatin1StringEncoding},
-        {"WindowsANSI", NSWindowsCP1252StringEncoding},
-        {"JIS83-RKSJ", NSShiftJISStringEncoding},
-        {"UTF-8", NSUTF8StringEncoding},
+        {"ISOLatin1", NSISOLatin1StringEncoding}, {"WindowsANSI", NSWindowsCP1252StringEncoding},
+        {"JIS83-RKSJ", NSShiftJISStringEncoding}, {"UTF-8", NSUTF8StringEncoding},
         {"UTF8", NSUTF8StringEncoding},
     };
     for (const auto& row : table)

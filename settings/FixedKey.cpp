@@ -70,7 +70,7 @@ bool readFixedKeyFile(const char* path, AesKeyBytes& key) noexcept {
 
         // Opened without blocking, so a FIFO or a device put in its place never stalls the
         // caller; what is checked is the file that was opened.
-        struct stat status{};
+        struct stat status {};
         const Result<UniqueFd> fd = openRegularFile(path, kFixedKeyFileMaxBytes, &status);
         if (!fd) return refuse(path, fd.reason());
         if (status.st_mode & (S_IWGRP | S_IWOTH))

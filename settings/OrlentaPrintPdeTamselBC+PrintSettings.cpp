@@ -67,8 +67,7 @@ void storeCode(PMPrintSettings* settings, NSTextField* field, const NSString* co
         std::memset(conversion, 0, sizeof conversion);
         const CFIndex units = std::min<CFIndex>(CFStringGetLength(code), kCodeMaxBytes);
         (void)CFStringGetBytes(code, CFRangeMake(0, units), CFStringGetSystemEncoding(), 0, false,
-                               reinterpret_cast<std::uint8_t*>(conversion), kCodeMaxBytes,
-                               &count);
+                               reinterpret_cast<std::uint8_t*>(conversion), kCodeMaxBytes, &count);
         // The code ends at its first zero byte (a U+0000 typed into the field), as its encrypted
         // copy, a C string, does: the digits never hold bytes that the copy leaves out.
         count = static_cast<CFIndex>(strnlen(conversion, static_cast<std::size_t>(count)));
@@ -87,8 +86,7 @@ void storeCode(PMPrintSettings* settings, NSTextField* field, const NSString* co
         const std::size_t length = std::strlen(conversion);
         const std::size_t padded =
             (length + kCipherBlockBytes - 1) / kCipherBlockBytes * kCipherBlockBytes;
-        (void)Base64encode(base64, reinterpret_cast<const char*>(output),
-                           static_cast<int>(padded));
+        (void)Base64encode(base64, reinterpret_cast<const char*>(output), static_cast<int>(padded));
     }
     setAsciiValue(settings, copyKey, base64);
 }
@@ -101,7 +99,8 @@ void storeSwitch(PMPrintSettings* settings, const NSString* key, long state,
 }
 
 // Whether a stored switch is on: a value whose integer is not 0.
-bool switchIsOn(PMPrintSettings* settings, const NSString* key, char (&ascii)[kReadBackBufferSize]) {
+bool switchIsOn(PMPrintSettings* settings, const NSString* key,
+                char (&ascii)[kReadBackBufferSize]) {
     const NSString* value = readRecordValue(settings, key, ascii);
     return value && CFStringGetIntValue(value) != 0;
 }
@@ -114,7 +113,8 @@ void restoreCode(PMPrintSettings* settings, const NSString* key, NSTextField* fi
     Ref<NSString> text;
     if (readRecordValue(settings, key, ascii)) {
         myatoi(ascii, decoded, static_cast<std::uint32_t>(std::strlen(ascii)));
-        if (decoded[0] != 0) text = stringWithCString(reinterpret_cast<const char*>(decoded), encoding);
+        if (decoded[0] != 0)
+            text = stringWithCString(reinterpret_cast<const char*>(decoded), encoding);
     }
     if (!text) text = NSString::fromUnits(u"");
     send(field, &NSTextField::setStringValue, text.get());
@@ -177,9 +177,11 @@ void OrlentaPrintPdeTamselBC::getNonPPDSettingsFromPrintSettings() {
         } else {
             presetHoldButtonFlag = 0;
         }
-        send(mainCodeCB, &NSButton::setState, switchIsOn(settings, keys.mainCodeSwitch, ascii) ? 1 : 0);
+        send(mainCodeCB, &NSButton::setState,
+             switchIsOn(settings, keys.mainCodeSwitch, ascii) ? 1 : 0);
         restoreCode(settings, keys.mainCode, mainCodeText, systemEncoding, ascii, decoded);
-        send(subCodeCB, &NSButton::setState, switchIsOn(settings, keys.subCodeSwitch, ascii) ? 1 : 0);
+        send(subCodeCB, &NSButton::setState,
+             switchIsOn(settings, keys.subCodeSwitch, ascii) ? 1 : 0);
         restoreCode(settings, keys.subCode, subCodeText, systemEncoding, ascii, decoded);
         send(holdButton, &NSButton::setState, holdOn ? 1 : 0);
 

@@ -7,10 +7,10 @@
 const RecordKeyStrings& recordKeyStrings() {
     // Leaked on purpose: the texts outlive every panel and every store.
     static const RecordKeyStrings keys = {
-        kSpoolTimeKey.string().leak(),  kMainCodeSwitchKey.string().leak(),
-        kMainCodeKey.string().leak(),   kMainCode2Key.string().leak(),
+        kSpoolTimeKey.string().leak(),     kMainCodeSwitchKey.string().leak(),
+        kMainCodeKey.string().leak(),      kMainCode2Key.string().leak(),
         kSubCodeSwitchKey.string().leak(), kSubCodeKey.string().leak(),
-        kSubCode2Key.string().leak(),   kHoldButtonKey.string().leak(),
+        kSubCode2Key.string().leak(),      kHoldButtonKey.string().leak(),
     };
     return keys;
 }

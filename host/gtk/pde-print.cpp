@@ -19,11 +19,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/FileDescriptor.h"
 #include "host/DialogCommandLine.h"
 #include "host/DialogReport.h"
 #include "host/gtk/GtkPanel.h"
 #include "platform/foundation/Diagnostics.h"
-#include "base/FileDescriptor.h"
 
 namespace {
 

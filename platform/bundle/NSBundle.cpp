@@ -49,7 +49,7 @@ std::string manifestText(const NSDictionary* info, const char16_t* key) {
 std::optional<std::filesystem::path> canonicalDirectory(const std::filesystem::path& path) {
     char resolved[PATH_MAX];
     if (!::realpath(path.c_str(), resolved)) return std::nullopt;
-    struct stat status{};
+    struct stat status {};
     if (::stat(resolved, &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
     return std::filesystem::path(resolved);
 }
@@ -63,7 +63,8 @@ bool isPlainFileName(std::string_view name) {
 }  // namespace
 
 NSBundle::NSBundle(std::filesystem::path path, Ref<NSDictionary> info)
-    : path_(std::move(path)), info_(std::move(info)),
+    : path_(std::move(path)),
+      info_(std::move(info)),
       // The path is canonical (bundleWithPath made it so), hence absolute.
       strings_(std::make_unique<StringsTables>(resourcePath() / "strings")) {}
 
@@ -143,6 +144,6 @@ std::filesystem::path NSBundle::pathForResource(std::string_view name,
     if (!type.empty()) file.append(".").append(type);
     if (!isPlainFileName(name) || !isPlainFileName(file)) return {};
     std::filesystem::path resource = resourcePath() / file;
-    struct stat status{};
+    struct stat status {};
     return ::stat(resource.c_str(), &status) == 0 ? resource : std::filesystem::path();
 }

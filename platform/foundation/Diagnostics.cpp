@@ -6,8 +6,8 @@
 namespace {
 
 struct Channel {
-    std::mutex mutex;          // guards the handler and the reasons told
-    std::mutex callMutex;      // one reason at a time reaches the handler
+    std::mutex mutex;      // guards the handler and the reasons told
+    std::mutex callMutex;  // one reason at a time reaches the handler
     DiagnosticHandler handler;
     std::set<std::string, std::less<>> told;
 };

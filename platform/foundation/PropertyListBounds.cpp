@@ -288,8 +288,8 @@ bool checkXmlPropertyList(std::string_view text, int maxDepth, std::size_t maxEn
     // Charges the references of the text that ends at `end`.
     auto endText = [&](std::size_t end) {
         const std::size_t length = end - textStart;
-        if (entities != 0 && (length > maxEntityWork / entities ||
-                              entities * length > maxEntityWork - entityWork))
+        if (entities != 0 &&
+            (length > maxEntityWork / entities || entities * length > maxEntityWork - entityWork))
             return refuse(reason, "too many entity references");
         entityWork += entities * length;
         entities = 0;

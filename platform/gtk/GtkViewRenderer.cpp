@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr char kViewKey[] = "bc-view";          // the NSView* a widget shows
-constexpr char kImageKey[] = "bc-image-path";   // the file of a button's image
-constexpr char kKindKey[] = "bc-kind";          // the kind readWidget reports
+constexpr char kViewKey[] = "bc-view";         // the NSView* a widget shows
+constexpr char kImageKey[] = "bc-image-path";  // the file of a button's image
+constexpr char kKindKey[] = "bc-kind";         // the kind readWidget reports
 // The space a box's title takes above its content.
 constexpr double kBoxTitleHeight = 20;
 
@@ -25,13 +25,17 @@ int pixels(double points) { return static_cast<int>(std::lround(points)); }
 std::size_t unitsFromCharacters(const std::u16string& units, long characters) {
     std::size_t i = 0;
     for (long c = 0; c < characters && i < units.size(); ++c)
-        i += isLeadSurrogate(units[i]) && i + 1 < units.size() && isTrailSurrogate(units[i + 1]) ? 2 : 1;
+        i += isLeadSurrogate(units[i]) && i + 1 < units.size() && isTrailSurrogate(units[i + 1])
+                 ? 2
+                 : 1;
     return i;
 }
 int charactersFromUnits(const std::u16string& units, std::size_t count) {
     int characters = 0;
     for (std::size_t i = 0; i < count && i < units.size(); ++characters)
-        i += isLeadSurrogate(units[i]) && i + 1 < units.size() && isTrailSurrogate(units[i + 1]) ? 2 : 1;
+        i += isLeadSurrogate(units[i]) && i + 1 < units.size() && isTrailSurrogate(units[i + 1])
+                 ? 2
+                 : 1;
     return characters;
 }
 
@@ -176,7 +180,8 @@ void onInsertText(GtkEditable* editable, const gchar* text, gint length, gint* p
     // GTK puts its caret at *position when the signal returns; the model's whole selection is
     // shown again once GTK is done (showSelection).
     const NSRange selection = field->selectedRange();
-    *position = charactersFromUnits(field->stringValue()->units(), selection.location + selection.length);
+    *position =
+        charactersFromUnits(field->stringValue()->units(), selection.location + selection.length);
     state->showSelection(field, GTK_WIDGET(editable));
 }
 
@@ -197,17 +202,21 @@ void onDeleteText(GtkEditable* editable, gint start, gint end, gpointer data) {
     if (!field) return;
     state->flushPendingDelete();
     const std::u16string& units = field->stringValue()->units();
-    if (end < 0) end = static_cast<gint>(g_utf8_strlen(gtk_entry_get_text(GTK_ENTRY(editable)), -1));
+    if (end < 0)
+        end = static_cast<gint>(g_utf8_strlen(gtk_entry_get_text(GTK_ENTRY(editable)), -1));
     if (end <= start) return;
     const std::size_t from = unitsFromCharacters(units, start);
     const std::size_t to = unitsFromCharacters(units, end);
     gint selectionStart = 0, selectionEnd = 0;
-    const bool selected = gtk_editable_get_selection_bounds(editable, &selectionStart, &selectionEnd);
+    const bool selected =
+        gtk_editable_get_selection_bounds(editable, &selectionStart, &selectionEnd);
     if (selected && selectionStart == start && selectionEnd == end) {
         // Either a deletion of the selection or the first half of replacing it: an insertion
         // in this same turn of the loop makes it a replacement.
-        state->pending = {field, {from, to - from},
-                          g_idle_add_full(G_PRIORITY_HIGH, flushPendingDeleteLater, state, nullptr)};
+        state->pending = {
+            field,
+            {from, to - from},
+            g_idle_add_full(G_PRIORITY_HIGH, flushPendingDeleteLater, state, nullptr)};
         return;
     }
     const gint caret = gtk_editable_get_position(editable);
@@ -339,7 +348,8 @@ GtkWidget* State::build(NSView* view) {
         gtk_widget_set_size_request(widget, pixels(view->frame().size.width),
                                     pixels(view->frame().size.height));
     else if (container == widget)
-        gtk_widget_set_size_request(widget, pixels(view->frame().size.width), pixels(contentHeight));
+        gtk_widget_set_size_request(widget, pixels(view->frame().size.width),
+                                    pixels(contentHeight));
 
     rendered.push_back({view, widget});
     widgets[view] = widget;
@@ -354,14 +364,16 @@ GtkWidget* State::build(NSView* view) {
         gtk_widget_get_preferred_height(child, nullptr, &natural);
         const double extra = std::max(0.0, natural - frame.size.height);
         const double top = contentHeight - frame.origin.y - frame.size.height - extra / 2;
-        gtk_fixed_put(GTK_FIXED(container), child, pixels(frame.origin.x), pixels(std::max(0.0, top)));
+        gtk_fixed_put(GTK_FIXED(container), child, pixels(frame.origin.x),
+                      pixels(std::max(0.0, top)));
     }
     show(view);
     return widget;
 }
 
 void State::observe(NSView* view) {
-    const std::size_t token = view->addObserver([this](NSView* changedView) { changed(changedView); });
+    const std::size_t token =
+        view->addObserver([this](NSView* changedView) { changed(changedView); });
     observers.emplace_back(Ref<NSView>(view), token);
 }
 
@@ -387,11 +399,10 @@ GdkPixbuf* State::pixbufOf(const NSImage* image) {
                                     std::make_pair(pixels(size.width), pixels(size.height)));
     if (auto found = pixbufs.find(key); found != pixbufs.end()) return found->second;
     GError* error = nullptr;
-    GdkPixbuf* pixbuf =
-        size.width > 0 && size.height > 0
-            ? gdk_pixbuf_new_from_file_at_scale(key.first.c_str(), key.second.first,
-                                                key.second.second, FALSE, &error)
-            : gdk_pixbuf_new_from_file(key.first.c_str(), &error);
+    GdkPixbuf* pixbuf = size.width > 0 && size.height > 0
+                            ? gdk_pixbuf_new_from_file_at_scale(key.first.c_str(), key.second.first,
+                                                                key.second.second, FALSE, &error)
+                            : gdk_pixbuf_new_from_file(key.first.c_str(), &error);
     if (error) g_error_free(error);
     pixbufs[key] = pixbuf;  // none too: a file that does not load is not tried again
     return pixbuf;
@@ -400,21 +411,25 @@ GdkPixbuf* State::pixbufOf(const NSImage* image) {
 void State::showButton(NSButton* button, GtkWidget* widget) {
     const std::string title = utf8(button->title());
     if (title.empty()) {
-        if (gtk_button_get_label(GTK_BUTTON(widget))) gtk_button_set_label(GTK_BUTTON(widget), nullptr);
+        if (gtk_button_get_label(GTK_BUTTON(widget)))
+            gtk_button_set_label(GTK_BUTTON(widget), nullptr);
     } else if (g_strcmp0(gtk_button_get_label(GTK_BUTTON(widget)), title.c_str()) != 0) {
         gtk_button_set_label(GTK_BUTTON(widget), title.c_str());
     }
     NSImage* image = button->displayedImage();
     GdkPixbuf* pixbuf = image ? pixbufOf(image) : nullptr;
     const std::string path = pixbuf ? image->path().string() : std::string();
-    const char* shownPath = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kImageKey));
+    const char* shownPath =
+        static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kImageKey));
     if (path != (shownPath ? shownPath : "")) {
-        gtk_button_set_image(GTK_BUTTON(widget), pixbuf ? gtk_image_new_from_pixbuf(pixbuf) : nullptr);
+        gtk_button_set_image(GTK_BUTTON(widget),
+                             pixbuf ? gtk_image_new_from_pixbuf(pixbuf) : nullptr);
         g_object_set_data_full(G_OBJECT(widget), kImageKey, g_strdup(path.c_str()), g_free);
     }
     if (GTK_IS_TOGGLE_BUTTON(widget)) {
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), button->state() == NSOnState);
-        gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(widget), button->state() == NSMixedState);
+        gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(widget),
+                                           button->state() == NSMixedState);
     }
     gtk_widget_set_sensitive(widget, button->isEnabled());
 }
@@ -429,7 +444,8 @@ void State::showField(NSTextField* field, GtkWidget* widget) {
     }
     NSWindow* window = this->window();
     const bool focused = window && window->firstResponder() == field;
-    if (textChanged || !shown.shown || field->selectedRange() != shown.selection || focused != shown.focused)
+    if (textChanged || !shown.shown || field->selectedRange() != shown.selection ||
+        focused != shown.focused)
         showSelection(field, widget);
     shown.focused = focused;
     shown.shown = true;
@@ -481,8 +497,10 @@ void State::pushFocus(bool grabbed) {
             // its own selection.
             if (auto* field = kindCast<NSTextField>(focused)) showSelection(field, found->second);
         }
-    } else if (GtkWidget* gtkFocus = gtk_window_get_focus(top); gtkFocus && GTK_IS_ENTRY(gtkFocus)) {
-        if (NSView* view = viewOf(gtkFocus); view && widgets.count(view)) gtk_window_set_focus(top, nullptr);
+    } else if (GtkWidget* gtkFocus = gtk_window_get_focus(top);
+               gtkFocus && GTK_IS_ENTRY(gtkFocus)) {
+        if (NSView* view = viewOf(gtkFocus); view && widgets.count(view))
+            gtk_window_set_focus(top, nullptr);
     }
     --updating;
 }
@@ -496,7 +514,8 @@ void State::flushPendingDelete() {
         field->setSelectedRange(range);
         (void)field->deleteBackward();
     });
-    if (auto found = widgets.find(field); found != widgets.end()) showSelection(field, found->second);
+    if (auto found = widgets.find(field); found != widgets.end())
+        showSelection(field, found->second);
 }
 
 void State::focusFromGtk() {
@@ -537,7 +556,8 @@ GtkViewRenderer::~GtkViewRenderer() {
         if (*idle) g_source_remove(std::exchange(*idle, 0));
     while (g_idle_remove_by_data(state_.get())) {
     }
-    for (const Rendered& r : s.rendered) g_signal_handlers_disconnect_by_data(r.widget, state_.get());
+    for (const Rendered& r : s.rendered)
+        g_signal_handlers_disconnect_by_data(r.widget, state_.get());
     for (auto& [view, shown] : s.entries)
         if (shown.colour) g_object_unref(shown.colour);
     for (auto& [key, pixbuf] : s.pixbufs)

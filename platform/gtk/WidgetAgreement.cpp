@@ -43,10 +43,12 @@ WidgetReading readWidget(GtkWidget* widget) {
             reading.active = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget));
             reading.inconsistent = gtk_toggle_button_get_inconsistent(GTK_TOGGLE_BUTTON(widget));
         }
-        if (const char* path = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "bc-image-path")))
+        if (const char* path =
+                static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "bc-image-path")))
             reading.image = path;
         // The image must be on the button, not only recorded.
-        if (!reading.image.empty() && !gtk_button_get_image(GTK_BUTTON(widget))) reading.image += " (missing)";
+        if (!reading.image.empty() && !gtk_button_get_image(GTK_BUTTON(widget)))
+            reading.image += " (missing)";
     }
     if (gtk_widget_get_mapped(widget)) {
         GtkAllocation allocation;
@@ -54,7 +56,8 @@ WidgetReading readWidget(GtkWidget* widget) {
         int x = 0, y = 0;
         GtkWidget* top = gtk_widget_get_toplevel(widget);
         int wx = 0, wy = 0;
-        if (gtk_widget_translate_coordinates(widget, top, 0, 0, &wx, &wy) && gtk_widget_get_window(top)) {
+        if (gtk_widget_translate_coordinates(widget, top, 0, 0, &wx, &wy) &&
+            gtk_widget_get_window(top)) {
             gdk_window_get_origin(gtk_widget_get_window(top), &x, &y);
             x += wx;
             y += wy;
@@ -73,8 +76,8 @@ std::vector<std::string> disagreements(const GtkViewRenderer& renderer) {
     auto differ = [&](const NSView* view, const char* what, const std::string& model,
                       const std::string& widget) {
         if (model == widget) return;
-        found.push_back((view->identifier().empty() ? std::string("(view)") : view->identifier()) + ": " +
-                        what + " " + model + " in the model, " + widget + " in the widget");
+        found.push_back((view->identifier().empty() ? std::string("(view)") : view->identifier()) +
+                        ": " + what + " " + model + " in the model, " + widget + " in the widget");
     };
     for (const auto& [view, widget] : rendered) {
         const WidgetReading reading = readWidget(widget);
@@ -85,7 +88,8 @@ std::vector<std::string> disagreements(const GtkViewRenderer& renderer) {
             differ(view, "title", quoted(utf8(button->title())), quoted(reading.text));
             if (reading.kind == "checkbox" || reading.kind == "toggle") {
                 differ(view, "on", flag(button->state() == NSOnState), flag(reading.active));
-                differ(view, "mixed", flag(button->state() == NSMixedState), flag(reading.inconsistent));
+                differ(view, "mixed", flag(button->state() == NSMixedState),
+                       flag(reading.inconsistent));
             }
             NSImage* image = button->displayedImage();
             differ(view, "image", image ? image->path().string() : "none",
@@ -94,7 +98,8 @@ std::vector<std::string> disagreements(const GtkViewRenderer& renderer) {
             differ(view, "text", quoted(utf8(field->stringValue())), quoted(reading.text));
             differ(view, "enabled", flag(field->isEnabled()), flag(reading.sensitive));
             differ(view, "editable", flag(field->isEditable()), flag(reading.editable));
-            differ(view, "takes focus", flag(field->acceptsFirstResponder()), flag(reading.canFocus));
+            differ(view, "takes focus", flag(field->acceptsFirstResponder()),
+                   flag(reading.canFocus));
             const NSColor* colour = field->textColor();
             GdkRGBA shown{};
             if (colour && gdk_rgba_parse(&shown, reading.color.c_str())) {

@@ -13,7 +13,9 @@ void NSPopUpButton::removeAllItems() {
     selected_ = nullptr;
 }
 
-long NSPopUpButton::indexOfSelectedItem() const noexcept { return menu_->indexOfItem(selected_.get()); }
+long NSPopUpButton::indexOfSelectedItem() const noexcept {
+    return menu_->indexOfItem(selected_.get());
+}
 
 NSMenuItem* NSPopUpButton::selectedItem() const noexcept {
     return indexOfSelectedItem() < 0 ? nullptr : selected_.get();

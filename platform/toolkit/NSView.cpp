@@ -75,9 +75,9 @@ void NSView::viewDidChange() {
     Ref<NSView> keep(this);
     const auto list = observers_->list;
     for (const auto& [token, observer] : list) {
-        const bool stillThere = std::any_of(
-            observers_->list.begin(), observers_->list.end(),
-            [token = token](const auto& entry) { return entry.first == token; });
+        const bool stillThere =
+            std::any_of(observers_->list.begin(), observers_->list.end(),
+                        [token = token](const auto& entry) { return entry.first == token; });
         if (stillThere && observer) observer(this);
     }
 }

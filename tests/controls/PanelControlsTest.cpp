@@ -79,13 +79,13 @@ TEST_F(EnablingRules, AllCombinationsOfHoldMainAndSub) {
         {1, 0, 1, false, false, false, false, None},
         {1, 1, 0, false, false, false, false, None},
         {1, 1, 1, false, false, false, false, None},
-        {-1, 1, 1, true, true, true, true, Sub},   // a hold in the mixed state counts as released
+        {-1, 1, 1, true, true, true, true, Sub},  // a hold in the mixed state counts as released
         {2, 1, 1, true, true, true, true, Sub},
-        {0, -1, 2, true, true, true, true, Sub},   // any non-zero check-box state counts as ticked
+        {0, -1, 2, true, true, true, true, Sub},  // any non-zero check-box state counts as ticked
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "hold " << c.hold << " main " << c.main << " sub "
-                                          << c.sub);
+        SCOPED_TRACE(::testing::Message()
+                     << "hold " << c.hold << " main " << c.main << " sub " << c.sub);
         fields(p()).holdButton->setState(c.hold);
         fields(p()).mainCodeCB->setState(c.main);
         fields(p()).subCodeCB->setState(c.sub);
@@ -101,9 +101,10 @@ TEST_F(EnablingRules, AllCombinationsOfHoldMainAndSub) {
             EXPECT_EQ(field->textColor(), active ? NSColor::blackColor() : NSColor::grayColor());
             EXPECT_TRUE(field->isEnabled()) << "a text field is never disabled";
         }
-        NSResponder* expected = c.focus == Main  ? static_cast<NSResponder*>(fields(p()).mainCodeText)
-                                : c.focus == Sub ? static_cast<NSResponder*>(fields(p()).subCodeText)
-                                                 : static_cast<NSResponder*>(window_.get());
+        NSResponder* expected =
+            c.focus == Main  ? static_cast<NSResponder*>(fields(p()).mainCodeText)
+            : c.focus == Sub ? static_cast<NSResponder*>(fields(p()).subCodeText)
+                             : static_cast<NSResponder*>(window_.get());
         EXPECT_EQ(focus(), expected);
         // The states themselves are never changed by the enabling operations.
         EXPECT_EQ(fields(p()).holdButton->state(), c.hold);
@@ -250,11 +251,11 @@ protected:
 TEST_F(CodeEntry, TypingPastingAndDeleting) {
     struct Case {
         const char* what;
-        std::size_t before;   // characters in the field before the edit
-        NSRange selection;    // before the edit
-        const char* typed;    // inserted text; none: a backspace
-        std::size_t after;    // characters after the edit
-        NSRange shown;        // selection after the edit
+        std::size_t before;  // characters in the field before the edit
+        NSRange selection;   // before the edit
+        const char* typed;   // inserted text; none: a backspace
+        std::size_t after;   // characters after the edit
+        NSRange shown;       // selection after the edit
     };
     const Case cases[] = {
         {"type into a short field", 10, {3, 0}, "x", 11, {4, 0}},
@@ -263,7 +264,11 @@ TEST_F(CodeEntry, TypingPastingAndDeleting) {
         {"type over the whole text of a full field: refused", 32, {0, 32}, "x", 32, {0, 32}},
         {"paste 15 at the end of 20", 20, {20, 0}, "bbbbbbbbbbbbbbb", 32, {0, 32}},
         {"paste 10 at the start of 30: accepted whole", 30, {0, 0}, "bbbbbbbbbb", 40, {10, 0}},
-        {"backspace at the end of 34: the caret stays past 32, cut", 34, {34, 0}, nullptr, 32,
+        {"backspace at the end of 34: the caret stays past 32, cut",
+         34,
+         {34, 0},
+         nullptr,
+         32,
          {0, 32}},
         {"backspace at the end of 33: the caret ends at 32", 33, {33, 0}, nullptr, 32, {32, 0}},
         {"backspace inside 40: accepted", 40, {10, 0}, nullptr, 39, {9, 0}},
@@ -354,10 +359,10 @@ TEST_F(ControlSetUp, IconsTitlesAndOneFormatterPerField) {
     EXPECT_EQ(fields(p()).mainCodeCB->title()->utf8(), "\u30e1\u30a4\u30f3\u30b3\u30fc\u30c9:");
     EXPECT_EQ(fields(p()).subCodeCB->title()->utf8(), "\u30b5\u30d6\u30b3\u30fc\u30c9:");
 
-    auto* mainFormatter =
-        kindCast<OrlentaPrintPdeTamselBCMyRomanFilter>(fields(p()).mainCodeText->cell()->formatter());
-    auto* subFormatter =
-        kindCast<OrlentaPrintPdeTamselBCMyRomanFilter>(fields(p()).subCodeText->cell()->formatter());
+    auto* mainFormatter = kindCast<OrlentaPrintPdeTamselBCMyRomanFilter>(
+        fields(p()).mainCodeText->cell()->formatter());
+    auto* subFormatter = kindCast<OrlentaPrintPdeTamselBCMyRomanFilter>(
+        fields(p()).subCodeText->cell()->formatter());
     ASSERT_NE(mainFormatter, nullptr);
     ASSERT_NE(subFormatter, nullptr);
     EXPECT_NE(mainFormatter, subFormatter) << "the fields never share a formatter";
@@ -422,13 +427,13 @@ TEST_F(TitleTranslation, TitlesInEnglishAndJapanese) {
     };
     const Case cases[] = {
         {"Main Code:", "Main Code:", "\u30e1\u30a4\u30f3\u30b3\u30fc\u30c9:"},
-        {"Billing Code", "Billing Code", "\u8acb\u6c42\u30b3\u30fc\u30c9"},  // no colon
-        {"Sub Code: (optional)", "Sub Code:", "\u30b5\u30d6\u30b3\u30fc\u30c9:"},  // tail dropped
+        {"Billing Code", "Billing Code", "\u8acb\u6c42\u30b3\u30fc\u30c9"},          // no colon
+        {"Sub Code: (optional)", "Sub Code:", "\u30b5\u30d6\u30b3\u30fc\u30c9:"},    // tail dropped
         {"  \n Main Code:", "Main Code:", "\u30e1\u30a4\u30f3\u30b3\u30fc\u30c9:"},  // blanks
-        {"Unknown:", "Unknown:", "Unknown:"},  // no translation: the key and its colon
-        {"", "", ""},                        // empty: unchanged
-        {"   ", "   ", "   "},               // blanks only: unchanged
-        {":Main Code", ":Main Code", ":Main Code"},  // leading colon: unchanged
+        {"Unknown:", "Unknown:", "Unknown:"},           // no translation: the key and its colon
+        {"", "", ""},                                   // empty: unchanged
+        {"   ", "   ", "   "},                          // blanks only: unchanged
+        {":Main Code", ":Main Code", ":Main Code"},     // leading colon: unchanged
         {"Main Code :", "Main Code :", "Main Code :"},  // the blank before the colon is in the key
     };
     for (const char* languages : {"en", "ja"}) {
@@ -453,7 +458,8 @@ TEST_F(TitleTranslation, EachAcceptedKindAndAnUnacceptedOne) {
     button->setTitle(S("Main Code:"));
     auto cell = makeRef<NSCell>();
     cell->setTitle(S("Main Code:"));
-    for (Object* object : std::initializer_list<Object*>{field.get(), box.get(), button.get(), cell.get()}) {
+    for (Object* object :
+         std::initializer_list<Object*>{field.get(), box.get(), button.get(), cell.get()}) {
         Ref<NSString> result = p().localizedStringValue(object);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->utf8(), japanese);

@@ -12,8 +12,8 @@
 namespace {
 
 using namespace gui;
-using cupstest::kRequired;
 using cupstest::kOptional;
+using cupstest::kRequired;
 
 // A PDF of one page, which GTK sends as it is to a printer that takes PDF.
 const std::string kPdf =
@@ -58,7 +58,8 @@ TEST_F(PdePrintToCupsd, TheRecordTypedInTheTabReachesTheFilterOfTheChosenQueue) 
     // GTK's CUPS backend lists the queue some time after the dialog shows; then it is chosen.
     ASSERT_TRUE(waitFor([&] { return lastLine().value("printer", "") == kRequired; }, 20s))
         << "the dialog did not choose " << kRequired << ": " << lastLine().value("printer", "")
-        << "\n" << print.err();
+        << "\n"
+        << print.err();
     showTab();
     if (HasFatalFailure()) return;
 
@@ -73,7 +74,8 @@ TEST_F(PdePrintToCupsd, TheRecordTypedInTheTabReachesTheFilterOfTheChosenQueue) 
         for (json& c : controls) c.erase("focused");
         return controls;
     };
-    const json expected = withoutFocus(hostControls({"click:mainCodeCB", "type:mainCodeText:ACC-77"}));
+    const json expected =
+        withoutFocus(hostControls({"click:mainCodeCB", "type:mainCodeText:ACC-77"}));
     ASSERT_TRUE(waitFor([&] { return withoutFocus(lastLine()["controls"]) == expected; }, 5s))
         << "pde-host: " << expected.dump() << "\npde-print: " << lastLine()["controls"].dump();
     EXPECT_EQ(lastLine()["disagreements"], json::array());
@@ -92,7 +94,8 @@ TEST_F(PdePrintToCupsd, TheRecordTypedInTheTabReachesTheFilterOfTheChosenQueue) 
     const int id = jobs[0];
     EXPECT_EQ(cupsd.waitForJob(id), IPP_JSTATE_COMPLETED);
     const std::string log = cupsd.filterLog(id);
-    EXPECT_NE(log.find("the billing-code record is complete and consistent"), std::string::npos) << log;
+    EXPECT_NE(log.find("the billing-code record is complete and consistent"), std::string::npos)
+        << log;
 
     // Every key of the record reached the filter under its own name, with its value unchanged.
     const std::optional<std::string> options = cupsd.filterOptions(id);
@@ -109,9 +112,12 @@ TEST_F(PdePrintToCupsd, TheRecordTypedInTheTabReachesTheFilterOfTheChosenQueue) 
     }
     EXPECT_EQ(keys, 6) << "three switches, the main code, its encrypted copy, the spool time: "
                        << record.dump();
-    EXPECT_NE(log.find("record keys present (" + std::to_string(keys) + " of "), std::string::npos) << log;
+    EXPECT_NE(log.find("record keys present (" + std::to_string(keys) + " of "), std::string::npos)
+        << log;
     for (const std::string& secret : secrets)
-        EXPECT_EQ(log.find(secret), std::string::npos) << "the filter's log holds " << secret << ":\n" << log;
+        EXPECT_EQ(log.find(secret), std::string::npos)
+            << "the filter's log holds " << secret << ":\n"
+            << log;
 
     EXPECT_TRUE(cupstest::readFile(cupsd.device(kRequired)) == kPdf)
         << "the device did not get the document unchanged";
@@ -122,7 +128,8 @@ TEST_F(PdePrintToCupsd, TheRecordTypedInTheTabReachesTheFilterOfTheChosenQueue) 
     EXPECT_EQ(file[kKey + "bc.mainCode"], "4143432D3737");
     EXPECT_EQ(file[kKey + "spoolTime"], record[kKey + "spoolTime"]["value"]);
     std::string verified;
-    EXPECT_EQ(runToEnd({kHost, "--verify", "--settings", settings.string()}, &verified, dir), 0) << verified;
+    EXPECT_EQ(runToEnd({kHost, "--verify", "--settings", settings.string()}, &verified, dir), 0)
+        << verified;
 }
 
 }  // namespace

@@ -11,11 +11,14 @@ namespace {
 using namespace gui;
 
 TEST(PrintOperation, TheCallAddsTheTabAndPutsTheRecordIntoTheOperationsSettings) {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("print-operation-" + std::to_string(getpid()));
+    const fs::path dir =
+        fs::path(::testing::TempDir()) / ("print-operation-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const fs::path settings = dir / "job.json", output = dir / "page.pdf", geometry = dir / "geometry.json";
-    Process demo({BC_PRINT_OPERATION_DEMO, BC_BUNDLE_DIR, settings.string(), output.string(), geometry.string()},
+    const fs::path settings = dir / "job.json", output = dir / "page.pdf",
+                   geometry = dir / "geometry.json";
+    Process demo({BC_PRINT_OPERATION_DEMO, BC_BUNDLE_DIR, settings.string(), output.string(),
+                  geometry.string()},
                  dir / "demo.out", dir / "demo.err", {"TZ=UTC", "LANG=C", "PDE_LANGUAGES="});
     auto where = [&]() { return json::parse(readFile(geometry), nullptr, false); };
     auto click = [&](const json& rect, int dx = 0) {
@@ -34,7 +37,8 @@ TEST(PrintOperation, TheCallAddsTheTabAndPutsTheRecordIntoTheOperationsSettings)
     ASSERT_TRUE(waitFor([&] { return where()["mainCodeText"]["focus"] == true; }, 5s))
         << "ticking the main code gives its field the focus";
     ASSERT_EQ(xdotool({"type", "--delay", "40", "--", "OP-77"}, dir), 0);
-    ASSERT_TRUE(waitFor([&] { return where()["mainCodeText"]["text"] == "OP-77"; }, 5s)) << where().dump();
+    ASSERT_TRUE(waitFor([&] { return where()["mainCodeText"]["text"] == "OP-77"; }, 5s))
+        << where().dump();
     click(where()["print"]);
     ASSERT_EQ(demo.wait(30s), 0) << demo.err();
 
@@ -44,13 +48,16 @@ TEST(PrintOperation, TheCallAddsTheTabAndPutsTheRecordIntoTheOperationsSettings)
     ASSERT_TRUE(file.is_object()) << readFile(settings);
     const std::string mainCode = "vellam.print.PrintSettings.bc.mainCode";
     EXPECT_EQ(file[mainCode], "4F502D3737") << "OP-77 in hexadecimal";
-    EXPECT_EQ(file.size(), 6u) << "switches, the main code and its encrypted copy, the spool time: " << file.dump();
+    EXPECT_EQ(file.size(), 6u) << "switches, the main code and its encrypted copy, the spool time: "
+                               << file.dump();
     for (const auto& [key, value] : file.items()) {
         EXPECT_EQ(printSettings["cups-" + key], value) << key;
         EXPECT_EQ(printSettings["cpdb-" + key], value) << key;
     }
     std::string verified;
-    EXPECT_EQ(runToEnd({BC_PDE_HOST, "--verify", "--settings", settings.string()}, &verified, dir), 0) << verified;
+    EXPECT_EQ(runToEnd({BC_PDE_HOST, "--verify", "--settings", settings.string()}, &verified, dir),
+              0)
+        << verified;
     if (!::testing::Test::HasFailure()) fs::remove_all(dir);
 }
 

@@ -8,7 +8,6 @@
 
 namespace {
 
-
 class ModuleTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -75,8 +74,8 @@ TEST_F(ModuleTest, PanelNameIsLocalized) {
 }
 
 TEST_F(ModuleTest, OtherDialogsGetAnEmptyArray) {
-    for (const char* type : {"BDB091F4-E57F-11D3-B5CC-0050E4603278",
-                             "bdb091f4-e57f-11d3-b5cc-0050e4603277", ""}) {
+    for (const char* type :
+         {"BDB091F4-E57F-11D3-B5CC-0050E4603278", "bdb091f4-e57f-11d3-b5cc-0050e4603277", ""}) {
         Ref<NSArray> panels = panelsFor(S(type));
         ASSERT_TRUE(panels) << type;
         EXPECT_EQ(panels->count(), 0u) << type;

@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace system_version_cases;
 
-
 PPDFile openPPD(const char* name) {
     return openPPDFile(fs::path(BC_TEST_DATA) / "plugin" / name, nullptr);
 }
@@ -44,7 +43,7 @@ TEST(SystemVersion, ProbeTable) {
         {"10.5", 10, 5, 9, true},
         {"10.10", 10, 10, 9, true},  // numeric per component, not text order
         {"11.0.1", 11, 0, 1, true},
-        {"10", 10, 8, 9, false},     // minor keeps its default 4 in the probe
+        {"10", 10, 8, 9, false},       // minor keeps its default 4 in the probe
         {"10.6.8.2", 10, 6, 8, true},  // further components ignored
         {"10b.5x", 10, 5, 9, true},    // leading digits of each component
         {"x.y", 0, 0, 9, false},       // no digits: 0
@@ -76,9 +75,9 @@ TEST(PPDEncoding, LanguageEncodingTable) {
         uint64_t code;
     };
     const Case cases[] = {
-        {"ISOLatin1", 5},    {"WindowsANSI", 12}, {"JIS83-RKSJ", 8}, {"UTF-8", 4},
-        {"UTF8", 4},         {"utf-8", 30},        // case-sensitive
-        {"isolatin1", 30},   {"MacStandard", 30},  {"", 30},         {nullptr, 30},
+        {"ISOLatin1", 5},  {"WindowsANSI", 12}, {"JIS83-RKSJ", 8}, {"UTF-8", 4},
+        {"UTF8", 4},       {"utf-8", 30},  // case-sensitive
+        {"isolatin1", 30}, {"MacStandard", 30}, {"", 30},          {nullptr, 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.languageEncoding ? c.languageEncoding : "(none)");
@@ -99,7 +98,8 @@ TEST(PanelCreation, HostWithoutConstraintHandlingGivesNoPPD) {
     EXPECT_EQ(fields(*panel).pdePluginCallbackObject.get(), host.get());
     EXPECT_EQ(host->retainCount(), 2) << "the panel keeps a reference of its own";
     EXPECT_FALSE(fields(*panel).useConstraintHandling);
-    EXPECT_EQ(fields(*panel).ppd, nullptr) << "the host's PPD is not taken without constraint handling";
+    EXPECT_EQ(fields(*panel).ppd, nullptr)
+        << "the host's PPD is not taken without constraint handling";
     EXPECT_EQ(fields(*panel).ppdEncoding, 0u);
     EXPECT_EQ(fields(*panel).modelStringRef, nullptr);
     EXPECT_EQ(fields(*panel).preferenceName, nullptr);
@@ -197,14 +197,15 @@ TEST(PanelIdentity, PrincipalClassGivesAPanelOnlyForThePrintDialog) {
     EXPECT_TRUE(principal->initWithBundle(nullptr));
     auto host = makeHost(nullptr, false);
 
-    Ref<NSArray> panels = principal->PDEPanelsForType(NSString::fromUnits(kPDEPrintDialogType).get(), host.get());
+    Ref<NSArray> panels =
+        principal->PDEPanelsForType(NSString::fromUnits(kPDEPrintDialogType).get(), host.get());
     ASSERT_TRUE(panels);
     ASSERT_EQ(panels->count(), 1u);
     EXPECT_TRUE(isKindOf<OrlentaPrintPdeTamselBC>(panels->objectAtIndex(0)));
     EXPECT_EQ(panels->objectAtIndex(0)->retainCount(), 1) << "the array is the only holder";
 
-    for (const char* type : {"BDB091F4-E57F-11D3-B5CC-0050E4603278",
-                             "bdb091f4-e57f-11d3-b5cc-0050e4603277", ""}) {
+    for (const char* type :
+         {"BDB091F4-E57F-11D3-B5CC-0050E4603278", "bdb091f4-e57f-11d3-b5cc-0050e4603277", ""}) {
         long before = host->retainCount();
         Ref<NSArray> none = principal->PDEPanelsForType(S(type), host.get());
         ASSERT_TRUE(none) << "an empty array, not none: " << type;
@@ -263,9 +264,10 @@ TEST(PanelDestruction, GivesUpExactlyWhatThePanelHolds) {
         Ref<NSMutableString> preference = fields(*panel).preferenceName;
         fields(*panel).prefSubCodeStringRef = cached;
 
-        const long counts[] = {host->retainCount(), bundle->retainCount(), name->retainCount(),
-                               model->retainCount(), preference->retainCount(),
-                               cached->retainCount(), view->retainCount()};
+        const long counts[] = {host->retainCount(),       bundle->retainCount(),
+                               name->retainCount(),       model->retainCount(),
+                               preference->retainCount(), cached->retainCount(),
+                               view->retainCount()};
         panel = nullptr;  // the last reference: destruction runs
         EXPECT_EQ(host->retainCount(), counts[0] - 1);
         EXPECT_EQ(bundle->retainCount(), counts[1] - 1);

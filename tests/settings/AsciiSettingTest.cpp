@@ -10,7 +10,9 @@ namespace {
 class AsciiSetting : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(PMPrintSettingsSetValue(settings.get(), key.get(), NSString::fromUTF8("old").get(), true), noErr);
+        ASSERT_EQ(PMPrintSettingsSetValue(settings.get(), key.get(),
+                                          NSString::fromUTF8("old").get(), true),
+                  noErr);
     }
     // The text under the key, "(none)" when absent, "(not text)" for another object.
     std::string stored() const {
@@ -31,9 +33,9 @@ TEST_F(AsciiSetting, SetsAsciiUnlockedRemovesEmptyAndKeepsTheOldValueForOtherTex
         bool locked;
     };
     const std::vector<Case> cases = {
-        {"0A1B2C", "0A1B2C", false},  // set unlocked, though the old value was locked
-        {"", "(none)", false},        // empty text removes the key
-        {nullptr, "(none)", false},   // absent text removes it too
+        {"0A1B2C", "0A1B2C", false},   // set unlocked, though the old value was locked
+        {"", "(none)", false},         // empty text removes the key
+        {nullptr, "(none)", false},    // absent text removes it too
         {"caf\xC3\xA9", "old", true},  // not ASCII: the old value stays as it was
         {"\x80", "old", true},
     };

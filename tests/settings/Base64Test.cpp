@@ -54,10 +54,15 @@ TEST(Base64, EncodedLength) {
         int count, length;
     };
     const std::vector<Case> cases = {
-        {0, 1}, {1, 5}, {2, 5}, {3, 5}, {4, 9}, {32, 45},
-        {-7, 1},                   // nothing to encode: room for the zero byte
-        {1610612733, INT_MAX - 2}, // the largest count whose length fits an int
-        {1610612734, 0},           // too large: no length, and nothing is encoded
+        {0, 1},
+        {1, 5},
+        {2, 5},
+        {3, 5},
+        {4, 9},
+        {32, 45},
+        {-7, 1},                    // nothing to encode: room for the zero byte
+        {1610612733, INT_MAX - 2},  // the largest count whose length fits an int
+        {1610612734, 0},            // too large: no length, and nothing is encoded
         {INT_MAX, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(Base64encode_len(c.count), c.length) << c.count;
@@ -73,7 +78,7 @@ TEST(Base64, DecodingStopsAtTheFirstByteOutsideTheAlphabet) {
         {"Zm9v Zg==", "foo", 4},  // the space ends the text
         {"Zm9vY", "foo", 7},      // a lone last character gives no byte, but room is asked
         {"Zm9vYmFy\nZm9v", "foobar", 7},
-        {"-_Zm9v", "", 1},        // the URL-safe alphabet is not this one
+        {"-_Zm9v", "", 1},  // the URL-safe alphabet is not this one
         {"+/+/", "\xfb\xff\xbf", 4},
     };
     for (const auto& c : cases) {

@@ -139,8 +139,8 @@ TEST(CodeCipher, WritesOnlyTheWholeBlocksThatFitTheCapacity) {
         std::memset(output.get(), kUntouched, c.capacity);
         my_aes_encrypt2(u(code.c_str()), u(keyText.c_str()), output.get(), c.capacity);
         const Bytes written(output.get(), output.get() + c.capacity);
-        EXPECT_EQ(written, zeroFilled(Bytes(full.begin(), full.begin() + 16 * c.blocks),
-                                      c.capacity))
+        EXPECT_EQ(written,
+                  zeroFilled(Bytes(full.begin(), full.begin() + 16 * c.blocks), c.capacity))
             << c.capacity;
     }
 }
@@ -192,10 +192,8 @@ TEST_F(FixedKeyCipher, DeciphersWholeBlocksOnlyAndReadsNothingPastTheLength) {
         Bytes expected;
     };
     const std::vector<Case> cases = {
-        {16, plain},
-        {20, plain},  // a 4-byte tail is ignored
-        {36, twice},
-        {5, {0}},     // no whole block: only the empty text
+        {16, plain}, {20, plain},  // a 4-byte tail is ignored
+        {36, twice}, {5, {0}},     // no whole block: only the empty text
         {0, {0}},
     };
     for (const auto& c : cases) {
@@ -217,10 +215,10 @@ TEST_F(FixedKeyCipher, WithoutAValidFixedKeyTheOutputIsClearedAndNothingElseWrit
     constexpr unsigned char kStale = 0xAA;
     const std::vector<std::optional<std::string>> settings = {
         std::nullopt,
-        "",                                   // empty counts as unset
-        "2b7e151628aed2a6abf7158809cf4f3",    // 31 digits
-        "2b7e151628aed2a6abf7158809cf4f3z",   // not hexadecimal
-        "2b7e151628aed2a6abf7158809cf4f3c00", // 34 digits
+        "",                                    // empty counts as unset
+        "2b7e151628aed2a6abf7158809cf4f3",     // 31 digits
+        "2b7e151628aed2a6abf7158809cf4f3z",    // not hexadecimal
+        "2b7e151628aed2a6abf7158809cf4f3c00",  // 34 digits
     };
     const Bytes cipher = fromHex("3925841d02dc09fbdc118597196a0b32");
     for (const auto& setting : settings) {

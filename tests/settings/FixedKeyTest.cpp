@@ -108,9 +108,9 @@ TEST(FixedKey, AKeyFileThatIsNotAPlainPrivateFileGivesNoKeyAndSaysWhy) {
     // A directory of its own per run: a reason is told once per path and problem, so each run
     // must use new paths.
     static int run = 0;
-    const fs::path dir = fs::path(::testing::TempDir()) /
-                         ("settings_test_key_files." + std::to_string(getpid()) + "." +
-                          std::to_string(run++));
+    const fs::path dir =
+        fs::path(::testing::TempDir()) /
+        ("settings_test_key_files." + std::to_string(getpid()) + "." + std::to_string(run++));
     fs::create_directories(dir);
     auto write = [&](const char* name, const std::string& contents, mode_t mode) {
         const fs::path path = dir / name;
@@ -131,7 +131,7 @@ TEST(FixedKey, AKeyFileThatIsNotAPlainPrivateFileGivesNoKeyAndSaysWhy) {
         const char* problem;  // none: the key is read
     };
     const std::vector<Case> cases = {
-        {link, nullptr},  // checked as opened: a link to a good file is a good file
+        {link, nullptr},               // checked as opened: a link to a good file is a good file
         {fifo, "not a regular file"},  // would block an open that waits for a writer
         {directory, "not a regular file"},
         {write("group-writable", key, 0620), "writable by group or others"},

@@ -44,13 +44,13 @@ TEST(HexCodec, DecodesWithThePrintersArithmetic) {
     };
     const std::vector<Case> cases = {
         {"00FFA09F", 8, {0x00, 0xFF, 0xA0, 0x9F}},
-        {"4a", 2, {0x6A}},  // 'a' counts as 0x2A: 16 * 4 + 42
-        {"a4", 2, {0xA4}},  // 16 * 0x2A + 4 = 676, mod 256
-        {"A", 1, {0x70}},   // odd length: the zero byte counts as -0x30, 16 * 10 - 48
+        {"4a", 2, {0x6A}},         // 'a' counts as 0x2A: 16 * 4 + 42
+        {"a4", 2, {0xA4}},         // 16 * 0x2A + 4 = 676, mod 256
+        {"A", 1, {0x70}},          // odd length: the zero byte counts as -0x30, 16 * 10 - 48
         {"123", 3, {0x12, 0x00}},  // 16 * 3 - 48
         {"F", 1, {0xC0}},
         {"9:", 2, {0x93}},  // ':' follows '9' but counts as 0x3A - 0x37
-        {"", 0, {}},  // only the zero byte
+        {"", 0, {}},        // only the zero byte
     };
     for (const auto& c : cases) {
         Bytes bytes(c.bytes.size() + 2, kUntouched);

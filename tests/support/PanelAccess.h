@@ -48,4 +48,6 @@ struct OrlentaPrintPdeTamselBCTestAccess {
 
 using PanelFields = OrlentaPrintPdeTamselBCTestAccess::Fields;
 
-[[nodiscard]] inline PanelFields fields(OrlentaPrintPdeTamselBC& panel) { return PanelFields{panel}; }
+[[nodiscard]] inline PanelFields fields(OrlentaPrintPdeTamselBC& panel) {
+    return PanelFields{panel};
+}

@@ -70,7 +70,8 @@ class PrivateCupsd {
 public:
     // `filter` is billingcode-check; `ppds` holds billingcode-optional.ppd and
     // billingcode-required.ppd.
-    PrivateCupsd(fs::path filter, fs::path ppds) : filter_(std::move(filter)), ppds_(std::move(ppds)) {}
+    PrivateCupsd(fs::path filter, fs::path ppds)
+        : filter_(std::move(filter)), ppds_(std::move(ppds)) {}
     PrivateCupsd(const PrivateCupsd&) = delete;
     PrivateCupsd& operator=(const PrivateCupsd&) = delete;
     ~PrivateCupsd() { stop(); }
@@ -81,8 +82,9 @@ public:
         root_ = pattern;
         socket_ = (root_ / "cups.sock").string();
         // cupsd runs filters as lp, which must reach them, their folders and the devices.
-        fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                   fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
         for (const char* folder : {"conf", "spool", "cache", "state", "log", "out", "bin/filter",
                                    "bin/backend", "bin/daemon"})
             fs::create_directories(root_ / folder);
@@ -93,7 +95,8 @@ public:
                             fs::perms::others_read | fs::perms::others_exec);
         for (const char* folder : {"backend", "daemon"}) {
             std::error_code ignored;
-            for (const auto& entry : fs::directory_iterator("/usr/lib/cups/" + std::string(folder), ignored))
+            for (const auto& entry :
+                 fs::directory_iterator("/usr/lib/cups/" + std::string(folder), ignored))
                 fs::create_symlink(entry.path(), root_ / "bin" / folder / entry.path().filename());
         }
         const std::string r = root_.string();
@@ -102,21 +105,23 @@ public:
                       "/cache\nStateDir " + r + "/state\nServerBin " + r + "/bin\nAccessLog " + r +
                       "/log/access_log\nErrorLog " + r + "/log/error_log\nPageLog " + r +
                       "/log/page_log\nFileDevice Yes\n");
-        writeFile(root_ / "conf/cupsd.conf",
-                  "Listen " + socket_ +
-                      "\nLogLevel debug\nWebInterface No\nBrowsing No\n"
-                      "<Location />\n  Order allow,deny\n  Allow localhost\n</Location>\n"
-                      "<Location /admin>\n  Order allow,deny\n  Allow localhost\n</Location>\n"
-                      "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+        writeFile(
+            root_ / "conf/cupsd.conf",
+            "Listen " + socket_ +
+                "\nLogLevel debug\nWebInterface No\nBrowsing No\n"
+                "<Location />\n  Order allow,deny\n  Allow localhost\n</Location>\n"
+                "<Location /admin>\n  Order allow,deny\n  Allow localhost\n</Location>\n"
+                "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
 
         pid_ = fork();
         if (pid_ == 0) {
-            const int log = open((r + "/log/cupsd.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int log =
+                open((r + "/log/cupsd.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(log, 1);
             dup2(log, 2);
             close(log);
-            execl(kCupsd.c_str(), kCupsd.c_str(), "-f", "-c", (r + "/conf/cupsd.conf").c_str(), "-s",
-                  (r + "/conf/cups-files.conf").c_str(), nullptr);
+            execl(kCupsd.c_str(), kCupsd.c_str(), "-f", "-c", (r + "/conf/cupsd.conf").c_str(),
+                  "-s", (r + "/conf/cups-files.conf").c_str(), nullptr);
             _exit(127);
         }
         setenv("CUPS_SERVER", socket_.c_str(), 1);
@@ -136,8 +141,9 @@ public:
         }
         for (const auto& [queue, ppd] : {std::pair{kOptional, "billingcode-optional.ppd"},
                                          std::pair{kRequired, "billingcode-required.ppd"}}) {
-            Outcome added = run(kLpadmin, {"-p", queue, "-E", "-v", "file://" + device(queue).string(),
-                                           "-P", (ppds_ / ppd).string()});
+            Outcome added =
+                run(kLpadmin, {"-p", queue, "-E", "-v", "file://" + device(queue).string(), "-P",
+                               (ppds_ / ppd).string()});
             if (added.status != 0) return fail(error, "lpadmin " + queue + ": " + added.err);
         }
         return true;
@@ -147,7 +153,8 @@ public:
     // more than once.
     void stop() {
         if (pid_ > 0) {
-            for (const std::string& queue : {kOptional, kRequired}) (void)run(kLpadmin, {"-x", queue});
+            for (const std::string& queue : {kOptional, kRequired})
+                (void)run(kLpadmin, {"-x", queue});
             kill(pid_, SIGTERM);
             int status = 0;
             for (int tries = 0; waitpid(pid_, &status, WNOHANG) == 0; ++tries) {
@@ -164,7 +171,9 @@ public:
         }
     }
 
-    [[nodiscard]] fs::path device(const std::string& queue) const { return root_ / "out" / (queue + ".prn"); }
+    [[nodiscard]] fs::path device(const std::string& queue) const {
+        return root_ / "out" / (queue + ".prn");
+    }
     [[nodiscard]] const std::string& socket() const { return socket_; }
     [[nodiscard]] const fs::path& root() const { return root_; }
 
@@ -173,7 +182,8 @@ public:
     [[nodiscard]] std::optional<ipp_jstate_t> waitForJob(int id) const {
         for (int tries = 0; tries < 600; ++tries) {
             cups_job_t* jobs = nullptr;
-            const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+            const int count =
+                cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
             std::optional<ipp_jstate_t> state;
             for (int i = 0; i < count; ++i)
                 if (jobs[i].id == id) state = jobs[i].state;
@@ -195,7 +205,8 @@ public:
     // The numbers of the jobs on `queue`, done or not, in the order they were sent.
     [[nodiscard]] std::vector<int> jobsOn(const std::string& queue) const {
         cups_job_t* jobs = nullptr;
-        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+        const int count =
+            cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
         std::vector<int> ids;
         for (int i = 0; i < count; ++i) ids.push_back(jobs[i].id);
         cupsFreeJobs(count, jobs);
@@ -230,7 +241,8 @@ public:
             text.clear();
             for (const std::string& line : jobLog(id, "billingcode-check: ")) text += line + "\n";
             if (text.find("consistent") != std::string::npos ||
-                text.find("stopped") != std::string::npos || text.find("printed") != std::string::npos)
+                text.find("stopped") != std::string::npos ||
+                text.find("printed") != std::string::npos)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

@@ -32,7 +32,8 @@ struct Results {
     std::string utf8Back;
     bool operator==(const Results& other) const {
         return std::memcmp(cipherByKeyText, other.cipherByKeyText, sizeof cipherByKeyText) == 0 &&
-               std::memcmp(cipherByFixedKey, other.cipherByFixedKey, sizeof cipherByFixedKey) == 0 &&
+               std::memcmp(cipherByFixedKey, other.cipherByFixedKey, sizeof cipherByFixedKey) ==
+                   0 &&
                std::memcmp(deciphered, other.deciphered, sizeof deciphered) == 0 &&
                std::strcmp(base64, other.base64) == 0 && std::strcmp(decoded, other.decoded) == 0 &&
                std::strcmp(hex, other.hex) == 0 &&
@@ -63,8 +64,8 @@ Results work(int round) {
     CFStringGetBytes(text.get(), CFRangeMake(0, CFStringGetLength(text.get())),
                      kCFStringEncodingDOSJapanese, 0, false, r.shiftJIS, sizeof r.shiftJIS,
                      &r.shiftJISLength);
-    Ref<NSString> back = CFStringCreateWithBytes(r.shiftJIS, r.shiftJISLength,
-                                                 kCFStringEncodingDOSJapanese, false);
+    Ref<NSString> back =
+        CFStringCreateWithBytes(r.shiftJIS, r.shiftJISLength, kCFStringEncodingDOSJapanese, false);
     r.utf8Back = back ? back->utf8() : "(none)";
     return r;
 }

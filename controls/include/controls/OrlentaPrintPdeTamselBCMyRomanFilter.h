@@ -27,8 +27,7 @@ public:
     // - otherwise accepted while the text before the edit is shorter than M, else refused.
     // An insertion before the end into a text shorter than M is accepted whole, so the text can
     // grow past M; the store keeps only the first 32 characters of a code.
-    [[nodiscard]] bool isPartialStringValid(Ref<NSString>* partialString,
-                                            NSRange* proposedSelRange,
+    [[nodiscard]] bool isPartialStringValid(Ref<NSString>* partialString, NSRange* proposedSelRange,
                                             const NSString* origString, NSRange origSelRange,
                                             Ref<NSString>* error) override;
 

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/bundle/NibLoading.h"
 #include "platform/bundle/NSBundle.h"
+#include "platform/bundle/NibLoading.h"
 #include "platform/foundation/Collections.h"
 #include "platform/foundation/TextEncoding.h"
 #include "platform/printing/PDEProtocols.h"
@@ -126,38 +126,38 @@ private:
 
     // The fields, in declaration order. Plain pointers do not own; `Ref` fields are owned.
     Ref<OrlentaPrintPdeTamselBCPDEPluginCallback> pdePluginCallbackObject;  // the host's callback
-    Ref<NSString> thePDEName;               // the localized panel name, made once
-    bool useConstraintHandling = false;     // the callback checks PPD constraints
-    bool canResizeView = false;             // the system is later than 10.4; nothing reads it
-    bool hasInited = false;                 // the controls have been set up
-    ppd_file_s* ppd = nullptr;              // the job's PPD record; the host's, may be none
-    NSStringEncoding ppdEncoding = 0;       // encoding of the PPD's texts; 0 without a PPD
-    NSStringEncoding systemEncoding = 0;    // the user's default encoding for code bytes
-    Ref<NSBundle> pdeBundle;                // the plug-in's own bundle
-    bool callSaveValuesFunction = false;    // the host's save has run
-    bool callRestoreValuesFunction = false; // the host's restore has run
-    NSView* panelView_ = nullptr;           // outlet "panelView": the panel's view (the name
-                                            // without "_" is the host's operation)
-    NSButton* holdButton = nullptr;         // outlet: the hold (lock) toggle
-    NSBox* billingCodeBox = nullptr;        // outlet: the titled box around the code controls
-    NSButton* mainCodeCB = nullptr;         // outlet: check box, main code wanted
-    NSTextField* mainCodeText = nullptr;    // outlet: the main code
-    NSButton* subCodeCB = nullptr;          // outlet: check box, sub code wanted
-    NSTextField* subCodeText = nullptr;     // outlet: the sub code
-    Ref<NSMutableString> preferenceName;    // "vellam.mfp." + printer identifier; nothing reads it
-    Ref<NSString> modelStringRef;           // the PPD's model name; nothing reads it
-    NSString* mfpURL = nullptr;             // unused
-    NSDictionary* preferenceDict = nullptr; // unused
-    Ref<NSNumber> prefMainCodeCBBooleanRef; // preference cache, emptied only: main check box
-    Ref<NSString> prefMainCodeStringRef;    // preference cache: main code
-    Ref<NSNumber> prefSubCodeCBBooleanRef;  // preference cache: sub check box
-    Ref<NSString> prefSubCodeStringRef;     // preference cache: sub code
-    std::uint32_t prefHoldButtonFlag = 0;   // preference flags of the hold; always 0
-    std::uint32_t presetHoldButtonFlag = 0; // the hold value the last restore found
-    std::int32_t defaultIppPortNumber = 0;  // unused
-    std::uint8_t securePrintEnable = 0;     // unused
-    const NSString* urlStringRef = nullptr; // unused
-    bool isPanelViewRetain = false;         // a restore took the panel's own reference to the view
+    Ref<NSString> thePDEName;                // the localized panel name, made once
+    bool useConstraintHandling = false;      // the callback checks PPD constraints
+    bool canResizeView = false;              // the system is later than 10.4; nothing reads it
+    bool hasInited = false;                  // the controls have been set up
+    ppd_file_s* ppd = nullptr;               // the job's PPD record; the host's, may be none
+    NSStringEncoding ppdEncoding = 0;        // encoding of the PPD's texts; 0 without a PPD
+    NSStringEncoding systemEncoding = 0;     // the user's default encoding for code bytes
+    Ref<NSBundle> pdeBundle;                 // the plug-in's own bundle
+    bool callSaveValuesFunction = false;     // the host's save has run
+    bool callRestoreValuesFunction = false;  // the host's restore has run
+    NSView* panelView_ = nullptr;            // outlet "panelView": the panel's view (the name
+                                             // without "_" is the host's operation)
+    NSButton* holdButton = nullptr;          // outlet: the hold (lock) toggle
+    NSBox* billingCodeBox = nullptr;         // outlet: the titled box around the code controls
+    NSButton* mainCodeCB = nullptr;          // outlet: check box, main code wanted
+    NSTextField* mainCodeText = nullptr;     // outlet: the main code
+    NSButton* subCodeCB = nullptr;           // outlet: check box, sub code wanted
+    NSTextField* subCodeText = nullptr;      // outlet: the sub code
+    Ref<NSMutableString> preferenceName;     // "vellam.mfp." + printer identifier; nothing reads it
+    Ref<NSString> modelStringRef;            // the PPD's model name; nothing reads it
+    NSString* mfpURL = nullptr;              // unused
+    NSDictionary* preferenceDict = nullptr;  // unused
+    Ref<NSNumber> prefMainCodeCBBooleanRef;  // preference cache, emptied only: main check box
+    Ref<NSString> prefMainCodeStringRef;     // preference cache: main code
+    Ref<NSNumber> prefSubCodeCBBooleanRef;   // preference cache: sub check box
+    Ref<NSString> prefSubCodeStringRef;      // preference cache: sub code
+    std::uint32_t prefHoldButtonFlag = 0;    // preference flags of the hold; always 0
+    std::uint32_t presetHoldButtonFlag = 0;  // the hold value the last restore found
+    std::int32_t defaultIppPortNumber = 0;   // unused
+    std::uint8_t securePrintEnable = 0;      // unused
+    const NSString* urlStringRef = nullptr;  // unused
+    bool isPanelViewRetain = false;          // a restore took the panel's own reference to the view
 
     // The reference that the restore took, to the view it found then (none when no view could be
     // loaded). Destruction gives up exactly this reference, so a view that the host loaded later

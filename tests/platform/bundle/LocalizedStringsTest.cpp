@@ -123,18 +123,18 @@ TEST(StringsTableParse, RefusesAnythingElseAndSaysWhere) {
     };
     const std::vector<Case> cases = {
         {"", "not valid JSON at byte"},
-        {"{\"a\":\"b\"", "not valid JSON at byte"},                       // truncated
-        {"{\"a\":\"b\"} {}", "not valid JSON at byte"},                   // a second value
-        {"{\"a\":\"b\"} // note", "not valid JSON at byte"},              // no comments
-        {"{\"a\":\"b\",}", "not valid JSON at byte"},                     // trailing comma
-        {"{\"a\":\"\xFF\"}", "not valid JSON at byte"},                   // not UTF-8 at all
-        {"{\"\xC0\xAF\":\"b\"}", "not valid JSON at byte"},               // overlong '/'
-        {"{\"a\":\"\xED\xA0\x80\"}", "not valid JSON at byte"},           // encoded surrogate
-        {"{\"a\":\"\xF4\x90\x80\x80\"}", "not valid JSON at byte"},       // past U+10FFFF
-        {"{\"a\":\"\xE6\x97\"}", "not valid JSON at byte"},               // cut character
-        {R"({"a":"\ud800"})", "not valid JSON at byte"},                  // lone surrogate
-        {R"({"a":"\udc00\ud800"})", "not valid JSON at byte"},            // pair reversed
-        {"{\"a\":\"tab\there\"}", "not valid JSON at byte"},              // raw control
+        {"{\"a\":\"b\"", "not valid JSON at byte"},                  // truncated
+        {"{\"a\":\"b\"} {}", "not valid JSON at byte"},              // a second value
+        {"{\"a\":\"b\"} // note", "not valid JSON at byte"},         // no comments
+        {"{\"a\":\"b\",}", "not valid JSON at byte"},                // trailing comma
+        {"{\"a\":\"\xFF\"}", "not valid JSON at byte"},              // not UTF-8 at all
+        {"{\"\xC0\xAF\":\"b\"}", "not valid JSON at byte"},          // overlong '/'
+        {"{\"a\":\"\xED\xA0\x80\"}", "not valid JSON at byte"},      // encoded surrogate
+        {"{\"a\":\"\xF4\x90\x80\x80\"}", "not valid JSON at byte"},  // past U+10FFFF
+        {"{\"a\":\"\xE6\x97\"}", "not valid JSON at byte"},          // cut character
+        {R"({"a":"\ud800"})", "not valid JSON at byte"},             // lone surrogate
+        {R"({"a":"\udc00\ud800"})", "not valid JSON at byte"},       // pair reversed
+        {"{\"a\":\"tab\there\"}", "not valid JSON at byte"},         // raw control
         {R"({"a":"b","c":{"d":"e"}})", "not a JSON object of strings at byte 14"},
         {R"({"a":["b"]})", "not a JSON object of strings at byte"},
         {R"({"a":1})", "not a JSON object of strings at byte"},
@@ -164,9 +164,9 @@ TEST(StringsTableParse, RefusesAnythingElseAndSaysWhere) {
     EXPECT_FALSE(refused);
     const std::string& error = refused.reason();
     EXPECT_LT(error.size(), 250u) << error;
-    EXPECT_TRUE(
-        std::all_of(error.begin(), error.end(), [](char c) { return c >= ' ' && c <= '~'; }))
-        << error;
+    EXPECT_TRUE(std::all_of(error.begin(), error.end(), [](char c) {
+        return c >= ' ' && c <= '~';
+    })) << error;
 }
 
 // Damaged files in place of one language's file: each reads as no file for that language, so the

@@ -18,7 +18,6 @@ const fs::path kFixture = BC_FIXTURE_BUNDLE;
 // The fixture's sources: a directory, but no bundle (it has no Contents/Info.plist).
 const fs::path kFixtureSources = BC_TEST_DATA "/bundle/Fixture.plugin";
 
-
 int functionOfTheTestProgram() { return 0; }
 
 void writeFile(const fs::path& path, std::string_view bytes) {
@@ -66,9 +65,9 @@ TEST(NSBundle, BundleWithPathReadsTheManifestAndCachesByCanonicalPath) {
         << "another spelling of the same directory";
 
     for (const fs::path& path : {
-             kFixtureSources,                     // a directory without a manifest
-             kFixture / "Contents/Info.plist",    // the manifest itself, a file
-             kFixture / "Missing.plugin",         // nothing there
+             kFixtureSources,                   // a directory without a manifest
+             kFixture / "Contents/Info.plist",  // the manifest itself, a file
+             kFixture / "Missing.plugin",       // nothing there
              fs::path(),
          })
         EXPECT_EQ(NSBundle::bundleWithPath(path), nullptr) << path;
@@ -104,8 +103,8 @@ TEST(NSBundle, BundleForAddressOfAModuleLoadedByAWindingPath) {
     ASSERT_FALSE(scratch.path().empty());
     const fs::path copy = scratch.path() / "Copy.plugin";
     fs::copy(kFixture, copy, fs::copy_options::recursive);
-    const fs::path winding = copy / "Contents/../Contents/Linux/." /
-                             fs::path(BC_FIXTURE_MODULE).filename();
+    const fs::path winding =
+        copy / "Contents/../Contents/Linux/." / fs::path(BC_FIXTURE_MODULE).filename();
     void* module = ::dlopen(winding.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << ::dlerror();
     const void* function = ::dlsym(module, "fixtureModuleFunction");
@@ -141,10 +140,10 @@ TEST(NSBundle, ExecutableAndResourcePaths) {
     };
     for (const Missing& missing : std::vector<Missing>{
              {"About", "json"},
-             {"About", ""},          // the type is part of the file name
+             {"About", ""},  // the type is part of the file name
              {"Nothing", "txt"},
              {"", "txt"},
-             {"../Info", "plist"},   // exists, but outside the resources
+             {"../Info", "plist"},  // exists, but outside the resources
              {"About", "txt/.."},
          })
         EXPECT_TRUE(bundle->pathForResource(missing.name, missing.type).empty())
@@ -186,12 +185,20 @@ TEST_F(NSBundleStrings, PreferredLanguagesComeFromTheEnvironment) {
         // Nothing set: the C locale, only the development region.
         {nullptr, nullptr, nullptr, nullptr, nullptr, {"en"}},
         // The setting wins even over a C locale; codesets, modifiers, '-' and empty entries.
-        {"ja_JP.UTF-8@x:de-AT::en", "fr", nullptr, nullptr, "C",
+        {"ja_JP.UTF-8@x:de-AT::en",
+         "fr",
+         nullptr,
+         nullptr,
+         "C",
          {"ja_JP", "ja", "de_AT", "de", "en"}},
         // Names that are no file name of a table are dropped.
         {"../x:fr", nullptr, nullptr, nullptr, nullptr, {"fr", "en"}},
         // Every parent, and no name twice.
-        {"zh_Hant_TW:en_GB:en", nullptr, nullptr, nullptr, nullptr,
+        {"zh_Hant_TW:en_GB:en",
+         nullptr,
+         nullptr,
+         nullptr,
+         nullptr,
          {"zh_Hant_TW", "zh_Hant", "zh", "en_GB", "en"}},
         // LANGUAGE replaces the locale's own language...
         {nullptr, "de:ja", nullptr, nullptr, "ja_JP.UTF-8", {"de", "ja", "en"}},
@@ -272,8 +279,7 @@ TEST_F(NSBundleStrings, WithoutATranslationTheCallerGetsItsOwnObjectBack) {
     EXPECT_EQ(bundle_->localizedStringForKey(missing, empty, nullptr), missing);
     EXPECT_EQ(bundle_->localizedStringForKey(known, value, missingTable), value);
     // This path reaches the default table from the strings directory; a table name never does.
-    EXPECT_EQ(bundle_->localizedStringForKey(known, nullptr, outsidePath),
-              known);
+    EXPECT_EQ(bundle_->localizedStringForKey(known, nullptr, outsidePath), known);
     EXPECT_EQ(bundle_->localizedStringForKey(nullptr, value, nullptr), value);
     EXPECT_EQ(bundle_->localizedStringForKey(nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(pool.count(), 0u);

@@ -61,11 +61,8 @@ TEST_P(PropertyListKindsTest, ConvertsEveryKindAndLeavesOutTheOthers) {
         bool isBoolean;
     };
     const std::vector<NumberRow> numbers = {
-        {u"Count", 42, false},
-        {u"Negative", -5, false},
-        {u"Ratio", 2, false},  // a real, truncated
-        {u"Enabled", 1, true},
-        {u"Disabled", 0, true},
+        {u"Count", 42, false}, {u"Negative", -5, false}, {u"Ratio", 2, false},  // a real, truncated
+        {u"Enabled", 1, true}, {u"Disabled", 0, true},
     };
     for (const NumberRow& row : numbers) {
         SCOPED_TRACE(utf8FromUTF16(row.key));
@@ -223,8 +220,9 @@ std::string deepBinaryList(std::uint16_t levels) {
 
 // An XML list {"k": [[[...]]]} with `levels` arrays, as make_plists.py's deep_xml.
 std::string deepXmlList(std::size_t levels) {
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                       "<plist version=\"1.0\"><dict><key>k</key>";
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<plist version=\"1.0\"><dict><key>k</key>";
     for (std::size_t i = 0; i < levels; ++i) text += "<array>";
     for (std::size_t i = 0; i < levels; ++i) text += "</array>";
     return text + "</dict></plist>\n";

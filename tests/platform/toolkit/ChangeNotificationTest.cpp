@@ -57,7 +57,11 @@ TEST_F(Observed, EverySetterOfWhatAViewShowsTellsOnceAndRepeatsAreSilent) {
         {"frame", button.get(), [&] { button->setFrame(NSMakeRect(1, 2, 3, 4)); }, false},
         {"box title", box.get(), [&] { box->setTitle(text(u"Billing").get()); }, true},
         {"text", field.get(), [&] { field->setStringValue(text(u"ABC").get()); }, true},
-        {"selection", field.get(), [&] { field->setSelectedRange({0, 2}); }, false},
+        {"selection", field.get(),
+         [&] {
+             field->setSelectedRange({0, 2});
+         },
+         false},
         {"editable", field.get(), [&] { field->setEditable(false); }, false},
         {"selectable", field.get(), [&] { field->setSelectable(false); }, false},
         {"colour", field.get(), [&] { field->setTextColor(red.get()); }, false},
@@ -118,7 +122,7 @@ TEST(ChangeNotification, ObserversMayChangeTheModelAndTheListWhileTheyAreTold) {
     std::size_t second = 0;
     const std::size_t first = button->addObserver([&](NSView*) {
         calls.push_back("first");
-        button->removeObserver(second);  // the second is not called for this change
+        button->removeObserver(second);                 // the second is not called for this change
         if (button->state() == 1) button->setState(2);  // told in turn, to whoever is left
     });
     second = button->addObserver([&](NSView*) { calls.push_back("second"); });

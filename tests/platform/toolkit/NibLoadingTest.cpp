@@ -125,7 +125,8 @@ TEST_F(NibLoading, TopLevelObjectsLiveInThePoolUnlessKept) {
     Ref<NSView> kept;
     {
         AutoreleasePool event;
-        ASSERT_TRUE(bundle->loadNibNamed(NSString::fromUnits(u"Panel").get(), owner.get(), nullptr));
+        ASSERT_TRUE(
+            bundle->loadNibNamed(NSString::fromUnits(u"Panel").get(), owner.get(), nullptr));
         ASSERT_NE(owner->panelView, nullptr);
         kept = Ref<NSView>(owner->panelView);
     }
@@ -160,7 +161,8 @@ TEST_F(NibLoading, BadFilesSetNoOutlet) {
         auto fresh = makeRef<PanelOwner>();
         Ref<NSArray> stale = NSArray::array();
         NSArray* topLevel = stale.get();  // a value left from before: the load must reset it
-        EXPECT_FALSE(bundle->loadNibNamed(NSString::fromUnits(c.name).get(), fresh.get(), &topLevel));
+        EXPECT_FALSE(
+            bundle->loadNibNamed(NSString::fromUnits(c.name).get(), fresh.get(), &topLevel));
         EXPECT_EQ(topLevel, nullptr);
         EXPECT_EQ(fresh->outletsSet, 0);
         EXPECT_EQ(fresh->panelView, nullptr);
@@ -173,8 +175,8 @@ TEST_F(NibLoading, ARefusedFileSaysWhyToTheCallerOrTheReasonChannel) {
         std::vector<std::string> named;  // what the reason must name
     };
     const std::vector<Case> cases = {
-        {u"OutletOutsideView", {"OutletOutsideView.json", "objects[1]", "\"mainCodeText\"",
-                                "outside objects[0]"}},
+        {u"OutletOutsideView",
+         {"OutletOutsideView.json", "objects[1]", "\"mainCodeText\"", "outside objects[0]"}},
         {u"UnknownOutlet", {"objects[0].subviews[0]", "no outlet \"noSuchOutlet\""}},
         {u"WrongFieldType", {"\"tag\" must be an integer"}},
         {u"Malformed", {"Malformed.json", "parse error"}},
@@ -205,7 +207,8 @@ TEST_F(NibLoading, ARefusedFileSaysWhyToTheCallerOrTheReasonChannel) {
     setDiagnosticHandler(std::move(old));
 
     std::string error = "stale";
-    ASSERT_TRUE(bundle->loadNibNamed(NSString::fromUnits(u"Panel").get(), owner.get(), nullptr, &error));
+    ASSERT_TRUE(
+        bundle->loadNibNamed(NSString::fromUnits(u"Panel").get(), owner.get(), nullptr, &error));
     EXPECT_EQ(error, "stale") << "a load that works leaves the caller's text alone";
 }
 

@@ -11,7 +11,6 @@
 
 namespace {
 
-
 // A formatter whose verdict the test chooses. It records what the field asked last, and makes
 // the value of a text its length.
 class FormatterDouble : public NSFormatter {
@@ -123,11 +122,21 @@ TEST_F(TextFieldEdit, AcceptedEditsPutTheCaretAfterTheChange) {
         {"backspace", u"123", {2, 0}, Edit::backspace, nullptr, u"13", {1, 0}},
         {"backspace a selection", u"1234", {1, 2}, Edit::backspace, nullptr, u"14", {1, 0}},
         {"forward delete", u"123", {1, 0}, Edit::forwardDelete, nullptr, u"13", {1, 0}},
-        {"forward delete a selection", u"1234", {2, 2}, Edit::forwardDelete, nullptr, u"12",
+        {"forward delete a selection",
+         u"1234",
+         {2, 2},
+         Edit::forwardDelete,
+         nullptr,
+         u"12",
          {2, 0}},
         // A character outside the BMP is two units; deletes take both.
         {"backspace a pair", u"a\U0001F600", {3, 0}, Edit::backspace, nullptr, u"a", {1, 0}},
-        {"forward delete a pair", u"\U0001F600b", {0, 0}, Edit::forwardDelete, nullptr, u"b",
+        {"forward delete a pair",
+         u"\U0001F600b",
+         {0, 0},
+         Edit::forwardDelete,
+         nullptr,
+         u"b",
          {0, 0}},
         {"type a pair", u"ab", {1, 0}, Edit::type, u"\U0001F600", u"a\U0001F600b", {3, 0}},
     };
@@ -254,18 +263,53 @@ TEST_F(TextFieldEdit, TextSetBehindTheFieldsBackKeepsTheSelectionInside) {
     // Every row but the last threw std::out_of_range out of the edit while the field kept a
     // selection of its own that the cell's setter did not see.
     const std::vector<Case> cases = {
-        {"caret past a shorter text, typing", u"abcdef", {6, 0}, u"ab", {2, 0}, Edit::type,
-         u"x", u"abx", {3, 0}},
-        {"caret past a shorter text, backspace", u"abcdef", {6, 0}, u"ab", {2, 0},
-         Edit::backspace, nullptr, u"a", {1, 0}},
-        {"selection across the new end, typing", u"abcdef", {3, 2}, u"a", {1, 0}, Edit::type,
-         u"x", u"ax", {2, 0}},
-        {"selection past the new end, backspace", u"abcdef", {4, 2}, u"abcde", {4, 1},
-         Edit::backspace, nullptr, u"abcd", {4, 0}},
+        {"caret past a shorter text, typing",
+         u"abcdef",
+         {6, 0},
+         u"ab",
+         {2, 0},
+         Edit::type,
+         u"x",
+         u"abx",
+         {3, 0}},
+        {"caret past a shorter text, backspace",
+         u"abcdef",
+         {6, 0},
+         u"ab",
+         {2, 0},
+         Edit::backspace,
+         nullptr,
+         u"a",
+         {1, 0}},
+        {"selection across the new end, typing",
+         u"abcdef",
+         {3, 2},
+         u"a",
+         {1, 0},
+         Edit::type,
+         u"x",
+         u"ax",
+         {2, 0}},
+        {"selection past the new end, backspace",
+         u"abcdef",
+         {4, 2},
+         u"abcde",
+         {4, 1},
+         Edit::backspace,
+         nullptr,
+         u"abcd",
+         {4, 0}},
         {"text emptied, typing", u"abc", {1, 1}, u"", {0, 0}, Edit::type, u"7", u"7", {1, 0}},
         // This one split a pair: the typed text went between its halves.
-        {"caret inside a pair of the new text", u"abc", {1, 0}, u"\U0001F600", {0, 0},
-         Edit::type, u"x", u"x\U0001F600", {1, 0}},
+        {"caret inside a pair of the new text",
+         u"abc",
+         {1, 0},
+         u"\U0001F600",
+         {0, 0},
+         Edit::type,
+         u"x",
+         u"x\U0001F600",
+         {1, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,11 +365,10 @@ TEST(TextField, SelectionIsClampedToWholeCharacters) {
         NSRange kept;
     };
     const std::vector<Case> cases = {
-        {{1, 1}, {1, 1}},
-        {{10, 5}, {4, 0}},  // past the end: the caret at the end
-        {{1, 10}, {1, 3}},  // too long: to the end
-        {{3, 0}, {2, 0}},   // inside the pair: before it
-        {{2, 1}, {2, 2}},   // half a pair: the whole pair
+        {{1, 1}, {1, 1}},  {{10, 5}, {4, 0}},  // past the end: the caret at the end
+        {{1, 10}, {1, 3}},                     // too long: to the end
+        {{3, 0}, {2, 0}},                      // inside the pair: before it
+        {{2, 1}, {2, 2}},                      // half a pair: the whole pair
     };
     for (const Case& c : cases) {
         field->setSelectedRange(c.asked);

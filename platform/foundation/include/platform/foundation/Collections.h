@@ -6,8 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/NSString.h"
@@ -72,5 +72,5 @@ public:
 
 private:
     std::vector<std::pair<Ref<NSString>, Ref<Object>>> entries_;  // in the order first entered
-    std::unordered_map<std::u16string, std::size_t> positions_;    // a key's place in entries_
+    std::unordered_map<std::u16string, std::size_t> positions_;   // a key's place in entries_
 };

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "base/Result.h"
 #include "base/FileDescriptor.h"
+#include "base/Result.h"
 
 // Opens `path` for reading, without blocking, and checks that it is a regular file of at most
 // `maxSize` bytes; its status goes into `*info` when given. The reason on failure (for example

@@ -62,11 +62,11 @@ struct WidgetReading {
     bool inconsistent = false;  // toggles and check boxes: the mixed state
     bool editable = false;      // entries
     bool canFocus = false;
-    bool focus = false;         // gtk_widget_is_focus: the focus widget of its toplevel
-    std::string text;           // an entry's text, a box's or button's label
-    std::string color;          // an entry's text colour as "rgba(r,g,b,a)" from its style
-    std::string image;          // the file of a button's image, empty when it has none
-    GdkRectangle screen{};      // where it is on the screen (0 size when not shown)
+    bool focus = false;     // gtk_widget_is_focus: the focus widget of its toplevel
+    std::string text;       // an entry's text, a box's or button's label
+    std::string color;      // an entry's text colour as "rgba(r,g,b,a)" from its style
+    std::string image;      // the file of a button's image, empty when it has none
+    GdkRectangle screen{};  // where it is on the screen (0 size when not shown)
 };
 [[nodiscard]] WidgetReading readWidget(GtkWidget* widget);
 

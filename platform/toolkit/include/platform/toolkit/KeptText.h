@@ -13,4 +13,3 @@
     // Taking a reference does not change the text, so the const may go.
     return Ref<NSString>(const_cast<NSString*>(text));
 }
-

@@ -61,9 +61,7 @@ public:
     bool deleteForward() noexcept;
 
     // The field takes the keyboard focus while it is enabled and selectable.
-    [[nodiscard]] bool acceptsFirstResponder() const override {
-        return isEnabled() && selectable_;
-    }
+    [[nodiscard]] bool acceptsFirstResponder() const override { return isEnabled() && selectable_; }
 
 private:
     // Replaces `range` (clamped to whole characters of the text) with `replacement`, as a
