@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/FileDescriptor.h"
+#include "base/VisibleText.h"
 #include "cupsfilter/JobOptions.h"
 #include "cupsfilter/QueuePpd.h"
 #include "printcheck/Ascii.h"
@@ -26,35 +27,10 @@ constexpr std::string_view kFilter = "billingcode-check: ";
 
 }  // namespace
 
-std::string escapeLogText(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string filterLogLine(std::string_view level, std::string_view text) {
     std::string out;
     out.reserve(level.size() + 2 + kFilter.size() + text.size());
-    out.append(level).append(": ").append(kFilter).append(escapeLogText(text));
+    out.append(level).append(": ").append(kFilter).append(visibleText(text));
     return out;
 }
 
@@ -177,7 +153,7 @@ int runBillingCodeCheck(int argc, const char* const* argv, const char* ppdPath) 
     auto say = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
     if (argc < 6 || argc > 7) {
         std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n",
-                     escapeLogText(argc > 0 && argv[0] ? argv[0] : "billingcode-check").c_str());
+                     visibleText(argc > 0 && argv[0] ? argv[0] : "billingcode-check").c_str());
         return 1;
     }
     int in = STDIN_FILENO;

@@ -1,7 +1,5 @@
 #include "host/DialogReport.h"
 
-#include <unicode/utf8.h>
-
 #include <cstdint>
 #include <cstdio>
 
@@ -10,18 +8,6 @@
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// Whether `bytes` are valid UTF-8 (ICU's strict reading: no overlong forms, no surrogates).
-bool isUTF8(std::string_view bytes) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const auto length = static_cast<std::int32_t>(bytes.size());
-    for (std::int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
 
 std::string upperHex(std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -36,7 +22,7 @@ std::string upperHex(std::string_view bytes) {
 
 // Puts `bytes` into `object` as member `name` when they are UTF-8, else as `name` + "Hex".
 void putBytes(json& object, const std::string& name, const std::string& bytes) {
-    if (isUTF8(bytes))
+    if (isWellFormedUTF8(bytes))
         object[name] = bytes;
     else
         object[name + "Hex"] = upperHex(bytes);
@@ -102,39 +88,4 @@ std::string resultJSON(PrintDialog& dialog, const std::vector<std::string>& mess
                    {"verification", verification}};
     if (printed) result["job"] = {{"queue", printed->queue}, {"id", printed->id}};
     return jsonText(result, indent);
-}
-
-std::string visibleText(std::string_view text) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::string shown;
-    shown.reserve(text.size());
-    auto escape = [&shown](const char* format, unsigned value) {
-        char buffer[8];
-        std::snprintf(buffer, sizeof buffer, format, value);
-        shown += buffer;
-    };
-    for (std::int32_t i = 0; i < length;) {
-        const std::int32_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) {
-            for (std::int32_t k = start; k < i; ++k) escape("\\x%02x", s[k]);
-        } else if (c == '\\') {
-            shown += "\\\\";
-        } else if (c == '\n') {
-            shown += "\\n";
-        } else if (c == '\r') {
-            shown += "\\r";
-        } else if (c == '\t') {
-            shown += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            escape("\\x%02x", static_cast<unsigned>(c));
-        } else if (c >= 0x80 && c <= 0x9F) {
-            escape("\\u%04x", static_cast<unsigned>(c));
-        } else {
-            shown.append(text.substr(start, i - start));
-        }
-    }
-    return shown;
 }

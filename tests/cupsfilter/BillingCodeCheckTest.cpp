@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/VisibleText.h"
 #include "cupsfilter/BillingCodeCheck.h"
 #include "cupsfilter/JobOptions.h"
 #include "tests/support/RunProgram.h"
@@ -384,8 +385,14 @@ TEST(FilterLog, ControlCharactersInLoggedTextsAreEscaped) {
         {"\x1b[2J\x07\x7f"s + '\0' + "\x1f", "\\x1b[2J\\x07\\x7f\\x00\\x1f"},
         {"a\\nb", "a\\\\nb"},  // a backslash of its own is not read as an escape
         {"\xE8\xAB\x8B \xC3\xA9", "\xE8\xAB\x8B \xC3\xA9"},  // UTF-8 stays as it is
+        {"\xC2\x9B"
+         "2J",
+         "\\u009b2J"},  // a C1 control is one too
+        {"\xFF\xE2\x82"
+         "A\xED\xA0\x80",
+         "\\xff\\xe2\\x82A\\xed\\xa0\\x80"},  // not UTF-8: bytes
     };
-    for (const auto& [text, escaped] : cases) EXPECT_EQ(escapeLogText(text), escaped);
+    for (const auto& [text, escaped] : cases) EXPECT_EQ(visibleText(text), escaped);
 
     const std::string ppd = "/nonexistent\nSTATE: +media-empty-error\nATTR: marker-levels=0";
     const Outcome r = runFilter({"7", "alice", "title", "1", "", "/dev/null"}, "", ppd.c_str());

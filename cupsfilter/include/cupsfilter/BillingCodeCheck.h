@@ -7,7 +7,7 @@
 //     *BillingCodeRequired: True
 // ("False", or no such keyword: a job without a consistent record is printed with a warning).
 // The log never holds a code or the spool time: only which keys the job holds and what is wrong
-// with them. Every text in a log line is escaped (see escapeLogText): standard error is CUPS's
+// with them. Every text in a log line is escaped (visibleText, base/VisibleText.h): standard error is CUPS's
 // control channel, where a line of its own ("STATE: ...", "ATTR: ...") would be obeyed.
 #pragma once
 
@@ -39,11 +39,6 @@ struct QueuePolicy {
 // that is neither True nor False, require a record and say why in the log: a queue whose intent
 // is unknown does not let unbilled jobs through.
 [[nodiscard]] QueuePolicy readQueuePolicy(const char* ppdPath);
-
-// `text` as a log line may hold it: each byte below 0x20 and 0x7F becomes an escape (\n, \r, \t,
-// else \x1b and the like, two lower-case hex digits), and a backslash becomes \\, so the escaped
-// text reads back unambiguously. Other bytes (UTF-8 among them) stay as they are.
-[[nodiscard]] std::string escapeLogText(std::string_view text);
 
 // One line of the job's log: "LEVEL: billingcode-check: " and `text` escaped.
 [[nodiscard]] std::string filterLogLine(std::string_view level, std::string_view text);

@@ -9,6 +9,8 @@
 // hexadecimal digits ("decoded" becomes "decodedHex", "spoolTime" becomes "spoolTimeHex").
 #pragma once
 
+#include "base/VisibleText.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +39,5 @@ struct PrintedJob {
 // Any JSON value as text, ill-formed UTF-8 in its strings replaced by U+FFFD (never throws).
 [[nodiscard]] std::string jsonText(const nlohmann::ordered_json& value, int indent = -1);
 
-// `text` for a terminal or a log: control characters (C0, DEL and the C1 controls U+0080 to
-// U+009F) as escapes ("\n", "\r", "\t", "\x1b", "\x7f", "\u0085"), a backslash as "\\", and
-// each byte that is not part of valid UTF-8 as "\xNN"; everything else as it is. Every line a
-// front end writes for people from a settings file, a bundle or a path goes through it.
-[[nodiscard]] std::string visibleText(std::string_view text);
+// The rule for text meant for people is base/VisibleText.h's visibleText: every line a front end
+// writes for people from a settings file, a bundle or a path goes through it.
