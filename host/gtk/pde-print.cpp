@@ -95,26 +95,51 @@ void report(const std::string& message) {
 
 enum class FileKind { PDF, PostScript, Text };
 
-// A file to print: its kind and its bytes.
+// A file to print: its kind, and its text when it is one (PDF and PostScript go to GTK by name).
 struct Printable {
     FileKind kind;
-    std::string contents;
+    std::string text;
 };
 
+// How much of a file readPrintable reads: its first bytes only, to tell what it is before the
+// dialog opens, or, for a text, the whole of it, to lay it out.
+enum class Reading { Head, Whole };
+
+// The most of a file read to tell what it is: PDF and PostScript by their first bytes, a text
+// by this much of it.
+constexpr std::size_t kHeadBytes = 64 * 1024;
+
+// Whether `bytes` are text: valid UTF-8 without control characters other than white space and
+// form feeds. With `cut`, the bytes may end inside a character (they are a file's head).
+bool isPlainText(std::string_view bytes, bool cut) {
+    const gchar* end = nullptr;
+    if (!g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), &end) &&
+        !(cut && bytes.size() - static_cast<std::size_t>(end - bytes.data()) < 4))
+        return false;
+    for (unsigned char c : bytes)
+        if (c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\f') return false;
+    return true;
+}
+
 // The file at `path` and its kind by its first bytes: "%PDF-", "%!", else text when it is valid
-// UTF-8 without control characters other than white space and form feeds. The reason otherwise.
-Result<Printable> readPrintable(const fs::path& path) {
+// UTF-8 without control characters other than white space and form feeds. Only a text read
+// Whole is read to its end, so a document's size costs nothing before it prints. The reason when
+// it is none of these or cannot be read.
+Result<Printable> readPrintable(const fs::path& path, Reading reading) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return Failure{path.string() + ": cannot be read"};
-    std::string contents{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (contents.starts_with("%PDF-")) return Printable{FileKind::PDF, std::move(contents)};
-    if (contents.starts_with("%!")) return Printable{FileKind::PostScript, std::move(contents)};
-    if (g_utf8_validate(contents.data(), static_cast<gssize>(contents.size()), nullptr)) {
-        bool plain = true;
-        for (unsigned char c : contents)
-            if (c < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\f') plain = false;
-        if (plain) return Printable{FileKind::Text, std::move(contents)};
+    std::string head(kHeadBytes, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    if (head.starts_with("%PDF-")) return Printable{FileKind::PDF, {}};
+    if (head.starts_with("%!")) return Printable{FileKind::PostScript, {}};
+    const bool whole = in.eof();
+    if (reading == Reading::Whole && !whole) {
+        std::string rest{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        head += rest;
     }
+    if (isPlainText(head, reading == Reading::Head && !whole))
+        return Printable{FileKind::Text, reading == Reading::Whole ? std::move(head) : ""};
     return Failure{path.string() + ": neither PDF, PostScript nor text"};
 }
 
@@ -177,11 +202,11 @@ struct Sent {
 // Prints one file as one job; the reason when it could not be printed.
 Status printFile(const fs::path& path, GtkPrinter* printer, GtkPrintSettings* settings,
                  GtkPageSetup* setup) {
-    Result<Printable> file = readPrintable(path);
+    Result<Printable> file = readPrintable(path, Reading::Whole);
     if (!file) return file.failure();
     GtkPrintJob* job = gtk_print_job_new(path.filename().c_str(), printer, settings, setup);
     if (file->kind == FileKind::Text) {
-        drawText(job, setup, file->contents);
+        drawText(job, setup, file->text);
     } else {
         if ((file->kind == FileKind::PDF && !gtk_printer_accepts_pdf(printer)) ||
             (file->kind == FileKind::PostScript && !gtk_printer_accepts_ps(printer))) {
@@ -349,7 +374,7 @@ Result<Invocation> readInvocation(int argc, char** argv) {
     invocation.files = std::move(line->operands);
     if (invocation.files.empty()) return Failure{"no FILE to print"};
     for (const std::string& file : invocation.files)
-        if (Result<Printable> printable = readPrintable(file); !printable)
+        if (Result<Printable> printable = readPrintable(file, Reading::Head); !printable)
             return printable.failure();
     if (invocation.output) {
         const std::string extension = invocation.output->extension().string();
