@@ -2,9 +2,11 @@
 """Prints each benchmark beside its floor and the ratio, from Google Benchmark's JSON output.
 
 A benchmark NAME is paired with NAME_floor. Usage: ratios.py RESULT.json [LIMIT]; with LIMIT,
-exits 1 when a ratio exceeds it. When the run was repeated (--benchmark_repetitions=N), each
+exits 1 when a ratio exceeds it. When the run was repeated (--benchmark_repetitions=N, best with
+--benchmark_enable_random_interleaving=true so that drift does not fall on one figure), each
 figure is the median of its repetitions: one slow repetition, from another job on the machine,
-does not move it.
+does not move it; the spread column gives the ratio's range over the repetitions (the i-th
+repetition of the figure over the i-th of its floor, lowest and highest).
 """
 import json
 import sys
@@ -17,12 +19,16 @@ def main():
         benchmarks = json.load(f)["benchmarks"]
     results = {b["name"].split("/")[0]: b
                for b in benchmarks if b.get("run_type") != "aggregate"}
+    repetitions = {}
+    for b in benchmarks:
+        if b.get("run_type") != "aggregate":
+            repetitions.setdefault(b["name"].split("/")[0], []).append(b["real_time"])
     for b in benchmarks:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") == "median":
             results[b["run_name"].split("/")[0]] = b
     limit = float(sys.argv[2]) if len(sys.argv) > 2 else None
     worst = 0.0
-    print(f"{'benchmark':40} {'time':>12} {'floor':>12} {'ratio':>7}")
+    print(f"{'benchmark':40} {'time':>12} {'floor':>12} {'ratio':>7} {'spread':>11}")
     for name, result in results.items():
         if name.endswith("_floor"):
             continue
@@ -34,7 +40,9 @@ def main():
             continue
         ratio = result["real_time"] / floor["real_time"]
         worst = max(worst, ratio)
-        print(f"{name:40} {result['real_time']:10.1f}{unit:>2} {floor['real_time']:10.1f}{floor['time_unit']:>2} {ratio:7.2f}{extra}")
+        pairs = [a / b for a, b in zip(repetitions.get(name, []), repetitions.get(name + "_floor", [])) if b]
+        spread = f"{min(pairs):.2f}-{max(pairs):.2f}" if len(pairs) > 1 else ""
+        print(f"{name:40} {result['real_time']:10.1f}{unit:>2} {floor['real_time']:10.1f}{floor['time_unit']:>2} {ratio:7.2f} {spread:>11}{extra}")
     if limit is not None and worst > limit:
         print(f"a ratio of {worst:.2f} exceeds {limit}")
         return 1
