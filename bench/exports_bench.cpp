@@ -567,7 +567,7 @@ namespace {
 
 // The tray option of a test PPD file: three choices.
 ppd_option_t* trayOption() {
-    static PPDFile ppd = openPPDFile(BC_TEST_DATA "/ppdutil/tray-sort-finisher.ppd", nullptr);
+    static PPDFile ppd = std::move(*openPPDFile(BC_TEST_DATA "/ppdutil/tray-sort-finisher.ppd"));
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored \
     "-Wdeprecated-declarations"  // the PPD interface, as the panel uses it

@@ -61,9 +61,9 @@ Result<std::unique_ptr<PrintDialog>> PrintDialog::open(const DialogOptions& opti
     AutoreleasePool pool;
     PPDFile ppd;
     if (options.ppd) {
-        std::string why;
-        ppd = openPPDFile(options.ppd->string(), &why);
-        if (!ppd) return Failure{why};
+        Result<PPDFile> opened = openPPDFile(options.ppd->string());
+        if (!opened) return opened.failure();
+        ppd = std::move(*opened);
     }
     Result<JobSettings> job = options.settingsFile ? JobSettings::open(*options.settingsFile)
                                                    : JobSettings();

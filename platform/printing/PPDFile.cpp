@@ -7,14 +7,12 @@ void PPDFileCloser::operator()(ppd_file_t* ppd) const noexcept {
     if (ppd) ppdClose(ppd);
 }
 
-PPDFile openPPDFile(const std::string& path, std::string* error) {
+Result<PPDFile> openPPDFile(const std::string& path) {
     PPDFile ppd(ppdOpenFile(path.c_str()));
-    if (!ppd && error) {
-        int line = 0;
-        ppd_status_t status = ppdLastError(&line);
-        *error = path + ": " + ppdErrorString(status) + " (line " + std::to_string(line) + ")";
-    }
-    return ppd;
+    if (ppd) return ppd;
+    int line = 0;
+    const ppd_status_t status = ppdLastError(&line);
+    return Failure{path + ": " + ppdErrorString(status) + " (line " + std::to_string(line) + ")"};
 }
 
 ppd_choice_t* findMarkedChoice(ppd_file_t* ppd, const char* keyword) {

@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 using namespace system_version_cases;
 
 PPDFile openPPD(const char* name) {
-    return openPPDFile(fs::path(BC_TEST_DATA) / "plugin" / name, nullptr);
+    Result<PPDFile> ppd = openPPDFile(fs::path(BC_TEST_DATA) / "plugin" / name);
+    return ppd ? std::move(*ppd) : PPDFile();
 }
 
 Ref<HostCallback> makeHost(ppd_file_t* ppd, bool checksConstraints,

@@ -17,10 +17,9 @@ inline constexpr char kOptionsPPD[] = "tray-sort-finisher.ppd";
 inline constexpr char kShiftJISPPD[] = "shiftjis-staple.ppd";
 
 inline PPDFile openFixture(const char* name) {
-    std::string error;
-    PPDFile ppd = openPPDFile(std::filesystem::path(BC_TEST_DATA) / "ppdutil" / name, &error);
-    EXPECT_TRUE(ppd) << error;
-    return ppd;
+    Result<PPDFile> ppd = openPPDFile(std::filesystem::path(BC_TEST_DATA) / "ppdutil" / name);
+    EXPECT_TRUE(ppd) << ppd.reason();
+    return ppd ? std::move(*ppd) : PPDFile();
 }
 
 #pragma GCC diagnostic push

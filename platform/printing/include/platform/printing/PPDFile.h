@@ -10,14 +10,16 @@
 
 #include <cups/ppd.h>
 
+#include "base/Result.h"
+
 struct PPDFileCloser {
     void operator()(ppd_file_t* ppd) const noexcept;
 };
 // An open PPD file, closed when the pointer goes.
 using PPDFile = std::unique_ptr<ppd_file_t, PPDFileCloser>;
 
-// Opens the PPD file at `path`; none on failure, with the reason and line in `error` (if given).
-[[nodiscard]] PPDFile openPPDFile(const std::string& path, std::string* error);
+// Opens the PPD file at `path`; the path, libcups's reason and its line when it cannot.
+[[nodiscard]] Result<PPDFile> openPPDFile(const std::string& path);
 // The marked choice of option `keyword` in `ppd`, none when there is none or an argument is absent.
 [[nodiscard]] ppd_choice_t* findMarkedChoice(ppd_file_t* ppd, const char* keyword);
 // The choice `keyword` of `option`, none when there is none or an argument is absent.
