@@ -47,24 +47,81 @@ struct Job {
             list.emplace_back(key, host.value(key));
         return list;
     }
-    // The floors' pieces: sets of values made from their ASCII bytes, gets of keys, and the two
-    // code texts a restore shows.
+    // The floors' pieces: sets of values made from their ASCII bytes.
     void set(const std::vector<std::pair<const NSString*, std::string>>& list) {
         for (const auto& [key, text] : list) {
             Ref<NSString> value = CFStringCreateWithCString(text.c_str(), kCFStringEncodingASCII);
             PMPrintSettingsSetValue(host.settings(), key, value.get(), false);
         }
     }
-    void get(std::initializer_list<const NSString*> list) {
-        for (const NSString* key : list) {
+    // What a store cannot do without, through the same leaf functions: the get of the spool time
+    // and its hexadecimal decoding into the key text, each code's bytes (its ASCII units copied),
+    // digits, encrypted copy and Base64 text, and the seven sets of values made from their ASCII
+    // bytes.
+    void storeFloor(const std::vector<std::pair<const NSString*, std::string>>& values) {
+        static const std::string codes[] = {"ACC-0123456789", "PRJ-7"};
+        char ascii[256];
+        char keyText[32];
+        char bytes[256];
+        char digits[512];
+        unsigned char cipher[512];
+        char base64[704];
+        Object* stored = nullptr;
+        PMPrintSettingsGetValue(host.settings(), keys.spoolTime, &stored);
+        (void)CFStringGetCString(kindCast<NSString>(stored), ascii, sizeof ascii,
+                                 kCFStringEncodingASCII);
+        std::memset(keyText, 0, sizeof keyText);
+        myatoi(ascii, reinterpret_cast<unsigned char*>(keyText),
+               static_cast<std::uint32_t>(std::strlen(ascii)));
+        for (const std::string& code : codes) {
+            benchmark::DoNotOptimize(code.data());
+            std::memset(bytes, 0, sizeof bytes);
+            std::memcpy(bytes, code.data(), code.size());
+            myitoa(reinterpret_cast<const unsigned char*>(bytes), digits,
+                   static_cast<std::uint32_t>(code.size()));
+            my_aes_encrypt2(reinterpret_cast<const unsigned char*>(bytes),
+                            reinterpret_cast<const unsigned char*>(keyText), cipher, sizeof cipher);
+            (void)Base64encode(base64, reinterpret_cast<const char*>(cipher),
+                               static_cast<int>((code.size() + 15) / 16 * 16));
+            benchmark::DoNotOptimize(base64);
+        }
+        set(values);
+    }
+    // What a restore cannot do without: the five gets and their ASCII text, the hold's number,
+    // each code's hexadecimal decoding and its text in the system encoding, the three states and
+    // two texts set, and what the enabling rules leave (each control's enabled state).
+    void restoreFloor() {
+        char ascii[256];
+        unsigned char decoded[128];
+        const NSString* read[5] = {};
+        int n = 0;
+        for (const NSString* key : {keys.holdButton, keys.mainCodeSwitch, keys.mainCode,
+                                    keys.subCodeSwitch, keys.subCode}) {
             Object* value = nullptr;
             PMPrintSettingsGetValue(host.settings(), key, &value);
-            benchmark::DoNotOptimize(value);
+            read[n++] = kindCast<NSString>(value);
         }
-    }
-    void showCodes() {
-        host.f().mainCodeText->setStringValue(NSString::fromUTF8("ACC-0123456789").get());
-        host.f().subCodeText->setStringValue(NSString::fromUTF8("PRJ-7").get());
+        // The switches' and the hold's texts; the codes' are read below.
+        for (int i : {0, 1, 3})
+            (void)CFStringGetCString(read[i], ascii, sizeof ascii, kCFStringEncodingASCII);
+        benchmark::DoNotOptimize(CFStringGetIntValue(read[0]));
+        auto f = host.f();
+        f.mainCodeCB->setState(1);
+        f.subCodeCB->setState(1);
+        f.holdButton->setState(0);
+        for (auto [code, field] : {std::pair{read[2], f.mainCodeText}, {read[4], f.subCodeText}}) {
+            (void)CFStringGetCString(code, ascii, sizeof ascii, kCFStringEncodingASCII);
+            std::memset(decoded, 0, sizeof decoded);
+            myatoi(ascii, decoded, static_cast<std::uint32_t>(std::strlen(ascii)));
+            Ref<NSString> text = CFStringCreateWithBytes(
+                decoded, static_cast<CFIndex>(std::strlen(reinterpret_cast<char*>(decoded))),
+                kCFStringEncodingUTF8, false);
+            field->setStringValue(text.get());
+        }
+        for (NSControl* control :
+             {static_cast<NSControl*>(f.mainCodeCB), static_cast<NSControl*>(f.subCodeCB),
+              static_cast<NSControl*>(f.mainCodeText), static_cast<NSControl*>(f.subCodeText)})
+            control->setEnabled(true);
     }
 };
 
@@ -83,41 +140,10 @@ void Store(benchmark::State& state) {
         static_cast<double>(allocationsOf([&] { j.set(values); }));
 }
 BENCHMARK(Store);
-// What a store cannot do without, through the same leaf functions: the get of the spool time and
-// its hexadecimal decoding into the key text, each code's bytes (its ASCII units copied), digits,
-// encrypted copy and Base64 text, and the seven sets of values made from their ASCII bytes.
 void Store_floor(benchmark::State& state) {
     Job& j = job();
     auto values = j.values();
-    const std::string codes[] = {"ACC-0123456789", "PRJ-7"};
-    char ascii[256];
-    char keyText[32];
-    char bytes[256];
-    char digits[512];
-    unsigned char cipher[512];
-    char base64[704];
-    for (auto _ : state) {
-        Object* stored = nullptr;
-        PMPrintSettingsGetValue(j.host.settings(), j.keys.spoolTime, &stored);
-        (void)CFStringGetCString(kindCast<NSString>(stored), ascii, sizeof ascii,
-                                 kCFStringEncodingASCII);
-        std::memset(keyText, 0, sizeof keyText);
-        myatoi(ascii, reinterpret_cast<unsigned char*>(keyText),
-               static_cast<std::uint32_t>(std::strlen(ascii)));
-        for (const std::string& code : codes) {
-            benchmark::DoNotOptimize(code.data());
-            std::memset(bytes, 0, sizeof bytes);
-            std::memcpy(bytes, code.data(), code.size());
-            myitoa(reinterpret_cast<const unsigned char*>(bytes), digits,
-                   static_cast<std::uint32_t>(code.size()));
-            my_aes_encrypt2(reinterpret_cast<const unsigned char*>(bytes),
-                            reinterpret_cast<const unsigned char*>(keyText), cipher, sizeof cipher);
-            (void)Base64encode(base64, reinterpret_cast<const char*>(cipher),
-                               static_cast<int>((code.size() + 15) / 16 * 16));
-            benchmark::DoNotOptimize(base64);
-        }
-        j.set(values);
-    }
+    for (auto _ : state) j.storeFloor(values);
 }
 BENCHMARK(Store_floor);
 
@@ -128,14 +154,9 @@ void Restore(benchmark::State& state) {
         allocationsOf([&] { j.host.panel().getNonPPDSettingsFromPrintSettings(); }));
 }
 BENCHMARK(Restore);
-// The gets a restore makes, and the two code texts it sets.
 void Restore_floor(benchmark::State& state) {
     Job& j = job();
-    const RecordKeyStrings& k = j.keys;
-    for (auto _ : state) {
-        j.get({k.holdButton, k.mainCodeSwitch, k.mainCode, k.subCodeSwitch, k.subCode});
-        j.showCodes();
-    }
+    for (auto _ : state) j.restoreFloor();
 }
 BENCHMARK(Restore_floor);
 
@@ -148,15 +169,13 @@ void PrintPath(benchmark::State& state) {
     }
 }
 BENCHMARK(PrintPath);
+// A restore's and a store's floors, one after the other.
 void PrintPath_floor(benchmark::State& state) {
     Job& j = job();
-    const RecordKeyStrings& k = j.keys;
     auto values = j.values();
     for (auto _ : state) {
-        j.get(
-            {k.holdButton, k.mainCodeSwitch, k.mainCode, k.subCodeSwitch, k.subCode, k.spoolTime});
-        j.showCodes();
-        j.set(values);
+        j.restoreFloor();
+        j.storeFloor(values);
     }
 }
 BENCHMARK(PrintPath_floor);
