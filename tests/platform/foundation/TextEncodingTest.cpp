@@ -21,6 +21,18 @@ std::string bytesOf(const std::vector<std::uint8_t>& bytes, CFIndex used) {
     return std::string(bytes.begin(), bytes.begin() + used);
 }
 
+// The bytes of all of `text` in `encoding` (no loss byte, room for 32), and in `*units` how many
+// of its units converted before the conversion stopped.
+std::string bytesIn(const std::u16string& text, CFStringEncoding encoding, CFIndex* units) {
+    Ref<NSString> string = NSString::fromUnits(text);
+    std::vector<std::uint8_t> buffer(32);
+    CFIndex used = -1;
+    *units = CFStringGetBytes(string.get(), CFRangeMake(0, CFStringGetLength(string.get())),
+                              encoding, 0, false, buffer.data(),
+                              static_cast<CFIndex>(buffer.size()), &used);
+    return bytesOf(buffer, used);
+}
+
 TEST(EncodingNumbersTest, NamedNumbersConvertBothWays) {
     struct Row {
         NSStringEncoding object;
@@ -249,14 +261,9 @@ TEST(MacEastAsianEncodingsTest, ConvertBothWays) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.encoding) + " " + utf8FromUTF16(row.text));
-        Ref<NSString> text = NSString::fromUnits(row.text);
-        std::vector<std::uint8_t> buffer(32);
-        CFIndex used = -1;
-        EXPECT_EQ(CFStringGetBytes(text.get(), CFRangeMake(0, CFStringGetLength(text.get())),
-                                   row.encoding, 0, false, buffer.data(),
-                                   static_cast<CFIndex>(buffer.size()), &used),
-                  CFStringGetLength(text.get()));
-        EXPECT_EQ(bytesOf(buffer, used), row.bytes);
+        CFIndex units = -1;
+        EXPECT_EQ(bytesIn(row.text, row.encoding, &units), row.bytes);
+        EXPECT_EQ(units, static_cast<CFIndex>(row.text.size()));
         Ref<NSString> back = CFStringCreateWithCString(row.bytes.c_str(), row.encoding);
         ASSERT_TRUE(back);
         EXPECT_EQ(back->units(), row.text);
@@ -282,14 +289,9 @@ TEST(MacEastAsianEncodingsTest, WhatTheConverterLacks) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        Ref<NSString> text = NSString::fromUnits(row.text);
-        std::vector<std::uint8_t> buffer(32);
-        CFIndex used = -1;
-        EXPECT_EQ(CFStringGetBytes(text.get(), CFRangeMake(0, CFStringGetLength(text.get())),
-                                   row.encoding, 0, false, buffer.data(),
-                                   static_cast<CFIndex>(buffer.size()), &used),
-                  row.units);
-        EXPECT_EQ(bytesOf(buffer, used), row.bytes);
+        CFIndex units = -1;
+        EXPECT_EQ(bytesIn(row.text, row.encoding, &units), row.bytes);
+        EXPECT_EQ(units, row.units);
     }
     struct Bytes {
         CFStringEncoding encoding;
