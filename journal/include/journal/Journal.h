@@ -1,0 +1,75 @@
+// The account of the jobs a print server printed, refused or held under their billing codes:
+// one entry per job, written by the `billingcode` backend and read by `billingcode-report`.
+//
+// A journal is where its location says: an SQLite database file (a path, the embedded default)
+// or a PostgreSQL database (a `postgresql://` URI or libpq's keyword form). Both hold the same
+// entries in the same schema; the programs create it, or upgrade it, themselves.
+//
+// An entry is keyed by its print server and the job's number there: recording a job again (CUPS
+// retried it, or the backend records the real backend's exit status after printing) replaces
+// the earlier entry, so a job is one entry however often it passes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Result.h"
+
+namespace journal {
+
+// What the queue did with a job.
+enum class Verdict {
+    Printed,    // passed the policy (or the policy is off) and went to the real backend
+    Warned,     // failed the policy on a queue that only warns, and printed
+    Cancelled,  // failed the policy and was cancelled
+    Held,       // failed the policy, or could not be accounted, and was held
+};
+
+// Why a job failed its queue's policy; None for a job that passed.
+enum class Reason {
+    None,
+    MissingRecord,     // the job brings no record at all
+    Inconsistent,      // a record whose values do not agree (a tampered copy, a bad value)
+    CodeNotRequired,   // a consistent record whose main code is off or empty, where one is required
+    CodeNotListed,     // a main code, or a sub code of it, that is not in the queue's list
+    JournalFailed,     // the job could not be accounted (held so that nothing prints unaccounted)
+};
+
+struct Entry {
+    std::int64_t time = 0;  // when the job reached the backend, seconds since 1970 (UTC)
+    std::string server;     // the print server's name (the host name unless configured)
+    std::string queue;      // the CUPS queue
+    std::int64_t jobId = 0; // the job's number on that server
+    std::string user;       // the job's user, as CUPS gives it
+    std::string title;      // the job's title
+    std::int64_t copies = 1;
+    std::optional<std::int64_t> pages;  // the pages the data tells; none when it does not
+    // The codes' bytes as the record gives them, decoded from hexadecimal (the writer's system
+    // encoding, UTF-8 on Linux desktops); empty when the record has no such code or it is off.
+    std::string mainCode, subCode;
+    bool hold = false;      // the record's hold switch
+    Verdict verdict = Verdict::Printed;
+    Reason reason = Reason::None;
+    std::optional<int> backendStatus;  // the real backend's exit status, once it has run
+};
+
+class Journal {
+public:
+    virtual ~Journal() = default;
+    // Records `entry`, replacing an earlier entry of the same server and job; all or nothing.
+    virtual Status record(const Entry& entry) = 0;
+    // The entries whose time is in [from, to), oldest first.
+    virtual Result<std::vector<Entry>> entries(std::int64_t from, std::int64_t to) = 0;
+};
+
+// Opens (creating or upgrading its schema where needed) the journal at `location`.
+[[nodiscard]] Result<std::unique_ptr<Journal>> openJournal(const std::string& location);
+
+// Texts for logs, the report and the database ("printed", "missing-record", ...).
+[[nodiscard]] const char* verdictName(Verdict verdict) noexcept;
+[[nodiscard]] const char* reasonName(Reason reason) noexcept;
+
+}  // namespace journal
