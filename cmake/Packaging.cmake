@@ -18,6 +18,17 @@
 # the stand-in desktop's, which changes with them, so it has no version and lives beside the bundle
 # in PREFIX/lib/billingcode/, found through a RUNPATH relative to each file that links it.
 set(BC_INSTALL_PRIVATE_LIBDIR lib/billingcode)
+# Public libraries, their pkg-config files and GTK modules go to the multi-arch folder where the
+# system has one (lib/x86_64-linux-gnu on Debian); so does GNUInstallDirs' CMAKE_INSTALL_LIBDIR.
+if(CMAKE_LIBRARY_ARCHITECTURE AND NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR})
+    set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE}
+        CACHE PATH "Object code libraries (LIBDIR)")
+endif()
+include(GNUInstallDirs)
+set(BC_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+set(BC_INSTALL_PKGCONFIGDIR ${BC_INSTALL_LIBDIR}/pkgconfig)
+set(BC_INSTALL_GTK_MODULEDIR ${BC_INSTALL_LIBDIR}/gtk-3.0/modules)
+set(BC_INSTALL_INCLUDEDIR include)
 set(BC_INSTALL_BUNDLE ${BC_INSTALL_PRIVATE_LIBDIR}/BillingCode.plugin)
 set(BC_INSTALL_MANDIR share/man)
 
@@ -105,6 +116,11 @@ function(bc_finish_packaging)
         if(component MATCHES "^(desktop|server)$")
             install(FILES ${PROJECT_SOURCE_DIR}/README.md ${BC_PACKAGING_DIR}/README.Debian
                     DESTINATION ${doc} COMPONENT ${component})
+        endif()
+        if(component STREQUAL "gtk-dev")
+            # The C header of the functions the module exports, for hosts that look them up.
+            install(FILES ${PROJECT_SOURCE_DIR}/include/billingcode/billingcode.h
+                    DESTINATION ${BC_INSTALL_INCLUDEDIR}/billingcode COMPONENT gtk-dev)
         endif()
         set(overrides ${BC_PACKAGING_DIR}/${package}.lintian-overrides)
         if(EXISTS ${overrides})

@@ -68,7 +68,7 @@ foreach(component IN LISTS CPACK_COMPONENTS_ALL)
             continue()
         endif()
         execute_process(COMMAND ${BC_READELF} -d ${library} OUTPUT_VARIABLE dynamic)
-        if(dynamic MATCHES "\\(SONAME\\)[^[]*\\[lib([^]]+)\\.so\\.([0-9]+)\\]")
+        if(dynamic MATCHES "\\(SONAME\\)[^[]*\\[(lib[^]]+)\\.so\\.([0-9]+)\\]")
             string(TOUPPER ${component} upper)
             set(package ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
             list(APPEND shlibs
