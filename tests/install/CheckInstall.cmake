@@ -13,7 +13,7 @@ set(gtk_files "")
 if(GTK)
     set(gtk_files bin/pde-print share/man/man1/pde-print.1)
 endif()
-foreach(file bin/pde-host lib/libpdeplatform.so share/man/man1/pde-host.1 ${gtk_files}
+foreach(file bin/pde-host lib/billingcode/libpdeplatform.so share/man/man1/pde-host.1 ${gtk_files}
         lib/cups/filter/billingcode-check
         lib/billingcode/BillingCode.plugin/Contents/Info.plist
         lib/billingcode/BillingCode.plugin/Contents/Linux/BillingCode.so

@@ -1,34 +1,42 @@
-# Makes the Debian package in a folder of its own and checks that it holds the program, the bundle
-# and the man page, and declares its dependencies.
-# Usage: cmake -DBUILD=<build folder> -DOUT=<empty folder> -P CheckPackage.cmake
-file(REMOVE_RECURSE ${OUT})
-file(MAKE_DIRECTORY ${OUT})
-execute_process(COMMAND cpack -G DEB -B ${OUT} WORKING_DIRECTORY ${BUILD}
+# Makes the Debian packages in a folder of their own with scripts/package, which checks them
+# (lintian, libraries, man pages, dependencies), then checks which package holds what.
+# Usage: cmake -DSOURCE=<source folder> -DBUILD=<build folder> -DOUT=<empty folder> -DGTK=<ON|OFF>
+#        -P CheckPackage.cmake
+execute_process(COMMAND ${SOURCE}/scripts/package ${BUILD} ${OUT}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0)
-    message(FATAL_ERROR "cpack failed (${status}):\n${out}${err}")
+    message(FATAL_ERROR "scripts/package failed (${status}):\n${out}${err}")
 endif()
-file(GLOB packages ${OUT}/*.deb)
-list(LENGTH packages count)
-if(NOT count EQUAL 1)
-    message(FATAL_ERROR "expected one package in ${OUT}, found: ${packages}")
-endif()
-execute_process(COMMAND dpkg-deb -c ${packages} OUTPUT_VARIABLE contents RESULT_VARIABLE status)
 set(gtk_files "")
 if(GTK)
-    set(gtk_files ./usr/bin/pde-print ./usr/share/man/man1/pde-print.1)
+    set(gtk_files ./usr/bin/pde-print ./usr/share/man/man1/pde-print.1.gz)
 endif()
-foreach(file ./usr/bin/pde-host ./usr/share/man/man1/pde-host.1 ./usr/lib/libpdeplatform.so ${gtk_files}
-        ./usr/lib/cups/filter/billingcode-check
-        ./usr/lib/billingcode/BillingCode.plugin/Contents/Linux/BillingCode.so
-        ./usr/lib/billingcode/BillingCode.plugin/Contents/Info.plist)
-    string(FIND "${contents}" " ${file}" found)
-    if(found EQUAL -1)
-        message(FATAL_ERROR "the package lacks ${file}:\n${contents}")
+set(desktop_files ./usr/bin/pde-host ./usr/share/man/man1/pde-host.1.gz ${gtk_files}
+    ./usr/lib/billingcode/libpdeplatform.so
+    ./usr/lib/billingcode/BillingCode.plugin/Contents/Linux/BillingCode.so
+    ./usr/lib/billingcode/BillingCode.plugin/Contents/Info.plist
+    ./usr/share/doc/billingcode-desktop/copyright
+    ./usr/share/doc/billingcode-desktop/changelog.Debian.gz
+    ./usr/share/doc/billingcode-desktop/README.md.gz)
+set(server_files ./usr/lib/cups/filter/billingcode-check
+    ./usr/share/doc/billingcode-server/examples/billingcode-required.ppd)
+foreach(package desktop server)
+    file(GLOB deb ${OUT}/billingcode-${package}_*.deb)
+    if(NOT deb)
+        message(FATAL_ERROR "no package billingcode-${package} in ${OUT}:\n${out}")
     endif()
+    execute_process(COMMAND dpkg-deb -c ${deb} OUTPUT_VARIABLE contents)
+    foreach(file IN LISTS ${package}_files)
+        string(FIND "${contents}" " ${file}\n" found)
+        if(found EQUAL -1)
+            message(FATAL_ERROR "billingcode-${package} lacks ${file}:\n${contents}")
+        endif()
+    endforeach()
 endforeach()
-execute_process(COMMAND dpkg-deb -f ${packages} Depends OUTPUT_VARIABLE depends)
+# The desktop package depends on the libraries its programs link.
+file(GLOB deb ${OUT}/billingcode-desktop_*.deb)
+execute_process(COMMAND dpkg-deb -f ${deb} Depends OUTPUT_VARIABLE depends)
 if(NOT depends MATCHES "libcups2" OR NOT depends MATCHES "libplist3")
-    message(FATAL_ERROR "the package declares no dependencies: ${depends}")
+    message(FATAL_ERROR "billingcode-desktop declares no dependencies: ${depends}")
 endif()
-message(STATUS "${packages}: ${depends}")
+message(STATUS "${out}")
