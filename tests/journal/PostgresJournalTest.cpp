@@ -19,6 +19,7 @@
 #include "journal/Journal.h"
 #include "tests/journal/JournalTestSupport.h"
 #include "tests/journal/PostgresServer.h"
+#include "tests/support/RunProgram.h"
 
 namespace {
 
@@ -278,6 +279,56 @@ TEST_F(PostgresJournal, ThePasswordIsInNoTextTheJournalGives) {
     ASSERT_FALSE(unreachable.ok());
     EXPECT_THAT(unreachable.reason(), Not(HasSubstr(pw)));
     ASSERT_TRUE(server_->startServer());
+}
+
+TEST_F(PostgresJournal, TheReportReadsItAsItReadsAnSqliteJournal) {
+    const std::string location = freshDatabase("report");
+    TempFolder folder;
+    const std::string file = folder / "journal.sqlite";
+    for (const std::string& where : {location, file}) {
+        auto journal = journal::openJournal(where, {.spool = ""});
+        ASSERT_TRUE(journal.ok()) << journal.reason();
+        for (const journal::Entry& e : sampleEntries()) ASSERT_TRUE((*journal)->record(e).ok());
+    }
+    for (const char* format : {"--csv", "--json", "--all"}) {
+        const auto run = [&](const std::string& where) {
+            return testing_programs::runProgram(BC_REPORT, {"--journal", where, "--utc", format},
+                                                "", {{"CUPS_SERVERROOT", folder.path().string()}});
+        };
+        const auto fromPg = run(location), fromLite = run(file);
+        EXPECT_EQ(fromPg.status, 0) << fromPg.err;
+        EXPECT_EQ(fromPg.out, fromLite.out) << format;
+        EXPECT_NE(fromPg.out, "");
+    }
+}
+
+TEST_F(PostgresJournal, TheReportsFlushSendsTheSpoolOnOnce) {
+    const std::string location = freshDatabase("flushed");
+    TempFolder folder;
+    const std::string spool = folder / "spool.sqlite";
+    const auto flush = [&] {
+        return testing_programs::runProgram(BC_REPORT,
+                                            {"--flush", "--journal", location, "--spool", spool},
+                                            "", {{"CUPS_SERVERROOT", folder.path().string()}});
+    };
+    ASSERT_TRUE(server_->stopServer());
+    {
+        auto journal = journal::openJournal(location, {.connectTimeoutSeconds = 2, .spool = spool});
+        ASSERT_TRUE(journal.ok()) << journal.reason();
+        for (const journal::Entry& e : sampleEntries()) ASSERT_TRUE((*journal)->record(e).ok());
+    }
+    const auto down = flush();
+    EXPECT_EQ(down.status, 1);
+    EXPECT_THAT(down.err, HasSubstr("was not sent"));
+    ASSERT_TRUE(server_->startServer());
+    const auto sent = flush();
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(sent.out, "Sent 3 entries from the spool " + spool + ".\n");
+    const auto again = flush();
+    EXPECT_EQ(again.out, "Sent 0 entries from the spool " + spool + ".\n");
+    auto reader = journal::openJournal(location, {.write = false});
+    ASSERT_TRUE(reader.ok()) << reader.reason();
+    EXPECT_EQ(allOf(**reader).size(), 3u);
 }
 
 // The location as texts show it: the password gone in each form libpq reads, the rest kept.
