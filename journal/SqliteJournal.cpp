@@ -221,8 +221,11 @@ Status SqliteJournal::prepareSchema(bool write) {
             return Failure{path_ + ": cannot turn its write-ahead log on (the file stays in " +
                            (text ? text : "an unknown") + " mode)"};
     }
-    if (sqlite3_exec(db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return failure("cannot set its synchronous mode");
+    // A log kept after the last close is emptied then (journal_size_limit): kept whole, the
+    // next opening would read back every frame as new, and the log would only grow.
+    if (sqlite3_exec(db_, "PRAGMA synchronous = FULL; PRAGMA journal_size_limit = 1048576", nullptr,
+                     nullptr, nullptr) != SQLITE_OK)
+        return failure("cannot set its synchronous mode and log size");
     if (*version == kSchemaVersion) return {};
 
     // Create or upgrade under the write lock, reading the version again: another process may

@@ -170,6 +170,25 @@ TEST(SqliteJournal, ASymbolicLinkInTheJournalsPlaceIsRefusedNotFollowed) {
     EXPECT_FALSE(fs::exists(folder / "made-through-the-link"));
 }
 
+// Each job opens the journal, records and closes it: the write-ahead log that stays beside the
+// file must not keep every job's pages, which would make each opening read them all again.
+TEST(SqliteJournal, TheLogStaysSmallAcrossJobs) {
+    TempFolder folder;
+    const std::string path = folder / "journal.sqlite";
+    for (int job = 0; job < 40; ++job) {
+        auto journal = openOrFail(path);
+        ASSERT_TRUE(journal);
+        ASSERT_TRUE(journal->record(entry(job, job)).ok());
+    }
+    ASSERT_TRUE(fs::exists(path + "-wal")) << "kept for readers who may not make files here";
+    EXPECT_LT(fs::file_size(path + "-wal"), 64u * 1024);
+    auto reader = openOrFail(path, {.write = false});
+    ASSERT_TRUE(reader);
+    auto found = reader->entries(INT64_MIN, INT64_MAX);
+    ASSERT_TRUE(found.ok()) << found.reason();
+    EXPECT_EQ(found->size(), 40u);
+}
+
 TEST(SqliteJournal, ManyProcessesWritingAtOnceLoseAndDoubleNothing) {
     TempFolder folder;
     const std::string path = folder / "journal.sqlite";  // made by whichever process is first
