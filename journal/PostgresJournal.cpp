@@ -102,8 +102,10 @@ Status PostgresJournal::connect() {
     answered_ = false;
     // The location comes last so that what it says wins over these defaults.
     const std::string timeout = std::to_string(options_.connectTimeoutSeconds);
-    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {timeout.c_str(), "billingcode", location_.c_str(), nullptr};
+    // The texts of server and queue names go as UTF-8, whatever the location says.
+    const char* keywords[] = {"connect_timeout", "application_name", "dbname", "client_encoding",
+                              nullptr};
+    const char* values[] = {timeout.c_str(), "billingcode", location_.c_str(), "UTF8", nullptr};
     Connection connection(PQconnectdbParams(keywords, values, /*expand_dbname=*/1));
     if (!connection) return Failure{shown_ + ": cannot connect: out of memory"};
     connection_ = std::move(connection);
@@ -114,8 +116,7 @@ Status PostgresJournal::connect() {
     }
     answered_ = true;
     // A statement that waits on a lock for long fails rather than holding the queue.
-    if (!commandOk("SET client_encoding = 'UTF8'") || !commandOk("SET statement_timeout = '20s'") ||
-        !commandOk("SET lock_timeout = '10s'")) {
+    if (!commandOk("SET statement_timeout = '20s'; SET lock_timeout = '10s'")) {
         Failure why = failure("cannot set up the connection");
         connection_.reset();
         return why;
@@ -144,8 +145,16 @@ Status PostgresJournal::prepareSchema() {
             return failure("cannot read its schema version");
         return std::atoll(PQgetvalue(version.get(), 0, 0));
     };
-    Result<long long> version = readVersion();
-    if (!version) return version.failure();
+    // The common case in one round trip: the table is there, at this program's version.
+    Result<long long> version = 0LL;
+    {
+        QueryResult current = execute("SELECT coalesce(max(version), 0) FROM schema_version");
+        const char* state = PQresultErrorField(current.get(), PG_DIAG_SQLSTATE);
+        if (PQresultStatus(current.get()) == PGRES_TUPLES_OK)
+            version = std::atoll(PQgetvalue(current.get(), 0, 0));
+        else if (state == nullptr || std::strcmp(state, "42P01") != 0)  // not undefined_table
+            return failure("cannot read its schema version");
+    }
     if (*version > kSchemaVersion) return Failure{shown_ + ": " + newerSchemaText(*version)};
     if (*version == kSchemaVersion) return {};
     if (!options_.write)
