@@ -168,6 +168,15 @@ TEST(SqliteJournal, ASymbolicLinkInTheJournalsPlaceIsRefusedNotFollowed) {
     fs::create_symlink(folder / "made-through-the-link", dangling);
     EXPECT_FALSE(journal::openJournal(dangling).ok());
     EXPECT_FALSE(fs::exists(folder / "made-through-the-link"));
+
+    // Links planted as the journal's log and shared-memory files are never written through,
+    // whether the journal then refuses to open or replaces them.
+    const std::string fresh = folder / "fresh.sqlite";
+    fs::create_symlink(victim, fresh + "-wal");
+    fs::create_symlink(victim, fresh + "-shm");
+    if (auto planted = journal::openJournal(fresh); planted.ok())
+        (void)(*planted)->record(entry(1, 1));
+    EXPECT_EQ(journaltest::readText(victim), "keep me");
 }
 
 // Each job opens the journal, records and closes it: the write-ahead log that stays beside the
