@@ -302,23 +302,32 @@ Status PostgresJournal::record(const Entry& entry) {
     // Entries the spool holds go first, with this one in the same transaction, so that the
     // server never gets a job's earlier entry after its later one. A spool that was never made
     // holds nothing: the common case costs one stat().
+    std::string spoolTrouble;
     struct stat status {};
     if (!options_.spool.empty() && stat(options_.spool.c_str(), &status) == 0) {
         Result<SqliteJournal*> held = spool();
-        if (!held) return Failure{shown_ + ": the spool " + held.reason()};
-        Result<bool> holds = (*held)->holdsEntries();
-        if (!holds) return holds.failure();
-        if (*holds) {
+        Result<bool> holds = held ? (*held)->holdsEntries() : Result<bool>(held.failure());
+        if (holds && *holds) {
             Result<SqliteJournal::Drained> drained = (*held)->drain(sendBatch, &entry);
-            if (!drained) return drained.failure();
-            if (drained->spooled)
-                notice_ =
-                    "the entry went to the spool " + options_.spool + ": " + drained->sendFailure;
-            return {};
+            if (drained) {
+                if (drained->spooled)
+                    notice_ = "the entry went to the spool " + options_.spool + ": " +
+                              drained->sendFailure;
+                return {};
+            }
+            spoolTrouble = drained.reason();
+        } else if (!holds) {
+            spoolTrouble = holds.reason();
         }
     }
+    // The spool could not be read or locked: the entry still goes to the server if it can.
     Status sent = send({entry});
-    if (sent) return {};
+    if (sent) {
+        if (!spoolTrouble.empty())
+            notice_ = "the entry went to the server, but the spool was not sent: " + spoolTrouble;
+        return {};
+    }
+    if (!spoolTrouble.empty()) return Failure{sent.reason() + "; and " + spoolTrouble};
     Result<SqliteJournal*> held = spool();
     if (!held) return Failure{sent.reason() + "; and " + held.reason()};
     if (Status spooled = (*held)->record(entry); !spooled)

@@ -237,6 +237,27 @@ TEST_F(PostgresJournal, TheNextRecordSendsTheSpoolOnFirst) {
     EXPECT_TRUE(allOf(**spool).empty());
 }
 
+TEST_F(PostgresJournal, ASpoolThatCannotBeReadKeepsNoEntryFromTheServer) {
+    const std::string location = freshDatabase("bad_spool");
+    TempFolder folder;
+    const std::string spool = folder / "spool.sqlite";
+    std::ofstream(spool) << std::string(2048, 'x');
+    auto journal = journal::openJournal(location, {.connectTimeoutSeconds = 2, .spool = spool});
+    ASSERT_TRUE(journal.ok()) << journal.reason();
+    ASSERT_TRUE((*journal)->record(entry(9, 90)).ok());
+    EXPECT_THAT((*journal)->notice(), HasSubstr("the spool was not sent"));
+    // With the server down too, the record fails, with both reasons.
+    ASSERT_TRUE(server_->stopServer());
+    const Status both = (*journal)->record(entry(10, 91));
+    ASSERT_TRUE(server_->startServer());
+    ASSERT_FALSE(both.ok());
+    EXPECT_THAT(both.reason(), HasSubstr("cannot connect"));
+    EXPECT_THAT(both.reason(), HasSubstr("not a journal"));
+    auto reader = journal::openJournal(location, {.write = false});
+    ASSERT_TRUE(reader.ok()) << reader.reason();
+    EXPECT_EQ(allOf(**reader).size(), 1u);
+}
+
 TEST_F(PostgresJournal, ThePasswordIsInNoTextTheJournalGives) {
     const std::string pw = PostgresServer::kPassword;
     const std::string socket = server_->socketFolder();
