@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <string>
@@ -208,7 +209,10 @@ TEST(SqliteJournal, ManyProcessesWritingAtOnceLoseAndDoubleNothing) {
         if (child == 0) {
             int failures = 0;
             auto journal = journal::openJournal(path);
-            if (!journal) _exit(100);
+            if (!journal) {
+                std::fprintf(stderr, "%s\n", journal.reason().c_str());
+                _exit(100);
+            }
             for (int i = 0; i < kRecords; ++i) {
                 // Each job twice, as the backend records it (before and after printing), and
                 // one job that every process records: one row however often it passes.
