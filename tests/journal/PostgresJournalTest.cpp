@@ -237,7 +237,7 @@ TEST_F(PostgresJournal, TheNextRecordSendsTheSpoolOnFirst) {
     EXPECT_TRUE(allOf(**spool).empty());
 }
 
-TEST_F(PostgresJournal, ASpoolThatCannotBeReadKeepsNoEntryFromTheServer) {
+TEST_F(PostgresJournal, ASpoolThatCannotBeReadDoesNotKeepEntriesFromTheServer) {
     const std::string location = freshDatabase("bad_spool");
     TempFolder folder;
     const std::string spool = folder / "spool.sqlite";
