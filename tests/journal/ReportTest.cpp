@@ -181,12 +181,28 @@ TEST_F(Report, RefusesBadOptionsAndUnreadableJournalsWithExitTwo) {
         EXPECT_THAT(outcome.err, HasSubstr(c.named));
         EXPECT_EQ(outcome.out, "") << c.named;
     }
-    // A configuration that cannot be read is no reason to read another journal.
-    fs::create_directory(folder_ / "billingcode.conf");
-    const ProgramOutcome unreadable = report({});
-    EXPECT_EQ(unreadable.status, 2);
-    EXPECT_THAT(unreadable.err, HasSubstr("billingcode.conf"));
-    EXPECT_EQ(unreadable.out, "");
+}
+
+// A configuration that cannot be read is no reason to read another journal.
+TEST_F(Report, RefusesAConfigurationItCannotRead) {
+    const std::string conf = folder_ / "billingcode.conf";
+    const std::pair<std::string, std::string> cases[] = {
+        {"<Queue Office>\n  Policy warn\n", "billingcode.conf: a <Queue> section is not closed"},
+        {"</Queue>\nJournal " + journal_ + "\n", "billingcode.conf:1: a section closes"},
+        {"Journal\n", "billingcode.conf:1: Journal names no location"},
+    };
+    for (const auto& [text, named] : cases) {
+        std::ofstream(conf) << text;
+        const ProgramOutcome outcome = report({});
+        EXPECT_EQ(outcome.status, 2) << text;
+        EXPECT_THAT(outcome.err, HasSubstr(named));
+        EXPECT_EQ(outcome.out, "");
+    }
+    fs::remove(conf);
+    fs::create_directory(conf);
+    const ProgramOutcome folder = report({});
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_THAT(folder.err, HasSubstr("billingcode.conf: cannot be read"));
 }
 
 TEST_F(Report, AReportThatCannotBeWrittenFails) {
