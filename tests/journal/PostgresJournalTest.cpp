@@ -1,6 +1,7 @@
 // The PostgreSQL journal against a real server of the test's own: the same rows as SQLite, the
 // spool while the server is down and the hand-over once it is back (each entry exactly once),
 // many servers creating the schema at once, and the password in no text the journal gives.
+#include <libpq-fe.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +85,32 @@ protected:
     std::string freshDatabase(const std::string& name) {
         EXPECT_EQ(server_->psql("CREATE DATABASE " + name + " OWNER billing"), 0);
         return server_->location(name);
+    }
+
+    // Makes the server count every row its journal's `entries` takes or updates in `database`
+    // (a trigger into a table `sends`): an entry sent twice counts twice, though the upsert
+    // leaves one row.
+    void countSends(const std::string& database) {
+        for (const char* sql :
+             {"CREATE TABLE sends (server text, job_id bigint)", "GRANT INSERT ON sends TO billing",
+              "CREATE FUNCTION count_send() RETURNS trigger LANGUAGE plpgsql AS "
+              "$$ BEGIN INSERT INTO sends VALUES (NEW.server, NEW.job_id); RETURN NEW; END $$",
+              "CREATE TRIGGER counted AFTER INSERT OR UPDATE ON entries FOR EACH ROW "
+              "EXECUTE FUNCTION count_send()"})
+            ASSERT_EQ(server_->psql(sql, database), 0) << sql;
+    }
+    // The job ids of the sends the server counted, each once for each time it was sent.
+    std::multiset<std::int64_t> sends(const std::string& database) {
+        std::multiset<std::int64_t> jobs;
+        PGconn* connection = PQconnectdb(
+            ("host=" + server_->socketFolder() + " user=postgres dbname=" + database).c_str());
+        PGresult* result = PQexec(connection, "SELECT job_id FROM sends");
+        EXPECT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << PQerrorMessage(connection);
+        for (int row = 0; row < PQntuples(result); ++row)
+            jobs.insert(std::strtoll(PQgetvalue(result, row, 0), nullptr, 10));
+        PQclear(result);
+        PQfinish(connection);
+        return jobs;
     }
 
     static PostgresServer* server_;
@@ -164,6 +192,7 @@ TEST_F(PostgresJournal, WhileTheServerIsDownEntriesWaitInTheSpoolAndGoOnceItIsBa
                                        .spool = folder / "spool.sqlite"};
     auto journal = journal::openJournal(location, options);
     ASSERT_TRUE(journal.ok()) << journal.reason();
+    countSends("spooled");
     ASSERT_TRUE((*journal)->record(entry(1, 10)).ok());
     EXPECT_EQ((*journal)->notice(), "");
     EXPECT_FALSE(fs::exists(options.spool)) << "no spool while the server takes every entry";
@@ -205,6 +234,43 @@ TEST_F(PostgresJournal, WhileTheServerIsDownEntriesWaitInTheSpoolAndGoOnceItIsBa
     EXPECT_EQ(jobs, (std::vector<std::int64_t>{1, 2, 3}));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1].backendStatus, 0) << "the later entry of job 2 won";
+    EXPECT_EQ(sends("spooled"), (std::multiset<std::int64_t>{1, 2, 3})) << "each sent once";
+    auto spool = journal::openJournal(options.spool, {.write = false});
+    ASSERT_TRUE(spool.ok()) << spool.reason();
+    EXPECT_TRUE(allOf(**spool).empty());
+}
+
+TEST_F(PostgresJournal, FlushesAtOnceSendEachEntryOnce) {
+    const std::string location = freshDatabase("flushes");
+    TempFolder folder;
+    const journal::OpenOptions options{.connectTimeoutSeconds = 2,
+                                       .spool = folder / "spool.sqlite"};
+    auto journal = journal::openJournal(location, options);
+    ASSERT_TRUE(journal.ok()) << journal.reason();
+    countSends("flushes");
+    ASSERT_TRUE(server_->stopServer());
+    constexpr int kEntries = 20, kFlushers = 4;
+    std::multiset<std::int64_t> expected;
+    for (int job = 0; job < kEntries; ++job) {
+        ASSERT_TRUE((*journal)->record(entry(job, job)).ok());
+        expected.insert(job);
+    }
+    ASSERT_TRUE(server_->startServer());
+    std::vector<pid_t> children;
+    for (int p = 0; p < kFlushers; ++p) {
+        const pid_t child = fork();
+        if (child == 0) {
+            auto own = journal::openJournal(location, options);
+            _exit(own && (*own)->flush() ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    EXPECT_EQ(sends("flushes"), expected);
     auto spool = journal::openJournal(options.spool, {.write = false});
     ASSERT_TRUE(spool.ok()) << spool.reason();
     EXPECT_TRUE(allOf(**spool).empty());
@@ -271,6 +337,11 @@ TEST_F(PostgresJournal, ThePasswordIsInNoTextTheJournalGives) {
         ASSERT_FALSE(opened.ok()) << location;
         EXPECT_THAT(opened.reason(), HasSubstr("holds a password"));
         EXPECT_THAT(opened.reason(), Not(HasSubstr(pw)));
+        // Nor does the report repeat it.
+        const auto report = testing_programs::runProgram(BC_REPORT, {"--journal", location});
+        EXPECT_EQ(report.status, 2);
+        EXPECT_THAT(report.err, HasSubstr("holds a password"));
+        EXPECT_THAT(report.err, Not(HasSubstr(pw)));
     }
     // Through the password file it connects.
     auto good = journal::openJournal(server_->location(), {.spool = ""});
