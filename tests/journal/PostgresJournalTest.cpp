@@ -338,7 +338,9 @@ TEST_F(PostgresJournal, ThePasswordIsInNoTextTheJournalGives) {
         EXPECT_THAT(opened.reason(), HasSubstr("holds a password"));
         EXPECT_THAT(opened.reason(), Not(HasSubstr(pw)));
         // Nor does the report repeat it.
-        const auto report = testing_programs::runProgram(BC_REPORT, {"--journal", location});
+        const auto report = testing_programs::runProgram(
+            BC_REPORT, {"--journal", location, "--spool", ""}, "",
+            {{"CUPS_SERVERROOT", server_->scratch("no-configuration")}});
         EXPECT_EQ(report.status, 2);
         EXPECT_THAT(report.err, HasSubstr("holds a password"));
         EXPECT_THAT(report.err, Not(HasSubstr(pw)));
