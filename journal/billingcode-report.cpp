@@ -194,6 +194,19 @@ int run(int argc, char** argv) {
         complain("cannot read the journal: " + entries.reason());
         return kBadUse;
     }
+    // Entries this server's spool still holds are not in the database yet: say so.
+    if (journal::isPostgresLocation(options.journal) && !options.spool.empty()) {
+        journal::OpenOptions readSpool;
+        readSpool.write = false;
+        if (auto spool = journal::openJournal(options.spool, readSpool); spool) {
+            auto waiting = (*spool)->entries(std::numeric_limits<std::int64_t>::min(),
+                                             std::numeric_limits<std::int64_t>::max());
+            if (waiting && !waiting->empty())
+                complain("warning: " + std::to_string(waiting->size()) +
+                         " entries wait in the spool " + options.spool +
+                         " and are not in this report (--flush sends them)");
+        }
+    }
     const std::string report = journal::formatReport(journal::summarize(*entries, options.scope),
                                                      options.scope, options.format);
     if (!emit(report)) {

@@ -405,16 +405,22 @@ TEST_F(PostgresJournal, TheReportsFlushSendsTheSpoolOnOnce) {
                                             {"--flush", "--journal", location, "--spool", spool},
                                             "", {{"CUPS_SERVERROOT", folder.path().string()}});
     };
-    ASSERT_TRUE(server_->stopServer());
     {
+        // Made (with its schema) while the server is up, written while it is down.
         auto journal = journal::openJournal(location, {.connectTimeoutSeconds = 2, .spool = spool});
         ASSERT_TRUE(journal.ok()) << journal.reason();
+        ASSERT_TRUE(server_->stopServer());
         for (const journal::Entry& e : sampleEntries()) ASSERT_TRUE((*journal)->record(e).ok());
     }
     const auto down = flush();
     EXPECT_EQ(down.status, 1);
     EXPECT_THAT(down.err, HasSubstr("was not sent"));
     ASSERT_TRUE(server_->startServer());
+    const auto before = testing_programs::runProgram(BC_REPORT,
+                                                     {"--journal", location, "--spool", spool}, "",
+                                                     {{"CUPS_SERVERROOT", folder.path().string()}});
+    EXPECT_EQ(before.status, 0) << before.err;
+    EXPECT_THAT(before.err, HasSubstr("3 entries wait in the spool"));
     const auto sent = flush();
     EXPECT_EQ(sent.status, 0) << sent.err;
     EXPECT_EQ(sent.out, "Sent 3 entries from the spool " + spool + ".\n");
