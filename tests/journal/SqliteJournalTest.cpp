@@ -25,6 +25,7 @@ namespace {
 using journaltest::entry;
 using journaltest::TempFolder;
 using ::testing::HasSubstr;
+using ::testing::Not;
 namespace fs = std::filesystem;
 
 std::unique_ptr<journal::Journal> openOrFail(const std::string& path,
@@ -315,12 +316,14 @@ TEST(SqliteJournal, AReadOnlyJournalFailsAtOpeningNotSilently) {
             auto opened = journal::openJournal(path);
             if (opened.ok()) {
                 const Status recorded = (*opened)->record(entry(1, 1));
-                return recorded.ok() ? std::string("recorded") : recorded.reason();
+                return "opened, then " +
+                       (recorded.ok() ? std::string("recorded") : recorded.reason());
             }
             return opened.reason();
         },
         /*asNobody=*/true);
     EXPECT_THAT(reason, HasSubstr("read-only")) << reason;
+    EXPECT_THAT(reason, Not(HasSubstr("opened"))) << "the backend learns it before the job prints";
 }
 
 }  // namespace
