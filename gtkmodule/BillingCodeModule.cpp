@@ -60,6 +60,7 @@ struct DialogState {
     bool ofOperation = false;    // the record goes into the operation's settings
     int response = GTK_RESPONSE_NONE;
     unsigned lookup = 0;  // the number of the last question about the chosen printer
+    bool asking = false;  // its answer has not come yet
     int number = 0;       // for the trace
 };
 
@@ -128,7 +129,10 @@ void lookedUp(GObject*, GAsyncResult* result, gpointer) {
     GObject* dialog = static_cast<GObject*>(g_weak_ref_get(&lookup->dialog));
     if (!dialog) return;
     auto* state = static_cast<DialogState*>(g_object_get_data(dialog, kStateKey));
-    if (state && state->lookup == lookup->number) showPage(*state, lookup->marked);
+    if (state && state->lookup == lookup->number) {
+        state->asking = false;
+        showPage(*state, lookup->marked);
+    }
     g_object_unref(dialog);
 }
 
@@ -136,6 +140,7 @@ void lookedUp(GObject*, GAsyncResult* result, gpointer) {
 // hidden until the print server has said that the queue is marked.
 void followPrinter(DialogState& state) {
     ++state.lookup;
+    state.asking = false;
     if (panelForEveryPrinter()) {
         showPage(state, true);
         return;
@@ -147,6 +152,7 @@ void followPrinter(DialogState& state) {
     g_weak_ref_init(&lookup->dialog, state.dialog);
     lookup->printer = gtk_printer_get_name(printer);
     lookup->number = state.lookup;
+    state.asking = true;
     GTask* task = g_task_new(nullptr, nullptr, lookedUp, nullptr);
     g_task_set_task_data(task, lookup, [](gpointer data) {
         auto* done = static_cast<Lookup*>(data);
@@ -200,6 +206,7 @@ gboolean writeTrace(gpointer data) {
             {{"number", state->number},
              {"printer", printer ? gtk_printer_get_name(printer) : ""},
              {"page", pageShown(*state)},
+             {"asking", state->asking},
              {"onScreen", static_cast<bool>(gtk_widget_get_mapped(state->page))},
              {"tab", rectangle(state->label)},
              {"title", gtk_label_get_text(GTK_LABEL(state->label))},

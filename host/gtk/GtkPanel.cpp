@@ -2,12 +2,15 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 #include <string_view>
 #include <vector>
 
 #include "printcheck/RecordKeys.h"
 
 std::filesystem::path installedBundle() {
+    if (const char* chosen = std::getenv("BILLINGCODE_BUNDLE"); chosen && *chosen) return chosen;
     Dl_info self{};
     if (dladdr(reinterpret_cast<void*>(&installedBundle), &self) && self.dli_fname) {
         std::error_code error;

@@ -1,8 +1,10 @@
 // Which printers the print dialog shows the billing-code panel for. A queue is marked for it by
 // its device (a device URI that begins with "billingcode:", the backend that checks each job's
 // record before the device gets it: `lpadmin -p Q -v billingcode:REAL-URI`) or by an option of
-// the queue (`lpadmin -p Q -o billingcode-panel=true`, which a client of a remote queue can set on
-// its own server's copy). BILLINGCODE_PANEL=all shows the panel for every printer.
+// the queue (`lpadmin -p Q -o billingcode-panel-default=true`: the server-side default of an
+// option billingcode-panel, which `lpoptions -p Q` shows as billingcode-panel=true; a client of a
+// remote queue sets it on its
+// own server's copy). BILLINGCODE_PANEL=all shows the panel for every printer.
 #pragma once
 
 #include <optional>

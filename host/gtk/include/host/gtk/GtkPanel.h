@@ -21,8 +21,9 @@
 inline constexpr char kDialogPanelKey[] = "billingcode-panel";
 inline constexpr char kOperationPanelKey[] = "bc-print-panel";
 
-// The plug-in bundle installed beside this library (LIBDIR/billingcode/BillingCode.plugin, where
-// `cmake --install` puts both), else the build tree's.
+// The plug-in bundle that BILLINGCODE_BUNDLE names, else the one installed beside this library
+// (LIBDIR/billingcode/BillingCode.plugin, where `cmake --install` puts both), else the build
+// tree's.
 [[nodiscard]] std::filesystem::path installedBundle();
 
 // The prefixes under which the record's keys go into GTK's print settings.

@@ -1,0 +1,197 @@
+// The GTK module in real, unmodified GTK 3 applications (mousepad, evince), printing to a cupsd
+// of the test's own, driven with X input as a person drives them: the print dialog opened with
+// Ctrl+P has the panel's tab while a queue marked for it is chosen; ticks and typed codes reach
+// the job, whose options hold the whole record, which the queue's check finds consistent; Cancel
+// sends no job; with the hold locked the record says so; a queue that is not marked has no tab
+// page, and the page follows the printer the user chooses.
+#include <gtest/gtest.h>
+
+#include "tests/gtk/ModuleSession.h"
+#include "tests/support/PrivateCupsd.h"
+
+namespace {
+
+using namespace gui;
+using cupstest::kOptional;
+using cupstest::kRequired;
+
+struct App {
+    const char* name;      // the program in /usr/bin, and its X window class
+    const char* document;  // the file it opens, made in the test's folder
+};
+
+class ModuleInApp : public ModuleSession, public ::testing::WithParamInterface<App> {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "a private cupsd runs as root";
+        const std::string program = std::string("/usr/bin/") + GetParam().name;
+        if (!fs::exists(program))
+            GTEST_SKIP() << program << " is missing: scripts/setup-deps installs it";
+        ModuleSession::SetUp();
+        std::string error;
+        ASSERT_TRUE(cupsd.start(&error)) << "the private cupsd did not start: " << error;
+        document = dir / GetParam().document;
+        if (document.extension() == ".pdf")
+            writePdf(document, "Invoice 2026-118");
+        else
+            std::ofstream(document) << "Dear customer,\nthis page has a billing code.\n";
+    }
+    void TearDown() override {
+        app.reset();
+        cupsd.stop();
+        ModuleSession::TearDown();
+    }
+
+    void lpadmin(const std::vector<std::string>& arguments) {
+        const cupstest::Outcome done = cupstest::run(cupstest::kLpadmin, arguments);
+        ASSERT_EQ(done.status, 0) << done.err;
+    }
+    // Starts the application on the document and waits for its window.
+    void startApp() {
+        app = std::make_unique<Process>(
+            std::vector<std::string>{std::string("/usr/bin/") + GetParam().name, document.string()},
+            dir / "app.out", dir / "app.err", environment());
+        ASSERT_TRUE(waitFor(
+            [&] {
+                std::string said;
+                if (xdotool({"search", "--onlyvisible", "--class", GetParam().name}, dir, &said) !=
+                    0)
+                    return false;
+                window = said.substr(0, said.find('\n'));
+                return !window.empty();
+            },
+            30s))
+            << GetParam().name << " showed no window: " << app->err();
+    }
+    // Ctrl+P, until dialog `number` is there with `printer` chosen.
+    void openDialog(int number, const std::string& printer) {
+        for (int attempt = 0; attempt < 3 && dialog(number).empty(); ++attempt) {
+            xdotool({"windowfocus", "--sync", window}, dir);
+            ASSERT_EQ(xdotool({"key", "--window", window, "ctrl+p"}, dir), 0);
+            waitForDialog(
+                number, [](const json&) { return true; }, 10s);
+        }
+        ASSERT_TRUE(waitForDialog(number, [&](const json& d) { return d["printer"] == printer; }))
+            << "dialog " << number << " did not choose " << printer << ": " << dialog(number).dump()
+            << "\n"
+            << app->err();
+    }
+    // The one job that reaches `queue`, done; its options as its filter got them.
+    std::string jobOptions(const std::string& queue, std::size_t jobs = 1) {
+        EXPECT_TRUE(waitFor([&] { return cupsd.jobsOn(queue).size() == jobs; }, 30s))
+            << "jobs on " << queue << ": " << cupsd.jobsOn(queue).size();
+        const std::vector<int> ids = cupsd.jobsOn(queue);
+        if (ids.size() != jobs) return "";
+        EXPECT_EQ(cupsd.waitForJob(ids.back()), IPP_JSTATE_COMPLETED);
+        const std::optional<std::string> options = cupsd.filterOptions(ids.back());
+        EXPECT_TRUE(options) << "the filter's options are not in cupsd's log once";
+        return options.value_or("");
+    }
+    std::string screenshotName(const std::string& what) const {
+        return std::string("gtk-module-") + GetParam().name + "-" + what + ".png";
+    }
+
+    cupstest::PrivateCupsd cupsd{BC_FILTER, std::string(BC_TEST_DATA) + "/cups"};
+    fs::path document;
+    std::unique_ptr<Process> app;
+    std::string window;
+};
+
+TEST_P(ModuleInApp, CancelSendsNothingThenPrintAndTheHoldSendTheirRecords) {
+    lpadmin({"-p", kRequired, "-o", "billingcode-panel-default=true"});
+    lpadmin({"-d", kRequired});
+    startApp();
+    if (HasFatalFailure()) return;
+
+    // A dialog cancelled after ticks and a code: no job.
+    openDialog(1, kRequired);
+    if (HasFatalFailure()) return;
+    showTab(1);
+    if (HasFatalFailure()) return;
+    press(1, "mainCodeCB");
+    if (HasFatalFailure()) return;
+    typeInto(1, "mainCodeText", "CAN-1");
+    if (HasFatalFailure()) return;
+    click(dialog(1)["cancel"]);
+    ASSERT_TRUE(waitFor([&] { return dialog(1).empty(); }, 10s)) << "dialog 1 stays";
+
+    // The second dialog: a fresh panel, both codes, Print.
+    openDialog(2, kRequired);
+    if (HasFatalFailure()) return;
+    showTab(2);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(widget(2, "mainCodeCB")["active"], false) << "a fresh panel";
+    press(2, "mainCodeCB");
+    if (HasFatalFailure()) return;
+    typeInto(2, "mainCodeText", "ACC-1042");
+    if (HasFatalFailure()) return;
+    press(2, "subCodeCB");
+    if (HasFatalFailure()) return;
+    typeInto(2, "subCodeText", "PRJ-7");
+    if (HasFatalFailure()) return;
+    screenshot(2, dir / screenshotName("tab"));
+    click(dialog(2)["print"]);
+    const std::string printed = jobOptions(kRequired);
+    EXPECT_EQ(cupsd.jobCount(), 1) << "the cancelled dialog sent no job";
+    const RecordReport report = checkOptions(printed);
+    EXPECT_TRUE(report.ok()) << (report.ok() ? "" : report.faults.front()) << "\n" << printed;
+    EXPECT_EQ(report.presentKeys.size(), 8u) << "the whole record: " << printed;
+    EXPECT_EQ(report.mainCode.bytes, "ACC-1042");
+    EXPECT_EQ(report.subCode.bytes, "PRJ-7");
+    EXPECT_EQ(report.hold, false);
+
+    // The third: the main code, then the hold locked.
+    openDialog(3, kRequired);
+    if (HasFatalFailure()) return;
+    showTab(3);
+    if (HasFatalFailure()) return;
+    press(3, "mainCodeCB");
+    if (HasFatalFailure()) return;
+    typeInto(3, "mainCodeText", "HOLD-9");
+    if (HasFatalFailure()) return;
+    press(3, "holdButton");
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(widget(3, "mainCodeText")["sensitive"], false) << "the hold locks the code";
+    screenshot(3, dir / screenshotName("tab-locked"));
+    click(dialog(3)["print"]);
+    const RecordReport held = checkOptions(jobOptions(kRequired, 2));
+    EXPECT_TRUE(held.ok()) << (held.ok() ? "" : held.faults.front());
+    EXPECT_EQ(held.hold, true);
+    EXPECT_EQ(held.mainCode.bytes, "HOLD-9");
+}
+
+TEST_P(ModuleInApp, AQueueThatIsNotMarkedHasNoTabPageAndThePageFollowsThePrinter) {
+    lpadmin({"-p", kRequired, "-o", "billingcode-panel-default=true"});
+    lpadmin({"-d", kOptional});
+    startApp();
+    if (HasFatalFailure()) return;
+    openDialog(1, kOptional);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForDialog(
+        1, [](const json& d) { return d["asking"] == false; }, 10s));
+    EXPECT_EQ(dialog(1)["page"], false) << "no page for " << kOptional;
+    // The marked queue shows the page once the server has said so; the other one never does.
+    choosePrinter(1, kRequired);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForDialog(
+        1, [](const json& d) { return d["page"] == true; }, 10s))
+        << dialog(1).dump();
+    choosePrinter(1, kOptional);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitForDialog(
+        1, [](const json& d) { return d["asking"] == false; }, 10s))
+        << "the server's answer for " << kOptional << " did not come";
+    EXPECT_EQ(dialog(1)["page"], false);
+    EXPECT_EQ(dialog(1)["tab"]["width"], 0) << "no tab for " << kOptional;
+    // Printing to it sends the job without a record.
+    click(dialog(1)["print"]);
+    const std::string options = jobOptions(kOptional);
+    EXPECT_EQ(options.find("vellam.print."), std::string::npos) << options;
+}
+
+INSTANTIATE_TEST_SUITE_P(Apps, ModuleInApp,
+                         ::testing::Values(App{"mousepad", "letter.txt"},
+                                           App{"evince", "invoice.pdf"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
