@@ -118,8 +118,8 @@ protected:
         for (std::string& c : centreOf(rect, dx)) args.push_back(c);
         args.insert(args.end(), {"click", "1"});
         std::string said;
-        ASSERT_EQ(xdotool(args, dir, &said), 0) << said << " clicking " << rect.dump() << " in "
-                                                 << readFile(trace);
+        ASSERT_EQ(xdotool(args, dir, &said), 0)
+            << said << " clicking " << rect.dump() << " in " << readFile(trace);
     }
     void key(const std::string& name) { ASSERT_EQ(xdotool({"key", name}, dir), 0); }
 
@@ -131,7 +131,8 @@ protected:
             << "dialog " << number << " has no tab page: " << dialog(number).dump();
         for (int attempt = 0; attempt < 3 && dialog(number)["onScreen"] != true; ++attempt) {
             // GTK moves the tabs while the dialog settles: each click goes where the tab is.
-            waitForDialog(number, [](const json& d) { return placed(d["tab"]); }, 3s);
+            waitForDialog(
+                number, [](const json& d) { return placed(d["tab"]); }, 3s);
             click(dialog(number)["tab"]);
             waitForDialog(
                 number, [](const json& d) { return d["onScreen"] == true; }, 3s);
@@ -168,18 +169,21 @@ protected:
             number, [&](const json& d) { return d["widgets"][field]["text"] == text; }, 5s))
             << field << ": " << widget(number, field).dump();
     }
-    // Chooses `printer` in the dialog's printer list with the arrow keys, from its first row.
+    // Chooses `printer` in the dialog's printer list, clicking its rows (a header, then rows of
+    // about 23 pixels) from the top until it is the chosen one.
     void choosePrinter(int number, const std::string& printer) {
         const json list = dialog(number)["printers"];
-        click({{"x", list["x"]}, {"y", list["y"].get<int>() + 24}, {"width", 200}, {"height", 24}});
-        for (const char* direction : {"Down", "Up"})
-            for (int step = 0; step < 5 && dialog(number)["printer"] != printer; ++step) {
-                const std::string before = dialog(number)["printer"];
-                key(direction);
-                waitForDialog(
-                    number, [&](const json& d) { return d["printer"] != before; }, 2s);
-            }
-        ASSERT_EQ(dialog(number)["printer"], printer);
+        ASSERT_TRUE(placed(list)) << "the printer list is not on screen: " << list.dump();
+        for (int row = 0; row < 8 && dialog(number)["printer"] != printer; ++row) {
+            const std::string before = dialog(number)["printer"];
+            click({{"x", list["x"]},
+                   {"y", list["y"].get<int>() + 24 + 23 * row},
+                   {"width", 200},
+                   {"height", 23}});
+            waitForDialog(
+                number, [&](const json& d) { return d["printer"] != before; }, 1s);
+        }
+        ASSERT_EQ(dialog(number)["printer"], printer) << "the list: " << list.dump();
     }
     // The dialog sits at 0,0 (no window manager); its lower right corner is the Print button's.
     void screenshot(int number, const fs::path& png) {

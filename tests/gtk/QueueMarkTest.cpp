@@ -67,7 +67,8 @@ TEST_F(QueueMarkOnCupsd, TheServerTellsTheDeviceAndTheOptionOfEachQueue) {
     const std::string wrapped = "billingcode:file://" + cupsd.device("bc_wrapped").string();
     for (const std::vector<std::string>& change :
          {std::vector<std::string>{"-p", "bc_wrapped", "-E", "-v", wrapped},
-          std::vector<std::string>{"-p", cupstest::kOptional, "-o", "billingcode-panel-default=true"}}) {
+          std::vector<std::string>{"-p", cupstest::kOptional, "-o",
+                                   "billingcode-panel-default=true"}}) {
         const cupstest::Outcome done = cupstest::run(cupstest::kLpadmin, change);
         ASSERT_EQ(done.status, 0) << done.err;
     }
