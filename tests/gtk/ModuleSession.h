@@ -5,31 +5,15 @@
 // made with cairo, so that real viewers open them.
 #pragma once
 
-#include <cairo-pdf.h>
-#include <cairo.h>
-
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "printcheck/RecordCheck.h"
+#include "tests/gtk/Documents.h"
 #include "tests/gtk/GuiSession.h"
 
 namespace gui {
-
-// A PDF of one page with `text` on it, written by cairo.
-inline void writePdf(const fs::path& path, const std::string& text) {
-    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 595, 842);
-    cairo_t* cr = cairo_create(surface);
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, 24);
-    cairo_move_to(cr, 72, 120);
-    cairo_show_text(cr, text.c_str());
-    cairo_show_page(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
-}
 
 // The record's check on job options as "KEY=VALUE" words separated by spaces (a filter's
 // argv[5]), values as they are or in single or double quotes.

@@ -11,7 +11,13 @@ if(NOT status EQUAL 0)
 endif()
 set(gtk_files "")
 if(GTK)
-    set(gtk_files bin/pde-print share/man/man1/pde-print.1)
+    set(gtk_files bin/pde-print share/man/man1/pde-print.1 lib/libbillingcode-gtk.so.0
+        lib/pkgconfig/billingcode-gtk.pc include/billingcode/billingcode-gtk.h
+        etc/X11/Xsession.d/55billingcode-gtk-module)
+    file(GLOB module ${PREFIX}/lib/*/gtk-3.0/modules/libbillingcode-gtk-module.so)
+    if(NOT module)
+        message(FATAL_ERROR "not installed: lib/<multiarch>/gtk-3.0/modules/libbillingcode-gtk-module.so")
+    endif()
 endif()
 foreach(file bin/pde-host lib/libpdeplatform.so share/man/man1/pde-host.1 ${gtk_files}
         lib/cups/filter/billingcode-check
