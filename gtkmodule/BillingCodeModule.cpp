@@ -212,6 +212,7 @@ gboolean writeTrace(gpointer data) {
              {"title", gtk_label_get_text(GTK_LABEL(state->label))},
              {"widgets", widgets},
              {"printers", rectangle(firstOfType(GTK_WIDGET(state->dialog), GTK_TYPE_TREE_VIEW))},
+             {"window", rectangle(GTK_WIDGET(state->dialog))},
              {"print", rectangle(gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_OK))},
              {"cancel",
               rectangle(gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_CANCEL))}});

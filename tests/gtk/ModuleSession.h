@@ -169,16 +169,19 @@ protected:
         }
         ASSERT_EQ(dialog(number)["printer"], printer) << "the list: " << list.dump();
     }
-    // The dialog sits at 0,0 (no window manager); its lower right corner is the Print button's.
+    // The dialog from its top left corner to its Print button's lower right one (there is no
+    // window manager, so no frame around it).
     void screenshot(int number, const fs::path& png) {
-        const json print = dialog(number)["print"];
-        const int width = print["x"].get<int>() + print["width"].get<int>() + 12;
-        const int height = print["y"].get<int>() + print["height"].get<int>() + 12;
-        ASSERT_EQ(
-            runToEnd({"/usr/bin/import", "-window", "root", "-crop",
-                      std::to_string(width) + "x" + std::to_string(height) + "+0+0", png.string()},
-                     nullptr, dir),
-            0);
+        const json window = dialog(number)["window"], print = dialog(number)["print"];
+        const int x = std::max(0, window["x"].get<int>()), y = std::max(0, window["y"].get<int>());
+        const int width = print["x"].get<int>() + print["width"].get<int>() + 12 - x;
+        const int height = print["y"].get<int>() + print["height"].get<int>() + 12 - y;
+        ASSERT_EQ(runToEnd({"/usr/bin/import", "-window", "root", "-crop",
+                            std::to_string(width) + "x" + std::to_string(height) + "+" +
+                                std::to_string(x) + "+" + std::to_string(y),
+                            png.string()},
+                           nullptr, dir),
+                  0);
         EXPECT_GT(coloursOf(png, dir), 16) << png << " is blank";
         if (const char* keep = std::getenv("BC_SCREENSHOT_DIR"))
             fs::copy_file(png, fs::path(keep) / png.filename(),
