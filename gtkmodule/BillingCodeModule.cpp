@@ -5,8 +5,8 @@
 // object of their classes with emission hooks, which run before the application's handlers:
 //  - GtkPrintOperation::create-custom-widget: an operation is making its dialog, which it shows
 //    next; the dialog is bound to it.
-//  - GtkWidget::show of a GtkPrintUnixDialog: the panel is opened as a print dialog opens it and
-//    added as a tab; the tab's page is shown while the chosen printer is marked for it
+//  - GtkWidget::show of a GtkPrintUnixDialog: a tab is added for the panel, which is opened as a
+//    print dialog opens it; the tab's page is shown while the chosen printer is marked for it
 //    (gtkmodule/QueueMark.h), and follows the printer the user chooses.
 //  - GtkDialog::response of such a dialog: the response is kept; for Print in a dialog without an
 //    operation (an application that makes its own GtkPrintJob from the dialog's settings), the
@@ -16,9 +16,11 @@
 //  - GtkPrintJob::status-changed to SENDING_DATA: a job without a record, to the printer of the
 //    last dialog printed without an operation, gets that record into its settings, which the
 //    print backend sends as job options right after.
-// Cancel, or closing the dialog, sends nothing. A panel that cannot be loaded leaves the dialogs
-// as they are, with one line on standard error. Nothing here waits on the print server on GTK's
-// thread: which printers are marked is asked on a thread of GLib's pool.
+// The panel itself is opened into its page once the dialog has been drawn, so that the dialog
+// shows as soon as it would without the module. Cancel, or closing the dialog, sends nothing. A
+// panel that cannot be loaded leaves the dialogs as they are, with one line on standard error.
+// Nothing here waits on the print server on GTK's thread: which printers are marked is asked on
+// a thread of GLib's pool.
 #include <fcntl.h>
 #include <gmodule.h>
 #include <gtk/gtk.h>
@@ -54,9 +56,10 @@ void say(const std::string& message) {
 
 struct DialogState {
     GtkPrintUnixDialog* dialog = nullptr;  // holds this state
-    std::unique_ptr<GtkPanel> panel;
-    GtkWidget* page = nullptr;   // the renderer's
-    GtkWidget* label = nullptr;  // the notebook's
+    std::unique_ptr<GtkPanel> panel;       // none until it is loaded, or when it cannot be
+    GtkWidget* page = nullptr;   // the panel's widget, in the notebook once the panel is loaded
+    GtkWidget* label = nullptr;  // its tab's label, the notebook's
+    bool marked = false;         // the chosen printer is marked, or every printer is
     bool ofOperation = false;    // the record goes into the operation's settings
     int response = GTK_RESPONSE_NONE;
     unsigned lookup = 0;  // the number of the last question about the chosen printer
@@ -104,10 +107,14 @@ bool holdsRecord(GtkPrintSettings* settings) {
     return found;
 }
 
-bool pageShown(const DialogState& state) { return gtk_widget_get_visible(state.page); }
+bool pageShown(const DialogState& state) {
+    return state.panel && state.page && gtk_widget_get_visible(state.page);
+}
 
-void showPage(DialogState& state, bool shown) {
-    if (shown) {
+// The page is shown while the panel is there and the chosen printer is marked.
+void updatePage(DialogState& state) {
+    if (!state.page) return;
+    if (state.panel && state.marked) {
         gtk_widget_show(state.page);
         gtk_widget_show(state.label);
     } else {
@@ -131,7 +138,8 @@ void lookedUp(GObject*, GAsyncResult* result, gpointer) {
     auto* state = static_cast<DialogState*>(g_object_get_data(dialog, kStateKey));
     if (state && state->lookup == lookup->number) {
         state->asking = false;
-        showPage(*state, lookup->marked);
+        state->marked = lookup->marked;
+        updatePage(*state);
     }
     g_object_unref(dialog);
 }
@@ -141,11 +149,9 @@ void lookedUp(GObject*, GAsyncResult* result, gpointer) {
 void followPrinter(DialogState& state) {
     ++state.lookup;
     state.asking = false;
-    if (panelForEveryPrinter()) {
-        showPage(state, true);
-        return;
-    }
-    showPage(state, false);
+    state.marked = panelForEveryPrinter();
+    updatePage(state);
+    if (state.marked) return;
     GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(state.dialog);
     if (!printer || gtk_printer_is_virtual(printer)) return;  // "Print to File" is no queue
     auto* lookup = new Lookup;
@@ -196,6 +202,7 @@ gboolean writeTrace(gpointer data) {
     const std::string path = static_cast<const char*>(data);
     nlohmann::json dialogs = nlohmann::json::array();
     for (DialogState* state : liveStates()) {
+        if (!state->panel) continue;
         nlohmann::json widgets = nlohmann::json::object();
         if (GtkViewRenderer* renderer = state->panel->renderer())
             for (const auto& [view, widget] : renderer->rendered())
@@ -237,24 +244,52 @@ void startTrace() {
 
 // ---- the dialog ---------------------------------------------------------------------------
 
-void addPanel(GtkPrintUnixDialog* dialog, GtkPrintOperation* operation) {
-    DialogOptions options;
-    options.bundle = installedBundle();
-    Result<std::unique_ptr<GtkPanel>> panel = GtkPanel::open(options);
-    if (!panel) {
-        static bool said = false;
-        if (!std::exchange(said, true))
-            say("print dialogs open without the billing-code panel: " + panel.reason());
-        return;
+// Opens the panel and adds its tab to the dialog `data` (a GWeakRef) holds, once the dialog is
+// on screen: its first frame does not wait for the panel. A panel that cannot be loaded leaves
+// the dialog without the tab, and says why once in the process.
+gboolean loadPanel(gpointer data) {
+    GObject* dialog = static_cast<GObject*>(g_weak_ref_get(static_cast<GWeakRef*>(data)));
+    if (!dialog) return G_SOURCE_REMOVE;
+    auto* state = static_cast<DialogState*>(g_object_get_data(dialog, kStateKey));
+    if (state && !state->panel) {
+        DialogOptions options;
+        options.bundle = installedBundle();
+        Result<std::unique_ptr<GtkPanel>> panel = GtkPanel::open(options);
+        if (panel) {
+            state->panel = std::move(*panel);
+            state->page = state->panel->openAsDialogDoes();
+            state->label = gtk_label_new(state->panel->tabTitle().c_str());
+            gtk_print_unix_dialog_add_custom_tab(state->dialog, state->page, state->label);
+            updatePage(*state);
+        } else {
+            static bool said = false;
+            if (!std::exchange(said, true))
+                say("print dialogs open without the billing-code panel: " + panel.reason());
+        }
     }
+    g_object_unref(dialog);
+    return G_SOURCE_REMOVE;
+}
+
+GWeakRef* weakRefTo(gpointer object) {
+    auto* ref = new GWeakRef;
+    g_weak_ref_init(ref, object);
+    return ref;
+}
+
+void freeWeakRef(gpointer data) {
+    auto* gone = static_cast<GWeakRef*>(data);
+    g_weak_ref_clear(gone);
+    delete gone;
+}
+
+// Follows `dialog` and the printer chosen in it; the panel and its tab come when the dialog has
+// been drawn (loadPanel).
+void addPanel(GtkPrintUnixDialog* dialog, GtkPrintOperation* operation) {
     static int dialogs = 0;
     auto* state = new DialogState;
     state->dialog = dialog;
-    state->panel = std::move(*panel);
     state->number = ++dialogs;
-    state->page = state->panel->openAsDialogDoes();
-    state->label = gtk_label_new(state->panel->tabTitle().c_str());
-    gtk_print_unix_dialog_add_custom_tab(dialog, state->page, state->label);
     liveStates().push_back(state);
     g_object_set_data_full(G_OBJECT(dialog), kStateKey, state, [](gpointer data) {
         auto* gone = static_cast<DialogState*>(data);
@@ -263,13 +298,8 @@ void addPanel(GtkPrintUnixDialog* dialog, GtkPrintOperation* operation) {
     });
     if (operation) {
         state->ofOperation = true;
-        auto* ref = new GWeakRef;
-        g_weak_ref_init(ref, dialog);
-        g_object_set_data_full(G_OBJECT(operation), kDialogOfOperation, ref, [](gpointer data) {
-            auto* gone = static_cast<GWeakRef*>(data);
-            g_weak_ref_clear(gone);
-            delete gone;
-        });
+        g_object_set_data_full(G_OBJECT(operation), kDialogOfOperation, weakRefTo(dialog),
+                               freeWeakRef);
     }
     g_signal_connect(
         dialog, "notify::selected-printer", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer) {
@@ -278,6 +308,8 @@ void addPanel(GtkPrintUnixDialog* dialog, GtkPrintOperation* operation) {
         }),
         nullptr);
     followPrinter(*state);
+    // Below GTK's redraw: after the dialog's first frame.
+    g_idle_add_full(G_PRIORITY_LOW, loadPanel, weakRefTo(dialog), freeWeakRef);
     startTrace();
 }
 
