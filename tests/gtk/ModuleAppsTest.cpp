@@ -44,6 +44,13 @@ protected:
         ModuleSession::TearDown();
     }
 
+    // The sanitizers' run-time libraries, for an application built without them, when the
+    // module is built with them.
+    static std::vector<std::string> preload() {
+        const std::string libraries = BC_SANITIZER_PRELOAD;
+        if (libraries.empty()) return {};
+        return {"LD_PRELOAD=" + libraries};
+    }
     void lpadmin(const std::vector<std::string>& arguments) {
         const cupstest::Outcome done = cupstest::run(cupstest::kLpadmin, arguments);
         ASSERT_EQ(done.status, 0) << done.err;
@@ -52,7 +59,7 @@ protected:
     void startApp() {
         app = std::make_unique<Process>(
             std::vector<std::string>{std::string("/usr/bin/") + GetParam().name, document.string()},
-            dir / "app.out", dir / "app.err", environment());
+            dir / "app.out", dir / "app.err", environment(preload()));
         ASSERT_TRUE(waitFor(
             [&] {
                 std::string said;
