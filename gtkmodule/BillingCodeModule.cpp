@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +53,31 @@ constexpr char kDialogOfOperation[] = "billingcode-module-dialog";  // an operat
 
 void say(const std::string& message) {
     g_printerr("billingcode-gtk-module: %s\n", visibleText(message).c_str());
+}
+
+// An exception must not cross GTK's C frames into the application: each entry from GTK runs
+// guarded, and one that throws says so and does nothing more.
+template <class F>
+auto guarded(F&& work, decltype(work()) otherwise) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const std::exception& e) {
+        say(std::string("stopped: ") + e.what());
+    } catch (...) {
+        say("stopped by an exception");
+    }
+    return otherwise;
+}
+
+template <gboolean (*Hook)(GSignalInvocationHint*, guint, const GValue*, gpointer)>
+gboolean guardedHook(GSignalInvocationHint* hint, guint count, const GValue* values,
+                     gpointer data) {
+    return guarded([&] { return Hook(hint, count, values, data); }, TRUE);
+}
+
+template <gboolean (*Source)(gpointer)>
+gboolean guardedSource(gpointer data) {
+    return guarded([&] { return Source(data); }, G_SOURCE_REMOVE);
 }
 
 struct DialogState {
@@ -239,7 +265,7 @@ void startTrace() {
     const char* path = std::getenv("BILLINGCODE_GTK_TRACE");
     if (started || !path || !*path) return;
     started = true;
-    g_timeout_add(100, writeTrace, g_strdup(path));
+    g_timeout_add(100, guardedSource<writeTrace>, g_strdup(path));
 }
 
 // ---- the dialog ---------------------------------------------------------------------------
@@ -304,12 +330,17 @@ void addPanel(GtkPrintUnixDialog* dialog, GtkPrintOperation* operation) {
     g_signal_connect(
         dialog, "notify::selected-printer", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer) {
             if (auto* s = static_cast<DialogState*>(g_object_get_data(object, kStateKey)))
-                followPrinter(*s);
+                guarded(
+                    [s] {
+                        followPrinter(*s);
+                        return true;
+                    },
+                    false);
         }),
         nullptr);
     followPrinter(*state);
     // Below GTK's redraw: after the dialog's first frame.
-    g_idle_add_full(G_PRIORITY_LOW, loadPanel, weakRefTo(dialog), freeWeakRef);
+    g_idle_add_full(G_PRIORITY_LOW, guardedSource<loadPanel>, weakRefTo(dialog), freeWeakRef);
     startTrace();
 }
 
@@ -408,11 +439,11 @@ G_MODULE_EXPORT void gtk_module_init(gint*, gchar***) {
     if (std::exchange(started, true)) return;
     if (gtk_get_major_version() != 3) return;
     g_weak_ref_init(&pendingOperation, nullptr);
-    hook(GTK_TYPE_PRINT_OPERATION, "create-custom-widget", onCreateCustomWidget);
-    hook(GTK_TYPE_WIDGET, "show", onShow);
-    hook(GTK_TYPE_DIALOG, "response", onResponse);
-    hook(GTK_TYPE_PRINT_OPERATION, "custom-widget-apply", onCustomWidgetApply);
-    hook(GTK_TYPE_PRINT_JOB, "status-changed", onJobStatus);
+    hook(GTK_TYPE_PRINT_OPERATION, "create-custom-widget", guardedHook<onCreateCustomWidget>);
+    hook(GTK_TYPE_WIDGET, "show", guardedHook<onShow>);
+    hook(GTK_TYPE_DIALOG, "response", guardedHook<onResponse>);
+    hook(GTK_TYPE_PRINT_OPERATION, "custom-widget-apply", guardedHook<onCustomWidgetApply>);
+    hook(GTK_TYPE_PRINT_JOB, "status-changed", guardedHook<onJobStatus>);
 }
 
 }  // extern "C"
