@@ -18,6 +18,7 @@ using cupstest::kRequired;
 struct App {
     const char* name;      // the program in /usr/bin, and its X window class
     const char* document;  // the file it opens, made in the test's folder
+    bool underSanitizer;   // it opens its window with AddressSanitizer's library preloaded
 };
 
 class ModuleInApp : public ModuleSession, public ::testing::WithParamInterface<App> {
@@ -27,6 +28,9 @@ protected:
         const std::string program = std::string("/usr/bin/") + GetParam().name;
         if (!fs::exists(program))
             GTEST_SKIP() << program << " is missing: scripts/setup-deps installs it";
+        if (!preload().empty() && !GetParam().underSanitizer)
+            GTEST_SKIP() << program << " shows no window with AddressSanitizer's library "
+                         << "preloaded (without the module too)";
         ModuleSession::SetUp();
         std::string error;
         ASSERT_TRUE(cupsd.start(&error)) << "the private cupsd did not start: " << error;
@@ -44,8 +48,8 @@ protected:
         ModuleSession::TearDown();
     }
 
-    // The sanitizers' run-time libraries, for an application built without them, when the
-    // module is built with them.
+    // AddressSanitizer's run-time library, for an application built without it, when the module
+    // is built with it.
     static std::vector<std::string> preload() {
         const std::string libraries = BC_SANITIZER_PRELOAD;
         if (libraries.empty()) return {};
@@ -201,8 +205,8 @@ TEST_P(ModuleInApp, AQueueThatIsNotMarkedHasNoTabPageAndThePageFollowsThePrinter
 }
 
 INSTANTIATE_TEST_SUITE_P(Apps, ModuleInApp,
-                         ::testing::Values(App{"mousepad", "letter.txt"},
-                                           App{"evince", "invoice.pdf"}),
+                         ::testing::Values(App{"mousepad", "letter.txt", false},
+                                           App{"evince", "invoice.pdf", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
