@@ -221,7 +221,8 @@ GtkWidget* firstOfType(GtkWidget* widget, GType type) {
     return found;
 }
 
-// Writes what each dialog with a panel shows into BILLINGCODE_GTK_TRACE, whole, every tenth of
+// Writes what each dialog with a panel shows into BILLINGCODE_GTK_TRACE, from the module's start
+// (no dialog yet: an empty list), whole, every tenth of
 // a second: where the tab, the panel's controls, the printer list and the buttons are, for
 // tests that drive an application as a person does. Codes included: mode 0600, no link followed.
 gboolean writeTrace(gpointer data) {
@@ -261,10 +262,8 @@ gboolean writeTrace(gpointer data) {
 }
 
 void startTrace() {
-    static bool started = false;
     const char* path = std::getenv("BILLINGCODE_GTK_TRACE");
-    if (started || !path || !*path) return;
-    started = true;
+    if (!path || !*path) return;
     g_timeout_add(100, guardedSource<writeTrace>, g_strdup(path));
 }
 
@@ -341,7 +340,6 @@ void addPanel(GtkPrintUnixDialog* dialog, GtkPrintOperation* operation) {
     followPrinter(*state);
     // Below GTK's redraw: after the dialog's first frame.
     g_idle_add_full(G_PRIORITY_LOW, guardedSource<loadPanel>, weakRefTo(dialog), freeWeakRef);
-    startTrace();
 }
 
 GObject* instanceOf(const GValue* values) { return G_OBJECT(g_value_get_object(&values[0])); }
@@ -444,6 +442,7 @@ G_MODULE_EXPORT void gtk_module_init(gint*, gchar***) {
     hook(GTK_TYPE_DIALOG, "response", guardedHook<onResponse>);
     hook(GTK_TYPE_PRINT_OPERATION, "custom-widget-apply", guardedHook<onCustomWidgetApply>);
     hook(GTK_TYPE_PRINT_JOB, "status-changed", guardedHook<onJobStatus>);
+    startTrace();
 }
 
 }  // extern "C"

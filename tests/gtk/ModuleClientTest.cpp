@@ -118,6 +118,28 @@ TEST_F(ModuleClient, AJobTheApplicationMakesItselfGetsTheRecordWhenItIsSent) {
     EXPECT_EQ(report.presentKeys.size(), 6u) << "switches, the main code, its copy, the time";
 }
 
+TEST_F(ModuleClient, ADialogThatHoldsThePanelAlreadyGetsNoSecondOne) {
+    // An application that adds the panel itself (bc_print_operation_add_panel).
+    const fs::path geometry = dir / "geometry.json";
+    Process demo({BC_PRINT_OPERATION_DEMO, BC_BUNDLE_DIR, (dir / "job.json").string(),
+                  (dir / "page.pdf").string(), geometry.string()},
+                 dir / "demo.out", dir / "demo.err", environment({"BILLINGCODE_PANEL=all"}));
+    auto where = [&]() { return json::parse(readFile(geometry), nullptr, false); };
+    ASSERT_TRUE(waitFor([&] { return fs::exists(trace); }, 20s)) << "the module is not loaded";
+    ASSERT_TRUE(waitFor([&] { return where().contains("tab") && placed(where()["tab"]); }, 20s))
+        << demo.err();
+    // Its own tab comes up: by then the module has long had its turn.
+    for (int attempt = 0; attempt < 3 && !placed(where()["mainCodeCB"]); ++attempt) {
+        click(where()["tab"]);
+        waitFor([&] { return placed(where()["mainCodeCB"]); }, 3s);
+    }
+    ASSERT_TRUE(placed(where()["mainCodeCB"])) << "the panel's tab did not come up";
+    EXPECT_EQ(where()["tabs"], 1) << "tabs named after the panel";
+    EXPECT_EQ(dialogCount(), 0) << "the module added a panel of its own";
+    click(where()["cancel"]);
+    EXPECT_EQ(demo.wait(30s), 1) << demo.err();
+}
+
 TEST_F(ModuleClient, APanelThatCannotBeLoadedLeavesTheDialogsAsTheyAreWithOneMessage) {
     auto demo = start("twice", {"BILLINGCODE_BUNDLE=" + (dir / "no-such.plugin").string(),
                                 "CLIENT_DEMO_CANCEL=1"});
