@@ -3,7 +3,8 @@
 // Ctrl+P has the panel's tab while a queue marked for it is chosen; ticks and typed codes reach
 // the job, whose options hold the whole record, which the queue's check finds consistent; Cancel
 // sends no job; with the hold locked the record says so; a queue that is not marked has no tab
-// page, and the page follows the printer the user chooses.
+// page, and the page follows the printer the user chooses. And an application of ours that makes
+// its own job from its own dialog: the record reaches the queue through the job's settings.
 #include <gtest/gtest.h>
 
 #include "tests/gtk/ModuleSession.h"
@@ -21,26 +22,16 @@ struct App {
     bool underSanitizer;   // it opens its window with AddressSanitizer's library preloaded
 };
 
-class ModuleInApp : public ModuleSession, public ::testing::WithParamInterface<App> {
+// The module's session with a cupsd of the test's own, whose queues the tests mark.
+class ModuleWithCupsd : public ModuleSession {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "a private cupsd runs as root";
-        const std::string program = std::string("/usr/bin/") + GetParam().name;
-        if (!fs::exists(program))
-            GTEST_SKIP() << program << " is missing: scripts/setup-deps installs it";
-        if (!preload().empty() && !GetParam().underSanitizer)
-            GTEST_SKIP() << program << " shows no window with AddressSanitizer's library "
-                         << "preloaded (without the module too)";
         ModuleSession::SetUp();
         std::string error;
         ASSERT_TRUE(cupsd.start(&error)) << "the private cupsd did not start: " << error;
         // libcups keeps the server it first reached: this test's is another one.
         cupsSetServer(cupsd.socket().c_str());
-        document = dir / GetParam().document;
-        if (document.extension() == ".pdf")
-            writePdf(document, "Invoice 2026-118");
-        else
-            std::ofstream(document) << "Dear customer,\nthis page has a billing code.\n";
     }
     void TearDown() override {
         app.reset();
@@ -58,6 +49,42 @@ protected:
     void lpadmin(const std::vector<std::string>& arguments) {
         const cupstest::Outcome done = cupstest::run(cupstest::kLpadmin, arguments);
         ASSERT_EQ(done.status, 0) << done.err;
+    }
+    // The one job that reaches `queue`, done; its options as its filter got them.
+    std::string jobOptions(const std::string& queue, std::size_t jobs = 1) {
+        const bool sent = waitFor([&] { return cupsd.jobsOn(queue).size() == jobs; }, 30s);
+        if (!sent)
+            runToEnd({"/usr/bin/import", "-window", "root", (dir / "no-job.png").string()}, nullptr,
+                     dir);
+        EXPECT_TRUE(sent) << "jobs on " << queue << ": " << cupsd.jobsOn(queue).size();
+        const std::vector<int> ids = cupsd.jobsOn(queue);
+        if (ids.size() != jobs) return "";
+        EXPECT_EQ(cupsd.waitForJob(ids.back()), IPP_JSTATE_COMPLETED);
+        const std::optional<std::string> options = cupsd.filterOptions(ids.back());
+        EXPECT_TRUE(options) << "the filter's options are not in cupsd's log once";
+        return options.value_or("");
+    }
+
+    cupstest::PrivateCupsd cupsd{BC_FILTER, std::string(BC_TEST_DATA) + "/cups"};
+    std::unique_ptr<Process> app;
+};
+
+class ModuleInApp : public ModuleWithCupsd, public ::testing::WithParamInterface<App> {
+protected:
+    void SetUp() override {
+        const std::string program = std::string("/usr/bin/") + GetParam().name;
+        if (!fs::exists(program))
+            GTEST_SKIP() << program << " is missing: scripts/setup-deps installs it";
+        if (!preload().empty() && !GetParam().underSanitizer)
+            GTEST_SKIP() << program << " shows no window with AddressSanitizer's library "
+                         << "preloaded (without the module too)";
+        ModuleWithCupsd::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        document = dir / GetParam().document;
+        if (document.extension() == ".pdf")
+            writePdf(document, "Invoice 2026-118");
+        else
+            std::ofstream(document) << "Dear customer,\nthis page has a billing code.\n";
     }
     // Starts the application on the document and waits for its window.
     void startApp() {
@@ -89,27 +116,11 @@ protected:
             << "\n"
             << app->err();
     }
-    // The one job that reaches `queue`, done; its options as its filter got them.
-    std::string jobOptions(const std::string& queue, std::size_t jobs = 1) {
-        const bool sent = waitFor([&] { return cupsd.jobsOn(queue).size() == jobs; }, 30s);
-        if (!sent)
-            runToEnd({"/usr/bin/import", "-window", "root", (dir / "no-job.png").string()}, nullptr,
-                     dir);
-        EXPECT_TRUE(sent) << "jobs on " << queue << ": " << cupsd.jobsOn(queue).size();
-        const std::vector<int> ids = cupsd.jobsOn(queue);
-        if (ids.size() != jobs) return "";
-        EXPECT_EQ(cupsd.waitForJob(ids.back()), IPP_JSTATE_COMPLETED);
-        const std::optional<std::string> options = cupsd.filterOptions(ids.back());
-        EXPECT_TRUE(options) << "the filter's options are not in cupsd's log once";
-        return options.value_or("");
-    }
     std::string screenshotName(const std::string& what) const {
         return std::string("gtk-module-") + GetParam().name + "-" + what + ".png";
     }
 
-    cupstest::PrivateCupsd cupsd{BC_FILTER, std::string(BC_TEST_DATA) + "/cups"};
     fs::path document;
-    std::unique_ptr<Process> app;
     std::string window;
 };
 
@@ -202,6 +213,28 @@ TEST_P(ModuleInApp, AQueueThatIsNotMarkedHasNoTabPageAndThePageFollowsThePrinter
     click(dialog(1)["print"]);
     const std::string options = jobOptions(kOptional);
     EXPECT_EQ(options.find("vellam.print."), std::string::npos) << options;
+}
+
+// An application that makes its own job from its own GtkPrintUnixDialog (module_client_demo):
+// the record reaches the queue through the job's settings.
+TEST_F(ModuleWithCupsd, AJobOfTheApplicationsOwnReachesTheQueueWithTheRecord) {
+    lpadmin({"-p", kRequired, "-o", "billingcode-panel-default=true"});
+    app = std::make_unique<Process>(
+        std::vector<std::string>{BC_MODULE_CLIENT_DEMO, "job", (dir / "page").string(), kRequired},
+        dir / "app.out", dir / "app.err", environment());
+    ASSERT_TRUE(waitForDialog(1, [](const json& d) { return d["printer"] == kRequired; }))
+        << app->err();
+    showTab(1);
+    if (HasFatalFailure()) return;
+    press(1, "mainCodeCB");
+    if (HasFatalFailure()) return;
+    typeInto(1, "mainCodeText", "JOB-3");
+    if (HasFatalFailure()) return;
+    click(dialog(1)["print"]);
+    const RecordReport report = checkOptions(jobOptions(kRequired));
+    EXPECT_TRUE(report.ok()) << (report.ok() ? "" : report.faults.front());
+    EXPECT_EQ(report.mainCode.bytes, "JOB-3");
+    EXPECT_EQ(app->wait(30s), 0) << app->err();
 }
 
 INSTANTIATE_TEST_SUITE_P(Apps, ModuleInApp,

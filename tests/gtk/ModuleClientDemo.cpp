@@ -3,9 +3,10 @@
 //
 //   module_client_demo twice OUT        two print operations' dialogs, one after the other
 //   module_client_demo together OUT     two operations whose dialogs are open at the same time
-//   module_client_demo job OUT          a GtkPrintUnixDialog and a GtkPrintJob of its own
+//   module_client_demo job OUT [QUEUE]  a GtkPrintUnixDialog and a GtkPrintJob of its own
 //
-// Each dialog prints to "Print to File", the Nth writing OUT-N.pdf. After each dialog it prints
+// Each dialog prints to "Print to File", the Nth writing OUT-N.pdf, or, for the job with QUEUE,
+// to that queue of the print server, chosen once the dialog lists it. After each dialog it prints
 // one JSON line: {"dialog": N, "printed": bool, "settings": {...}}, the settings being the
 // operation's (or, for the job, the job's as it was sent). Exits 0 when every dialog is done.
 #include <gtk/gtk.h>
@@ -23,6 +24,7 @@ namespace {
 using json = nlohmann::json;
 
 std::string output;  // OUT
+std::string queue;   // QUEUE, for the job
 int pending = 0;     // dialogs not done yet
 
 json keysOf(GtkPrintSettings* settings) {
@@ -116,7 +118,8 @@ gboolean runTogether(gpointer) {
 // A dialog of its own and a job made from what it chose.
 gboolean runJob(gpointer) {
     GtkWidget* dialog = gtk_print_unix_dialog_new("Print", nullptr);
-    GtkPrintSettings* initial = toFile(1);
+    GtkPrintSettings* initial = queue.empty() ? toFile(1) : gtk_print_settings_new();
+    if (!queue.empty()) gtk_print_settings_set_printer(initial, queue.c_str());
     gtk_print_unix_dialog_set_settings(GTK_PRINT_UNIX_DIALOG(dialog), initial);
     g_object_unref(initial);
     const int response = gtk_dialog_run(GTK_DIALOG(dialog));
@@ -157,12 +160,13 @@ gboolean runJob(gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: module_client_demo twice|together|job OUT\n");
+    if (argc != 3 && !(argc == 4 && std::string(argv[1]) == "job")) {
+        std::fprintf(stderr, "usage: module_client_demo twice|together|job OUT [QUEUE]\n");
         return 2;
     }
     if (!gtk_init_check(nullptr, nullptr)) return 2;
     output = argv[2];
+    if (argc == 4) queue = argv[3];
     const std::string mode = argv[1];
     if (mode == "twice") {
         pending = 2;
