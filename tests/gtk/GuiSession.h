@@ -44,11 +44,12 @@ inline std::string readFile(const fs::path& path) {
 // Warnings that say what the machine lacks, not what we do wrong: GTK's CUPS print backend asks
 // the D-Bus system bus for Avahi's network printers and for colord's colour profile of the
 // chosen queue, and containers and build machines often run no system bus; where one runs with
-// colord, colord knows no device for a queue of the tests' private cupsd (the system's cupsd
-// tells colord of its own queues only).
+// colord, colord has no device (or one that just went) for a queue of the tests' private cupsd:
+// colord hears of the queues of the cupsd on the system bus, not of a private one.
 inline constexpr std::string_view kMachineWarnings[] = {
     "Couldn't connect to D-Bus system bus", "failed to contact colord",
-    "failed to get find a colord device: device id 'cups-"};
+    "failed to get find a colord device: device id 'cups-",
+    "failed to get properties from the colord device: "};
 
 // The lines of `text` in which GLib reports a critical or a warning, each with its line's end;
 // a warning of kMachineWarnings is left out.
