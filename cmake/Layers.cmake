@@ -47,6 +47,9 @@ bc_part(printcheck           DIRS printcheck        SEES base)
 bc_part(host                 DIRS host              SEES base ${BC_PLATFORM} printcheck)
 bc_part(host/gtk             DIRS host/gtk          SEES base ${BC_PLATFORM} platform/gtk host
                                                          printcheck)
+# The GTK 3 module: the panel of billingcode-gtk in every application's print dialog.
+bc_part(gtkmodule            DIRS gtkmodule         SEES base ${BC_PLATFORM} platform/gtk host
+                                                         host/gtk printcheck)
 # The CUPS filter: nothing of the platform, the plug-in or the rest of the host.
 bc_part(cupsfilter           DIRS cupsfilter        SEES base printcheck)
 # The journal of the jobs a print server accounted, and its report: only base.

@@ -59,9 +59,10 @@ endif()
 # The components and their packages. Dependencies on libraries come from dpkg-shlibdeps; the
 # ones here are the packages' dependencies on each other (the exact version: they share the
 # private library's interface) and on what runs them.
-set(BC_PACKAGE_COMPONENTS desktop gtk gtk-dev server)
+set(BC_PACKAGE_COMPONENTS desktop gtk gtk-apps gtk-dev server)
 set(BC_PACKAGE_desktop billingcode-desktop)
 set(BC_PACKAGE_gtk libbillingcode-gtk0)
+set(BC_PACKAGE_gtk-apps billingcode-gtk)
 set(BC_PACKAGE_gtk-dev libbillingcode-gtk-dev)
 set(BC_PACKAGE_server billingcode-server)
 set(BC_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
@@ -113,7 +114,7 @@ function(bc_finish_packaging)
         install(FILES ${BC_PACKAGING_DIR}/copyright DESTINATION ${doc} COMPONENT ${component})
         install(FILES ${BC_PACKAGING_DIR}/changelog DESTINATION ${doc} RENAME changelog.Debian
                 COMPONENT ${component})
-        if(component MATCHES "^(desktop|server)$")
+        if(component MATCHES "^(desktop|gtk-apps|server)$")
             install(FILES ${PROJECT_SOURCE_DIR}/README.md ${BC_PACKAGING_DIR}/README.Debian
                     DESTINATION ${doc} COMPONENT ${component})
         endif()
@@ -144,7 +145,9 @@ function(bc_finish_packaging)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     # The platform library is in the desktop package; dpkg-shlibdeps finds it in the build.
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR})
+    # The platform library is in the desktop package and the GTK library in its own; dpkg-shlibdeps
+    # finds both in the build (the dependencies on our packages are the explicit ones below).
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/host)
     # Programs and libraries are stripped; with debugging information in the build, it goes to
     # one PACKAGE-dbgsym package beside each.
     if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
@@ -171,20 +174,28 @@ function(bc_finish_packaging)
     set(CPACK_DEBIAN_DESKTOP_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_DESKTOP_DESCRIPTION "billing-code panel for print dialogs, and a stand-in dialog
 The billing-code panel of a multifunction printer's print dialog, as a
-plug-in bundle. With it come pde-host, the stand-in print dialog that opens
-the panel on a job and checks the billing-code record it writes, and
-pde-print, which prints files through GTK's print dialog with the panel as
-a tab.")
-    set(CPACK_DEBIAN_DESKTOP_PACKAGE_SUGGESTS "${BC_PACKAGE_server}")
+plug-in bundle, with pde-host, the stand-in print dialog that opens the
+panel on a job and checks the billing-code record it writes. The panel in
+GTK 3's print dialog is in the package billingcode-gtk.")
+    set(CPACK_DEBIAN_DESKTOP_PACKAGE_SUGGESTS "${BC_PACKAGE_gtk-apps}, ${BC_PACKAGE_server}")
 
     set(CPACK_DEBIAN_GTK_PACKAGE_NAME ${BC_PACKAGE_gtk})
     set(CPACK_DEBIAN_GTK_PACKAGE_SECTION libs)
     set(CPACK_DEBIAN_GTK_PACKAGE_DEPENDS "${BC_PACKAGE_desktop} ${same}")
-    set(CPACK_DEBIAN_GTK_DESCRIPTION "billing-code panel as a tab of GTK 3's print dialog
+    set(CPACK_DEBIAN_GTK_DESCRIPTION "billing-code panel as a tab of GTK 3's print dialog (library)
 The library that adds the billing-code panel of the plug-in bundle to GTK 3's
 print dialog as a tab, for applications that print through
-GtkPrintOperation, and the GTK module that adds it to every GTK 3
-application's print dialog.")
+GtkPrintOperation.")
+
+    # The GTK front ends apart from the library, so that a program linking the library does not
+    # turn the module on in every session.
+    set(CPACK_DEBIAN_GTK-APPS_PACKAGE_NAME ${BC_PACKAGE_gtk-apps})
+    set(CPACK_DEBIAN_GTK-APPS_PACKAGE_SECTION x11)
+    set(CPACK_DEBIAN_GTK-APPS_PACKAGE_DEPENDS "${BC_PACKAGE_gtk} ${same}")
+    set(CPACK_DEBIAN_GTK-APPS_DESCRIPTION "billing-code panel in every GTK 3 application's print dialog
+The GTK 3 module that adds the billing-code panel as a tab to the print
+dialog of every GTK 3 application, enabled for X sessions, and pde-print,
+which prints files through GTK's print dialog with the panel as a tab.")
 
     set(CPACK_DEBIAN_GTK-DEV_PACKAGE_NAME ${BC_PACKAGE_gtk-dev})
     set(CPACK_DEBIAN_GTK-DEV_PACKAGE_SECTION libdevel)

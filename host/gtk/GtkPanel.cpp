@@ -1,9 +1,29 @@
 #include "host/gtk/GtkPanel.h"
 
+#include <dlfcn.h>
+
+#include <cstdlib>
+
 #include <string_view>
 #include <vector>
 
 #include "printcheck/RecordKeys.h"
+
+std::filesystem::path installedBundle() {
+    if (const char* chosen = std::getenv("BILLINGCODE_BUNDLE"); chosen && *chosen) return chosen;
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&installedBundle), &self) && self.dli_fname) {
+        std::error_code error;
+        const std::filesystem::path library = std::filesystem::canonical(self.dli_fname, error);
+        if (!error) {
+            // BC_LIBRARY_TO_BUNDLE: the installed bundle's folder relative to the library's.
+            std::filesystem::path beside =
+                (library.parent_path() / BC_LIBRARY_TO_BUNDLE).lexically_normal();
+            if (std::filesystem::is_directory(beside, error)) return beside;
+        }
+    }
+    return BC_DEFAULT_BUNDLE_DIR;
+}
 
 Result<std::unique_ptr<GtkPanel>> GtkPanel::open(const DialogOptions& options) {
     Result<std::unique_ptr<PrintDialog>> dialog = PrintDialog::open(options);

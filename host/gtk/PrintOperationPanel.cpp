@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr char kPanelKey[] = "bc-print-panel";
-
 GObject* createTab(GtkPrintOperation* operation, gpointer data) {
     auto* panel = static_cast<GtkPanel*>(data);
     GtkWidget* widget = panel->openAsDialogDoes();
@@ -43,8 +41,7 @@ gboolean bc_print_operation_add_panel(GtkPrintOperation* operation, const char* 
         return FALSE;
     }
     DialogOptions options;
-    options.bundle = bundle_path ? std::filesystem::path(bundle_path)
-                                 : defaultBundle(BC_DEFAULT_BUNDLE_DIR);
+    options.bundle = bundle_path ? std::filesystem::path(bundle_path) : installedBundle();
     if (settings_path) options.settingsFile = settings_path;
     Result<std::unique_ptr<GtkPanel>> panel = GtkPanel::open(options);
     if (!panel) {
@@ -53,7 +50,7 @@ gboolean bc_print_operation_add_panel(GtkPrintOperation* operation, const char* 
         return FALSE;
     }
     GtkPanel* kept = panel->release();
-    g_object_set_data_full(G_OBJECT(operation), kPanelKey, kept,
+    g_object_set_data_full(G_OBJECT(operation), kOperationPanelKey, kept,
                            [](gpointer data) { delete static_cast<GtkPanel*>(data); });
     g_signal_connect(operation, "create-custom-widget", G_CALLBACK(createTab), kept);
     g_signal_connect(operation, "custom-widget-apply", G_CALLBACK(applyTab), kept);

@@ -436,6 +436,7 @@ PrintWindow makePrintWindow(const Invocation& invocation, GtkPanel& panel) {
     window.content = panel.openAsDialogDoes();
     window.tab = gtk_label_new(panel.tabTitle().c_str());
     gtk_print_unix_dialog_add_custom_tab(unix, window.content, window.tab);
+    g_object_set_data(G_OBJECT(window.dialog), kDialogPanelKey, &panel);  // no second one
     return window;
 }
 

@@ -5,7 +5,7 @@
 // Every program run here is checked for GLib's criticals and warnings on its standard error
 // ("GLib-GObject-CRITICAL **", "Gtk-WARNING **", and "** (pde-print:12): WARNING **" for a
 // message without a log domain, as g_warning in our own code gives): when it is done with, the
-// test fails on any, since each is a fault of ours or of how we set GTK up. One is the machine's,
+// test fails on any, since each is a fault of ours or of how we set GTK up. A few are the machine's,
 // not ours, and is let through (kMachineWarnings).
 #pragma once
 
@@ -43,9 +43,13 @@ inline std::string readFile(const fs::path& path) {
 
 // Warnings that say what the machine lacks, not what we do wrong: GTK's CUPS print backend asks
 // the D-Bus system bus for Avahi's network printers and for colord's colour profile of the
-// chosen queue, and containers and build machines often run no system bus.
-inline constexpr std::string_view kMachineWarnings[] = {"Couldn't connect to D-Bus system bus",
-                                                        "failed to contact colord"};
+// chosen queue, and containers and build machines often run no system bus; where one runs with
+// colord, colord has no device (or one that just went) for a queue of the tests' private cupsd:
+// colord hears of the queues of the cupsd on the system bus, not of a private one.
+inline constexpr std::string_view kMachineWarnings[] = {
+    "Couldn't connect to D-Bus system bus", "failed to contact colord",
+    "failed to get find a colord device: device id 'cups-",
+    "failed to get properties from the colord device: "};
 
 // The lines of `text` in which GLib reports a critical or a warning, each with its line's end;
 // a warning of kMachineWarnings is left out.

@@ -6,6 +6,7 @@
 // --verify.
 #include <gtest/gtest.h>
 
+#include "tests/gtk/Documents.h"
 #include "tests/gtk/PdePrintSession.h"
 #include "tests/support/PrivateCupsd.h"
 
@@ -14,19 +15,6 @@ namespace {
 using namespace gui;
 using cupstest::kOptional;
 using cupstest::kRequired;
-
-// A PDF of one page, which GTK sends as it is to a printer that takes PDF.
-const std::string kPdf =
-    "%PDF-1.4\n"
-    "1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
-    "2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>> endobj\n"
-    "3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R\n"
-    "  /Resources <</Font <</F1 <</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>>>>>>> endobj\n"
-    "4 0 obj <</Length 50>> stream\n"
-    "BT /F1 24 Tf 72 720 Td (Invoice 2026-118) Tj ET\n\n"
-    "endstream endobj\n"
-    "trailer <</Root 1 0 R /Size 5>>\n"
-    "%%EOF\n";
 
 class PdePrintToCupsd : public PdePrint {
 protected:
@@ -38,7 +26,7 @@ protected:
         std::string error;
         ASSERT_TRUE(cupsd.start(&error)) << "the private cupsd did not start: " << error;
         pdf = dir / "invoice.pdf";
-        cupstest::writeFile(pdf, kPdf);
+        writePdf(pdf, "Invoice 2026-118");  // GTK sends a PDF as it is to a printer that takes it
     }
     void TearDown() override {
         cupsd.stop();
@@ -119,7 +107,7 @@ TEST_F(PdePrintToCupsd, TheRecordTypedInTheTabReachesTheFilterOfTheChosenQueue) 
             << "the filter's log holds " << secret << ":\n"
             << log;
 
-    EXPECT_TRUE(cupstest::readFile(cupsd.device(kRequired)) == kPdf)
+    EXPECT_TRUE(cupstest::readFile(cupsd.device(kRequired)) == readFile(pdf))
         << "the device did not get the document unchanged";
 
     // The settings file holds the record that was printed, and pde-host accepts it.

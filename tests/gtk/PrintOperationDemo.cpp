@@ -35,8 +35,10 @@ void collect(GtkWidget* widget, json* found) {
             GtkWidget* label =
                 gtk_notebook_get_tab_label(notebook, gtk_notebook_get_nth_page(notebook, i));
             if (label && GTK_IS_LABEL(label) &&
-                std::string(gtk_label_get_text(GTK_LABEL(label))) == "Billing Code")
+                std::string(gtk_label_get_text(GTK_LABEL(label))) == "Billing Code") {
                 (*found)["tab"] = rectangle(label);
+                (*found)["tabs"] = found->value("tabs", 0) + 1;
+            }
         }
     }
     const char* name = gtk_widget_get_name(widget);

@@ -11,7 +11,16 @@ if(NOT status EQUAL 0)
 endif()
 set(gtk_files "")
 if(GTK)
-    set(gtk_files bin/pde-print share/man/man1/pde-print.1)
+    set(gtk_files bin/pde-print share/man/man1/pde-print.1 include/billingcode/billingcode-gtk.h
+        etc/X11/Xsession.d/55billingcode-gtk-module)
+    # The public library, its pkg-config file and the module are in the multi-arch folder.
+    foreach(file libbillingcode-gtk.so.0 pkgconfig/billingcode-gtk.pc
+            gtk-3.0/modules/libbillingcode-gtk-module.so)
+        file(GLOB found ${PREFIX}/lib/*/${file})
+        if(NOT found)
+            message(FATAL_ERROR "not installed: lib/<multiarch>/${file}")
+        endif()
+    endforeach()
 endif()
 foreach(file bin/pde-host lib/billingcode/libpdeplatform.so share/man/man1/pde-host.1 ${gtk_files}
         lib/cups/filter/billingcode-check

@@ -7,11 +7,14 @@ execute_process(COMMAND ${SOURCE}/scripts/package ${BUILD} ${OUT}
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "scripts/package failed (${status}):\n${out}${err}")
 endif()
-set(gtk_files "")
+set(packages desktop server)
 if(GTK)
-    set(gtk_files ./usr/bin/pde-print ./usr/share/man/man1/pde-print.1.gz)
+    list(APPEND packages gtk)
+    # The GTK front ends: pde-print and the module with the session script that enables it.
+    set(gtk_files ./usr/bin/pde-print ./usr/share/man/man1/pde-print.1.gz
+        ./etc/X11/Xsession.d/55billingcode-gtk-module ./usr/share/doc/billingcode-gtk/copyright)
 endif()
-set(desktop_files ./usr/bin/pde-host ./usr/share/man/man1/pde-host.1.gz ${gtk_files}
+set(desktop_files ./usr/bin/pde-host ./usr/share/man/man1/pde-host.1.gz
     ./usr/lib/billingcode/libpdeplatform.so
     ./usr/lib/billingcode/BillingCode.plugin/Contents/Linux/BillingCode.so
     ./usr/lib/billingcode/BillingCode.plugin/Contents/Info.plist
@@ -20,7 +23,7 @@ set(desktop_files ./usr/bin/pde-host ./usr/share/man/man1/pde-host.1.gz ${gtk_fi
     ./usr/share/doc/billingcode-desktop/README.md.gz)
 set(server_files ./usr/lib/cups/filter/billingcode-check
     ./usr/share/doc/billingcode-server/examples/billingcode-required.ppd)
-foreach(package desktop server)
+foreach(package IN LISTS packages)
     file(GLOB deb ${OUT}/billingcode-${package}_*.deb)
     if(NOT deb)
         message(FATAL_ERROR "no package billingcode-${package} in ${OUT}:\n${out}")

@@ -8,11 +8,23 @@
 
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "host/PrintDialog.h"
 #include "platform/gtk/GtkViewRenderer.h"
+
+// The data key under which a GtkPrintUnixDialog holds a panel of ours (pde-print's dialog), and
+// the one under which a GtkPrintOperation does (bc_print_operation_add_panel): the GTK module
+// adds no second panel to them.
+inline constexpr char kDialogPanelKey[] = "billingcode-panel";
+inline constexpr char kOperationPanelKey[] = "bc-print-panel";
+
+// The plug-in bundle that BILLINGCODE_BUNDLE names, else the one installed beside this library
+// (LIBDIR/billingcode/BillingCode.plugin, where `cmake --install` puts both), else the build
+// tree's.
+[[nodiscard]] std::filesystem::path installedBundle();
 
 // The prefixes under which the record's keys go into GTK's print settings.
 inline constexpr const char* kGtkRecordPrefixes[] = {"cups-", "cpdb-"};

@@ -5,7 +5,7 @@
  * file, when one is given); when the user prints, the panel is asked whether to print and its
  * billing-code record goes into the operation's print settings under the "cups-" and "cpdb-"
  * prefixes, which GTK's print backends send to the printing system as job options, and into the
- * settings file. Link with billingcode-gtk (and the platform library).
+ * settings file. Link with libbillingcode-gtk.so.0: `pkg-config --cflags --libs billingcode-gtk`.
  */
 #ifndef BILLINGCODE_GTK_H
 #define BILLINGCODE_GTK_H
@@ -26,7 +26,8 @@ typedef enum {
     BC_PRINT_PANEL_ERROR_OPEN_FAILED = 2
 } BcPrintPanelError;
 
-/* Adds the panel of the plug-in bundle at `bundle_path` (NULL: the installed bundle) to
+/* Adds the panel of the plug-in bundle at `bundle_path` (NULL: the one BILLINGCODE_BUNDLE names,
+ * else the one installed beside the library) to
  * `operation`, whose custom tab it then owns: call it at most once per operation, and let no
  * other handler of "create-custom-widget" give a widget. `settings_path` names the job's settings
  * file (a JSON object, read when the dialog opens and written back when the user prints); NULL

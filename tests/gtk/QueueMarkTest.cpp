@@ -1,0 +1,96 @@
+// Which printers the GTK module shows the panel for: a queue whose device is the billing-code
+// backend, or whose billingcode-panel option is true, read from a cupsd of the test's own as the
+// module reads it.
+#include <gtest/gtest.h>
+
+#include "gtkmodule/QueueMark.h"
+#include "tests/support/PrivateCupsd.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(QueueMark, TheDeviceSchemeOrTheQueuesOptionMarksAQueue) {
+    struct Case {
+        std::string device;
+        std::optional<std::string> option;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"billingcode:ipp://printer.local/ipp/print", {}, true},
+        {"BillingCode:socket://10.0.0.7", {}, true},  // a scheme is any case
+        {"billingcode:", {}, true},
+        {"billingcodex:ipp://printer.local", {}, false},  // another scheme
+        {"ipp://billingcode:631/printers/x", {}, false},  // the name elsewhere in the URI
+        {"file:///dev/null", {}, false},
+        {"", {}, false},
+        {"", std::string("true"), true},
+        {"", std::string("Yes"), true},
+        {"", std::string("ON"), true},
+        {"", std::string("1"), true},
+        {"", std::string("false"), false},
+        {"", std::string("truely"), false},
+        {"", std::string(""), false},
+        {"ipp://host/printers/q", std::string("no"), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(queueIsMarked({c.device, c.option}), c.marked)
+            << c.device << " " << c.option.value_or("(no option)");
+}
+
+TEST(QueueMark, EveryPrinterOnlyForAll) {
+    for (const auto& [value, every] :
+         {std::pair{"all", true}, {"ALL", true}, {"", false}, {"queues", false}, {"all,", false}}) {
+        setenv("BILLINGCODE_PANEL", value, 1);
+        EXPECT_EQ(panelForEveryPrinter(), every) << value;
+    }
+    unsetenv("BILLINGCODE_PANEL");
+    EXPECT_FALSE(panelForEveryPrinter());
+}
+
+class QueueMarkOnCupsd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "a private cupsd runs as root";
+        std::string error;
+        ASSERT_TRUE(cupsd.start(&error)) << error;
+    }
+    cupstest::PrivateCupsd cupsd{BC_FILTER, std::string(BC_TEST_DATA) + "/cups"};
+};
+
+TEST_F(QueueMarkOnCupsd, TheServerTellsTheDeviceAndTheOptionOfEachQueue) {
+    // The backend's name is all cupsd checks of a device URI when a queue is added.
+    const fs::path backend = cupsd.root() / "bin/backend/billingcode";
+    cupstest::writeFile(backend, "#!/bin/sh\ncat >/dev/null\n");
+    fs::permissions(backend, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
+                                 fs::perms::group_read | fs::perms::others_read);
+    const std::string wrapped = "billingcode:file://" + cupsd.device("bc_wrapped").string();
+    for (const std::vector<std::string>& change :
+         {std::vector<std::string>{"-p", "bc_wrapped", "-E", "-v", wrapped},
+          std::vector<std::string>{"-p", cupstest::kOptional, "-o",
+                                   "billingcode-panel-default=true"}}) {
+        const cupstest::Outcome done = cupstest::run(cupstest::kLpadmin, change);
+        ASSERT_EQ(done.status, 0) << done.err;
+    }
+
+    const std::optional<QueueFacts> viaDevice = readQueueFacts("bc_wrapped");
+    ASSERT_TRUE(viaDevice);
+    EXPECT_EQ(viaDevice->deviceUri, wrapped);
+    EXPECT_TRUE(queueIsMarked(*viaDevice));
+
+    const std::optional<QueueFacts> viaOption = readQueueFacts(cupstest::kOptional);
+    ASSERT_TRUE(viaOption);
+    EXPECT_EQ(viaOption->panelOption.value_or("(none)"), "true");
+    EXPECT_TRUE(queueIsMarked(*viaOption));
+
+    const std::optional<QueueFacts> plain = readQueueFacts(cupstest::kRequired);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->deviceUri, "file://" + cupsd.device(cupstest::kRequired).string());
+    EXPECT_FALSE(plain->panelOption);
+    EXPECT_FALSE(queueIsMarked(*plain));
+
+    EXPECT_FALSE(readQueueFacts("no_such_queue"));
+    EXPECT_FALSE(readQueueFacts(""));
+}
+
+}  // namespace
