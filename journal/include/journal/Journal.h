@@ -10,6 +10,7 @@
 // the earlier entry, so a job is one entry however often it passes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,26 +32,26 @@ enum class Verdict {
 // Why a job failed its queue's policy; None for a job that passed.
 enum class Reason {
     None,
-    MissingRecord,     // the job brings no record at all
-    Inconsistent,      // a record whose values do not agree (a tampered copy, a bad value)
-    CodeNotRequired,   // a consistent record whose main code is off or empty, where one is required
-    CodeNotListed,     // a main code, or a sub code of it, that is not in the queue's list
-    JournalFailed,     // the job could not be accounted (held so that nothing prints unaccounted)
+    MissingRecord,    // the job brings no record at all
+    Inconsistent,     // a record whose values do not agree (a tampered copy, a bad value)
+    CodeNotRequired,  // a consistent record whose main code is off or empty, where one is required
+    CodeNotListed,    // a main code, or a sub code of it, that is not in the queue's list
+    JournalFailed,    // the job could not be accounted (held so that nothing prints unaccounted)
 };
 
 struct Entry {
-    std::int64_t time = 0;  // when the job reached the backend, seconds since 1970 (UTC)
-    std::string server;     // the print server's name (the host name unless configured)
-    std::string queue;      // the CUPS queue
-    std::int64_t jobId = 0; // the job's number on that server
-    std::string user;       // the job's user, as CUPS gives it
-    std::string title;      // the job's title
+    std::int64_t time = 0;   // when the job reached the backend, seconds since 1970 (UTC)
+    std::string server;      // the print server's name (the host name unless configured)
+    std::string queue;       // the CUPS queue
+    std::int64_t jobId = 0;  // the job's number on that server
+    std::string user;        // the job's user, as CUPS gives it
+    std::string title;       // the job's title
     std::int64_t copies = 1;
     std::optional<std::int64_t> pages;  // the pages the data tells; none when it does not
     // The codes' bytes as the record gives them, decoded from hexadecimal (the writer's system
     // encoding, UTF-8 on Linux desktops); empty when the record has no such code or it is off.
     std::string mainCode, subCode;
-    bool hold = false;      // the record's hold switch
+    bool hold = false;  // the record's hold switch
     Verdict verdict = Verdict::Printed;
     Reason reason = Reason::None;
     std::optional<int> backendStatus;  // the real backend's exit status, once it has run
@@ -63,10 +64,41 @@ public:
     virtual Status record(const Entry& entry) = 0;
     // The entries whose time is in [from, to), oldest first.
     virtual Result<std::vector<Entry>> entries(std::int64_t from, std::int64_t to) = 0;
+    // Sends on what the journal keeps for a store it could not reach (a PostgreSQL journal's
+    // local spool): the number of entries sent. A journal without a spool sends nothing.
+    virtual Result<std::size_t> flush() { return std::size_t{0}; }
+};
+
+// Where the journal is when the configuration names none, and where a PostgreSQL journal keeps
+// the entries its server did not take.
+inline constexpr const char* kDefaultLocation = "/var/lib/billingcode/journal.sqlite";
+inline constexpr const char* kDefaultSpool = "/var/lib/billingcode/spool.sqlite";
+
+struct OpenOptions {
+    // False: only read an existing journal (the report); nothing is created or upgraded, and a
+    // journal whose schema is not this program's is refused.
+    bool write = true;
+    // How long a write waits for another writer of an SQLite file before it fails.
+    int busyTimeoutMs = 5000;
+    // How long connecting to a PostgreSQL server may take before the server counts as down.
+    int connectTimeoutSeconds = 3;
+    // The SQLite file that keeps a PostgreSQL journal's entries while its server cannot be
+    // reached; empty: none (a record then fails with the server).
+    std::string spool = kDefaultSpool;
 };
 
 // Opens (creating or upgrading its schema where needed) the journal at `location`.
 [[nodiscard]] Result<std::unique_ptr<Journal>> openJournal(const std::string& location);
+[[nodiscard]] Result<std::unique_ptr<Journal>> openJournal(const std::string& location,
+                                                           const OpenOptions& options);
+
+// Whether `location` names a PostgreSQL database (a postgresql:// or postgres:// URI, or
+// libpq's keyword form), not an SQLite file.
+[[nodiscard]] bool isPostgresLocation(const std::string& location);
+// `location` as it may be logged or shown: a password it holds (in a URI's user part, a
+// `password` parameter or keyword) removed. Every text this library returns that holds a
+// location holds it so.
+[[nodiscard]] std::string redactedLocation(const std::string& location);
 
 // Texts for logs, the report and the database ("printed", "missing-record", ...).
 [[nodiscard]] const char* verdictName(Verdict verdict) noexcept;

@@ -1,0 +1,404 @@
+#include "SqliteJournal.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "Schema.h"
+#include "base/FileDescriptor.h"
+
+namespace journal::detail {
+namespace {
+
+// Folder and file modes: readable by root and the group CUPS runs backends in, nobody else.
+// Written by root (the backend before it drops to lp): the group only reads. Written by another
+// user (the backend running as lp in a folder the administrator made): the group writes too,
+// and the folder hands its group on to the files made in it.
+constexpr mode_t kRootFolderMode = 0750, kRootFileMode = 0640;
+constexpr mode_t kGroupFolderMode = 02770, kGroupFileMode = 0660;
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+// The lp group's id, or none on a system without one (the file then keeps its creator's group).
+std::optional<gid_t> lpGroup() {
+    struct group entry {};
+    struct group* found = nullptr;
+    char buffer[4096];
+    if (getgrnam_r("lp", &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr)
+        return std::nullopt;
+    return found->gr_gid;
+}
+
+// Gives a folder or file we just made its group and mode, whatever the umask.
+Status setOwnership(int fd, mode_t mode, const std::string& what) {
+    if (geteuid() == 0) {
+        if (const std::optional<gid_t> lp = lpGroup(); lp && fchown(fd, 0, *lp) != 0)
+            return Failure{what + ": cannot give it to the lp group: " + errnoText(errno)};
+    }
+    if (fchmod(fd, mode) != 0) return Failure{what + ": cannot set its mode: " + errnoText(errno)};
+    return {};
+}
+
+// Makes the journal's folder (its last level) and file where they are missing. The file is
+// made by name in the folder without following a symbolic link: one planted in its place is
+// refused, never written through.
+Status prepareFile(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) return Failure{path + ": names a folder, not a journal file"};
+    const bool root = geteuid() == 0;
+
+    if (mkdir(folder.c_str(), 0700) == 0) {
+        UniqueFd made(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!made) return Failure{folder + ": cannot open the folder made: " + errnoText(errno)};
+        if (Status set =
+                setOwnership(made.get(), root ? kRootFolderMode : kGroupFolderMode, folder);
+            !set)
+            return set;
+    } else if (errno != EEXIST) {
+        return Failure{folder + ": cannot make the journal's folder: " + errnoText(errno)};
+    }
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return Failure{folder + ": cannot open the journal's folder: " + errnoText(errno)};
+
+    UniqueFd file(
+        openat(dir.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file) return setOwnership(file.get(), root ? kRootFileMode : kGroupFileMode, path);
+    if (errno != EEXIST) return Failure{path + ": cannot make the journal: " + errnoText(errno)};
+    struct stat status {};
+    if (fstatat(dir.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return Failure{path + ": " + errnoText(errno)};
+    if (S_ISLNK(status.st_mode))
+        return Failure{path + ": is a symbolic link; the journal must be a file of its own"};
+    if (!S_ISREG(status.st_mode)) return Failure{path + ": not a regular file"};
+    return {};
+}
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+void bindText(sqlite3_stmt* s, int index, const std::string& text) {
+    sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+void bindBytes(sqlite3_stmt* s, int index, const std::string& bytes) {
+    // A zero-length blob binds as an empty value, not as NULL.
+    sqlite3_bind_blob(s, index, bytes.empty() ? "" : bytes.data(), static_cast<int>(bytes.size()),
+                      SQLITE_TRANSIENT);
+}
+std::string columnBytes(sqlite3_stmt* s, int index) {
+    const void* data = sqlite3_column_blob(s, index);
+    const int size = sqlite3_column_bytes(s, index);
+    return data == nullptr ? std::string() : std::string(static_cast<const char*>(data), size);
+}
+
+}  // namespace
+
+SqliteJournal::~SqliteJournal() { sqlite3_close_v2(db_); }
+
+Failure SqliteJournal::failure(const std::string& what) const {
+    return failure(what, sqlite3_extended_errcode(db_));
+}
+
+Failure SqliteJournal::failure(const std::string& what, int code) const {
+    std::string why;
+    switch (code & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        why = "locked by another writer for longer than the busy timeout (" +
+              std::to_string(busyTimeoutMs_) + " ms)";
+        break;
+    case SQLITE_READONLY:
+        why = "read-only (the file, its folder or the file system cannot be written)";
+        break;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        why = "not a journal, or a damaged one";
+        break;
+    case SQLITE_FULL:
+        why = "the disk is full";
+        break;
+    case SQLITE_CANTOPEN:
+        why = "cannot be opened";
+        break;
+    case SQLITE_IOERR:
+        why = "an input/output error";
+        break;
+    default:
+        break;
+    }
+    std::string text = path_ + ": " + what + ": ";
+    if (!why.empty()) text += why + " (";
+    text += sqlite3_errstr(code);
+    if (const char* message = sqlite3_errmsg(db_);
+        message != nullptr && std::strcmp(message, sqlite3_errstr(code)) != 0)
+        text += std::string(": ") + message;
+    if (!why.empty()) text += ")";
+    return Failure{text};
+}
+
+Result<std::unique_ptr<SqliteJournal>> SqliteJournal::open(const std::string& path,
+                                                           const OpenOptions& options) {
+    if (path.empty()) return Failure{"the journal's location is empty"};
+    if (options.write) {
+        if (Status prepared = prepareFile(path); !prepared) return prepared.failure();
+    } else {
+        struct stat status {};
+        if (lstat(path.c_str(), &status) != 0) return Failure{path + ": " + errnoText(errno)};
+        if (S_ISLNK(status.st_mode))
+            return Failure{path + ": is a symbolic link; the journal must be a file of its own"};
+        if (!S_ISREG(status.st_mode)) return Failure{path + ": not a regular file"};
+    }
+    sqlite3* db = nullptr;
+    const int flags = (options.write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
+                      SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
+    const int opened = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    std::unique_ptr<SqliteJournal> journal(new SqliteJournal(path, db));
+    if (db == nullptr) return Failure{path + ": cannot open: out of memory"};
+    if (opened != SQLITE_OK) return journal->failure("cannot open", opened);
+    sqlite3_extended_result_codes(db, 1);
+    journal->busyTimeoutMs_ = options.busyTimeoutMs;
+    sqlite3_busy_timeout(db, options.busyTimeoutMs);
+    // SQLite opens a file it may not write read-only without a word: a journal that is to be
+    // written says so now, not at the first entry.
+    if (options.write && sqlite3_db_readonly(db, "main") == 1)
+        return journal->failure("cannot write", SQLITE_READONLY);
+    if (Status schema = journal->prepareSchema(options.write); !schema) return schema.failure();
+    return journal;
+}
+
+Status SqliteJournal::prepareSchema(bool write) {
+    // The version the file holds, 0 for a file without the table (a new one).
+    const auto readVersion = [this]() -> Result<long long> {
+        sqlite3_stmt* raw = nullptr;
+        int code = sqlite3_prepare_v2(
+            db_, "SELECT count(*) FROM sqlite_master WHERE name = 'schema_version'", -1, &raw,
+            nullptr);
+        Statement exists(raw);
+        if (code != SQLITE_OK) return failure("cannot read its schema", code);
+        if ((code = sqlite3_step(raw)) != SQLITE_ROW)
+            return failure("cannot read its schema", code);
+        if (sqlite3_column_int(raw, 0) == 0) return 0LL;
+        code =
+            sqlite3_prepare_v2(db_, "SELECT max(version) FROM schema_version", -1, &raw, nullptr);
+        Statement version(raw);
+        if (code != SQLITE_OK) return failure("cannot read its schema version", code);
+        if ((code = sqlite3_step(raw)) != SQLITE_ROW)
+            return failure("cannot read its schema version", code);
+        return static_cast<long long>(sqlite3_column_int64(raw, 0));
+    };
+    Result<long long> version = readVersion();
+    if (!version) return version.failure();
+    if (*version > kSchemaVersion) return Failure{path_ + ": " + newerSchemaText(*version)};
+    if (!write) {
+        if (*version < kSchemaVersion)
+            return Failure{path_ + ": holds no journal of this program's (schema version " +
+                           std::to_string(*version) + ")"};
+        return {};
+    }
+    // WAL: readers never wait for the writer, and a commit is one append. The mode stays with
+    // the file. A PERSIST_WAL file keeps its -wal and -shm files after the last writer is gone,
+    // so that a reader who may not make files in the folder can still read it.
+    int persist = 1;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    {
+        sqlite3_stmt* raw = nullptr;
+        int code = sqlite3_prepare_v2(db_, "PRAGMA journal_mode = WAL", -1, &raw, nullptr);
+        Statement mode(raw);
+        if (code != SQLITE_OK || (code = sqlite3_step(raw)) != SQLITE_ROW)
+            return failure("cannot turn its write-ahead log on", code);
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+        if (text == nullptr || sqlite3_stricmp(text, "wal") != 0)
+            return Failure{path_ + ": cannot turn its write-ahead log on (the file stays in " +
+                           (text ? text : "an unknown") + " mode)"};
+    }
+    if (sqlite3_exec(db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failure("cannot set its synchronous mode");
+    if (*version == kSchemaVersion) return {};
+
+    // Create or upgrade under the write lock, reading the version again: another process may
+    // have done it since.
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failure("cannot create its schema");
+    const auto rollBack = [this](Failure why) -> Status {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return why;
+    };
+    version = readVersion();
+    if (!version) return rollBack(version.failure());
+    if (*version > kSchemaVersion)
+        return rollBack(Failure{path_ + ": " + newerSchemaText(*version)});
+    if (*version == 0) {
+        static constexpr const char* kCreate =
+            "CREATE TABLE schema_version (version INTEGER NOT NULL);"
+            "CREATE TABLE entries ("
+            "  server TEXT NOT NULL,"
+            "  job_id INTEGER NOT NULL,"
+            "  time INTEGER NOT NULL,"
+            "  queue TEXT NOT NULL,"
+            "  user_name BLOB NOT NULL,"
+            "  title BLOB NOT NULL,"
+            "  copies INTEGER NOT NULL,"
+            "  pages INTEGER,"
+            "  main_code BLOB NOT NULL,"
+            "  sub_code BLOB NOT NULL,"
+            "  hold INTEGER NOT NULL,"
+            "  verdict TEXT NOT NULL,"
+            "  reason TEXT NOT NULL,"
+            "  backend_status INTEGER,"
+            "  PRIMARY KEY (server, job_id));"
+            "CREATE INDEX entries_by_time ON entries (time);"
+            "INSERT INTO schema_version (version) VALUES (1);";
+        if (sqlite3_exec(db_, kCreate, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return rollBack(failure("cannot create its schema"));
+    }
+    // Later versions upgrade here, one step at a time: if (*version < 2) { ...; version = 2 }.
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return rollBack(failure("cannot create its schema"));
+    return {};
+}
+
+Status SqliteJournal::insert(const Entry& entry) {
+    static constexpr const char* kUpsert =
+        "INSERT INTO entries (server, job_id, time, queue, user_name, title, copies, pages, "
+        "main_code, sub_code, hold, verdict, reason, backend_status) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14) "
+        "ON CONFLICT (server, job_id) DO UPDATE SET time = excluded.time, queue = excluded.queue, "
+        "user_name = excluded.user_name, title = excluded.title, copies = excluded.copies, "
+        "pages = excluded.pages, main_code = excluded.main_code, sub_code = excluded.sub_code, "
+        "hold = excluded.hold, verdict = excluded.verdict, reason = excluded.reason, "
+        "backend_status = excluded.backend_status";
+    sqlite3_stmt* raw = nullptr;
+    int code = sqlite3_prepare_v2(db_, kUpsert, -1, &raw, nullptr);
+    Statement statement(raw);
+    if (code != SQLITE_OK) return failure("cannot record the entry", code);
+    bindText(raw, 1, entry.server);
+    sqlite3_bind_int64(raw, 2, entry.jobId);
+    sqlite3_bind_int64(raw, 3, entry.time);
+    bindText(raw, 4, entry.queue);
+    bindBytes(raw, 5, entry.user);
+    bindBytes(raw, 6, entry.title);
+    sqlite3_bind_int64(raw, 7, entry.copies);
+    if (entry.pages) sqlite3_bind_int64(raw, 8, *entry.pages);
+    bindBytes(raw, 9, entry.mainCode);
+    bindBytes(raw, 10, entry.subCode);
+    sqlite3_bind_int(raw, 11, entry.hold ? 1 : 0);
+    sqlite3_bind_text(raw, 12, verdictName(entry.verdict), -1, SQLITE_STATIC);
+    sqlite3_bind_text(raw, 13, reasonName(entry.reason), -1, SQLITE_STATIC);
+    if (entry.backendStatus) sqlite3_bind_int(raw, 14, *entry.backendStatus);
+    if ((code = sqlite3_step(raw)) != SQLITE_DONE) return failure("cannot record the entry", code);
+    return {};
+}
+
+Status SqliteJournal::record(const Entry& entry) {
+    // The write lock first (IMMEDIATE): a transaction that began as a read could not wait for it.
+    if (int code = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        code != SQLITE_OK)
+        return failure("cannot record the entry", sqlite3_extended_errcode(db_));
+    if (Status inserted = insert(entry); !inserted) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return inserted;
+    }
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Failure why = failure("cannot record the entry");
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return why;
+    }
+    return {};
+}
+
+Result<std::vector<Entry>> SqliteJournal::entries(std::int64_t from, std::int64_t to) {
+    const std::string query = std::string("SELECT ") + kColumns +
+                              " FROM entries WHERE time >= ?1 AND time < ?2 "
+                              "ORDER BY time, server, job_id";
+    sqlite3_stmt* raw = nullptr;
+    int code = sqlite3_prepare_v2(db_, query.c_str(), -1, &raw, nullptr);
+    Statement statement(raw);
+    if (code != SQLITE_OK) return failure("cannot read the entries", code);
+    sqlite3_bind_int64(raw, 1, from);
+    sqlite3_bind_int64(raw, 2, to);
+    std::vector<Entry> found;
+    while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
+        Entry entry;
+        entry.server = columnBytes(raw, 0);
+        entry.jobId = sqlite3_column_int64(raw, 1);
+        entry.time = sqlite3_column_int64(raw, 2);
+        entry.queue = columnBytes(raw, 3);
+        entry.user = columnBytes(raw, 4);
+        entry.title = columnBytes(raw, 5);
+        entry.copies = sqlite3_column_int64(raw, 6);
+        if (sqlite3_column_type(raw, 7) != SQLITE_NULL) entry.pages = sqlite3_column_int64(raw, 7);
+        entry.mainCode = columnBytes(raw, 8);
+        entry.subCode = columnBytes(raw, 9);
+        entry.hold = sqlite3_column_int(raw, 10) != 0;
+        const std::string verdict = columnBytes(raw, 11), reason = columnBytes(raw, 12);
+        const std::optional<Verdict> v = verdictFromName(verdict);
+        const std::optional<Reason> r = reasonFromName(reason);
+        if (!v || !r)
+            return Failure{path_ + ": the entry of job " + std::to_string(entry.jobId) +
+                           " has an unknown verdict or reason"};
+        entry.verdict = *v;
+        entry.reason = *r;
+        if (sqlite3_column_type(raw, 13) != SQLITE_NULL)
+            entry.backendStatus = sqlite3_column_int(raw, 13);
+        found.push_back(std::move(entry));
+    }
+    if (code != SQLITE_DONE) return failure("cannot read the entries", code);
+    return found;
+}
+
+Result<bool> SqliteJournal::holdsEntries() {
+    sqlite3_stmt* raw = nullptr;
+    int code = sqlite3_prepare_v2(db_, "SELECT EXISTS (SELECT 1 FROM entries)", -1, &raw, nullptr);
+    Statement statement(raw);
+    if (code != SQLITE_OK || (code = sqlite3_step(raw)) != SQLITE_ROW)
+        return failure("cannot read the spool", code);
+    return sqlite3_column_int(raw, 0) != 0;
+}
+
+Result<SqliteJournal::Drained> SqliteJournal::drain(const Send& send, const Entry* andRecord) {
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failure("cannot lock the spool");
+    const auto rollBack = [this](Failure why) -> Result<Drained> {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return why;
+    };
+    Result<std::vector<Entry>> held = entries(INT64_MIN, INT64_MAX);
+    if (!held) return rollBack(held.failure());
+    std::vector<Entry> batch = std::move(*held);
+    const std::size_t spooled = batch.size();
+    if (andRecord != nullptr) batch.push_back(*andRecord);
+    Drained drained;
+    if (batch.empty()) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return drained;
+    }
+    if (Status sent = send(batch); sent) {
+        // The server committed them: only now do they leave the spool. Should this fail, the
+        // next hand-over sends them again, which the server's upsert makes harmless.
+        if (sqlite3_exec(db_, "DELETE FROM entries", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return rollBack(failure("cannot remove the entries sent from the spool"));
+        drained.sent = spooled;
+    } else {
+        drained.sendFailure = sent.reason();
+        if (andRecord != nullptr) {
+            if (Status inserted = insert(*andRecord); !inserted)
+                return rollBack(inserted.failure());
+            drained.spooled = true;
+        }
+    }
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return rollBack(failure("cannot update the spool"));
+    return drained;
+}
+
+}  // namespace journal::detail

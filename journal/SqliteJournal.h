@@ -1,0 +1,61 @@
+// The journal in an SQLite file: WAL, a busy timeout, one transaction per write. It serves as
+// the journal itself and as a PostgreSQL journal's local spool.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "journal/Journal.h"
+
+struct sqlite3;
+
+namespace journal::detail {
+
+class SqliteJournal final : public Journal {
+public:
+    // Opens the SQLite journal at `path`. For writing, it creates the file's folder (one level)
+    // and the file where they are missing, with modes that keep them to root and the lp group,
+    // refuses a symbolic link in the file's place, and creates or upgrades the schema.
+    [[nodiscard]] static Result<std::unique_ptr<SqliteJournal>> open(const std::string& path,
+                                                                     const OpenOptions& options);
+    ~SqliteJournal() override;
+    SqliteJournal(const SqliteJournal&) = delete;
+    SqliteJournal& operator=(const SqliteJournal&) = delete;
+
+    Status record(const Entry& entry) override;
+    Result<std::vector<Entry>> entries(std::int64_t from, std::int64_t to) override;
+
+    // Whether it holds any entry (a read: takes no lock).
+    [[nodiscard]] Result<bool> holdsEntries();
+
+    // The spool's hand-over. Under the file's write lock: runs `send` on every entry it holds
+    // and removes them once `send` succeeded (the server committed them); when `send` fails and
+    // `andRecord` is given, records that entry in the same transaction instead. An entry leaves
+    // the spool only after the server took it, and the lock keeps two processes from sending
+    // the same entries at once.
+    struct Drained {
+        std::size_t sent = 0;     // entries the server took and the spool gave up
+        bool spooled = false;     // `andRecord` went into the spool
+        std::string sendFailure;  // why `send` failed, when it did
+    };
+    using Send = std::function<Status(const std::vector<Entry>&)>;
+    [[nodiscard]] Result<Drained> drain(const Send& send, const Entry* andRecord);
+
+    [[nodiscard]] const std::string& path() const noexcept { return path_; }
+
+private:
+    SqliteJournal(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
+    Status prepareSchema(bool write);
+    Status insert(const Entry& entry);
+    [[nodiscard]] Failure failure(const std::string& what) const;
+    [[nodiscard]] Failure failure(const std::string& what, int code) const;
+
+    std::string path_;
+    sqlite3* db_;  // owned; closed by the destructor
+    int busyTimeoutMs_ = 0;
+};
+
+}  // namespace journal::detail

@@ -1,0 +1,294 @@
+// The SQLite journal: one row per server and job, the time range, the file's modes, many writers
+// at once, and every way a write can fail reported with its reason.
+#include <grp.h>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "journal/Journal.h"
+#include "tests/journal/JournalTestSupport.h"
+
+namespace {
+
+using journaltest::entry;
+using journaltest::TempFolder;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+std::unique_ptr<journal::Journal> openOrFail(const std::string& path,
+                                             journal::OpenOptions options = {}) {
+    auto opened = journal::openJournal(path, options);
+    EXPECT_TRUE(opened.ok()) << opened.reason();
+    return opened ? std::move(*opened) : nullptr;
+}
+
+// Runs `sql` on the file through a connection of its own.
+void execute(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+TEST(SqliteJournal, RecordingAJobAgainReplacesItsEntryPerServer) {
+    TempFolder folder;
+    const std::string path = folder / "journal.sqlite";
+    auto journal = openOrFail(path);
+    ASSERT_TRUE(journal);
+
+    journal::Entry before = entry(7, 1000);
+    journal::Entry after = before;
+    after.backendStatus = 0;
+    after.pages = 5;
+    journal::Entry otherServer = entry(7, 1000, "print2");
+    ASSERT_TRUE(journal->record(before).ok());
+    ASSERT_TRUE(journal->record(otherServer).ok());
+    ASSERT_TRUE(journal->record(after).ok());
+
+    auto found = journal->entries(0, 2000);
+    ASSERT_TRUE(found.ok()) << found.reason();
+    ASSERT_EQ(found->size(), 2u);
+    EXPECT_TRUE(journaltest::sameEntry((*found)[0], after));
+    EXPECT_TRUE(journaltest::sameEntry((*found)[1], otherServer));
+
+    // A second process opening the same file sees the same rows.
+    auto again = openOrFail(path, {.write = false});
+    ASSERT_TRUE(again);
+    auto read = again->entries(0, 2000);
+    ASSERT_TRUE(read.ok()) << read.reason();
+    EXPECT_EQ(read->size(), 2u);
+}
+
+TEST(SqliteJournal, EveryFieldComesBackAsRecorded) {
+    TempFolder folder;
+    auto journal = openOrFail(folder / "journal.sqlite");
+    ASSERT_TRUE(journal);
+    // Codes and texts of any bytes (a zero byte, bytes that are not UTF-8), an empty code, no
+    // pages against zero pages, each verdict and reason, a negative status.
+    std::vector<journal::Entry> cases;
+    journal::Entry bytes = entry(1, 10);
+    bytes.mainCode = std::string("A\0B\xff\xfe", 5);
+    bytes.subCode = "";
+    bytes.title = "\x1b[31mred\n";
+    bytes.user = "\xe9t\xe9";
+    bytes.pages = std::nullopt;
+    bytes.hold = true;
+    bytes.verdict = journal::Verdict::Held;
+    bytes.reason = journal::Reason::JournalFailed;
+    cases.push_back(bytes);
+    journal::Entry zero = entry(2, 11);
+    zero.pages = 0;
+    zero.verdict = journal::Verdict::Cancelled;
+    zero.reason = journal::Reason::CodeNotListed;
+    zero.backendStatus = -1;
+    cases.push_back(zero);
+    journal::Entry warned = entry(INT64_MAX, 12);
+    warned.verdict = journal::Verdict::Warned;
+    warned.reason = journal::Reason::MissingRecord;
+    warned.copies = 0;
+    warned.backendStatus = 4;
+    cases.push_back(warned);
+    for (const journal::Entry& e : cases) ASSERT_TRUE(journal->record(e).ok());
+
+    auto found = journal->entries(INT64_MIN, INT64_MAX);
+    ASSERT_TRUE(found.ok()) << found.reason();
+    ASSERT_EQ(found->size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_TRUE(journaltest::sameEntry((*found)[i], cases[i])) << "case " << i;
+}
+
+TEST(SqliteJournal, EntriesAreThoseOfTheHalfOpenRangeOldestFirst) {
+    TempFolder folder;
+    auto journal = openOrFail(folder / "journal.sqlite");
+    ASSERT_TRUE(journal);
+    for (auto [job, time] : {std::pair{1, 300}, {2, 100}, {3, 200}, {4, 99}, {5, 100}})
+        ASSERT_TRUE(journal->record(entry(job, time)).ok());
+    auto found = journal->entries(100, 300);
+    ASSERT_TRUE(found.ok()) << found.reason();
+    std::vector<std::int64_t> jobs;
+    for (const journal::Entry& e : *found) jobs.push_back(e.jobId);
+    EXPECT_EQ(jobs, (std::vector<std::int64_t>{2, 5, 3}));
+}
+
+TEST(SqliteJournal, FolderAndFilesAreKeptToRootAndTheLpGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root (the files are given to the lp group)";
+    const group* lp = getgrnam("lp");
+    if (lp == nullptr) GTEST_SKIP() << "no lp group on this system";
+    TempFolder folder;
+    const std::string dir = folder / "billingcode";
+    const std::string path = dir + "/journal.sqlite";
+    const mode_t old = umask(0);  // a careless umask gives nothing away
+    auto journal = openOrFail(path);
+    umask(old);
+    ASSERT_TRUE(journal);
+    ASSERT_TRUE(journal->record(entry(1, 1)).ok());
+
+    struct Expected {
+        std::string path;
+        mode_t mode;
+    };
+    for (const Expected& e :
+         {Expected{dir, 0750}, {path, 0640}, {path + "-wal", 0640}, {path + "-shm", 0640}}) {
+        struct stat status {};
+        ASSERT_EQ(lstat(e.path.c_str(), &status), 0) << e.path;
+        EXPECT_EQ(status.st_mode & 07777, e.mode) << e.path;
+        EXPECT_EQ(status.st_uid, 0u) << e.path;
+        EXPECT_EQ(status.st_gid, lp->gr_gid) << e.path;
+    }
+}
+
+TEST(SqliteJournal, ASymbolicLinkInTheJournalsPlaceIsRefusedNotFollowed) {
+    TempFolder folder;
+    const std::string victim = folder / "victim";
+    std::ofstream(victim) << "keep me";
+    const std::string path = folder / "journal.sqlite";
+    fs::create_symlink(victim, path);
+    auto opened = journal::openJournal(path);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_THAT(opened.reason(), HasSubstr("symbolic link"));
+    EXPECT_EQ(fs::file_size(victim), 7u);
+    EXPECT_FALSE(journal::openJournal(path, {.write = false}).ok());
+
+    // A dangling link (its target yet to be made) is refused too, and nothing is made.
+    const std::string dangling = folder / "other.sqlite";
+    fs::create_symlink(folder / "made-through-the-link", dangling);
+    EXPECT_FALSE(journal::openJournal(dangling).ok());
+    EXPECT_FALSE(fs::exists(folder / "made-through-the-link"));
+}
+
+TEST(SqliteJournal, ManyProcessesWritingAtOnceLoseAndDoubleNothing) {
+    TempFolder folder;
+    const std::string path = folder / "journal.sqlite";  // made by whichever process is first
+    constexpr int kProcesses = 8, kRecords = 50;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t child = fork();
+        if (child == 0) {
+            int failures = 0;
+            auto journal = journal::openJournal(path);
+            if (!journal) _exit(100);
+            for (int i = 0; i < kRecords; ++i) {
+                // Each job twice, as the backend records it (before and after printing), and
+                // one job that every process records: one row however often it passes.
+                journal::Entry e = entry(p * kRecords + i, 1000 + i, "print" + std::to_string(p));
+                failures += !(*journal)->record(e).ok();
+                e.backendStatus = 0;
+                failures += !(*journal)->record(e).ok();
+                failures += !(*journal)->record(entry(-1, 5, "shared")).ok();
+            }
+            _exit(failures > 99 ? 99 : failures);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    auto journal = openOrFail(path, {.write = false});
+    ASSERT_TRUE(journal);
+    auto found = journal->entries(INT64_MIN, INT64_MAX);
+    ASSERT_TRUE(found.ok()) << found.reason();
+    EXPECT_EQ(found->size(), std::size_t{kProcesses * kRecords + 1});
+    std::set<std::pair<std::string, std::int64_t>> keys;
+    for (const journal::Entry& e : *found) {
+        keys.emplace(e.server, e.jobId);
+        if (e.server != "shared") {
+            EXPECT_EQ(e.backendStatus, 0) << e.server << " " << e.jobId;
+        }
+    }
+    EXPECT_EQ(keys.size(), found->size());
+}
+
+// Each journal that cannot take an entry says why; none lets a record pass unwritten.
+TEST(SqliteJournal, AJournalThatCannotBeWrittenFailsWithItsReason) {
+    TempFolder folder;
+
+    {  // A file of something else.
+        const std::string path = folder / "corrupt.sqlite";
+        std::ofstream(path) << std::string(4096, 'x');
+        auto opened = journal::openJournal(path);
+        ASSERT_FALSE(opened.ok());
+        EXPECT_THAT(opened.reason(), HasSubstr("not a journal")) << opened.reason();
+        EXPECT_THAT(opened.reason(), HasSubstr(path));
+    }
+    {  // Locked by another writer for longer than the busy timeout.
+        const std::string path = folder / "locked.sqlite";
+        auto journal = openOrFail(path, {.busyTimeoutMs = 100});
+        ASSERT_TRUE(journal);
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const Status recorded = journal->record(entry(1, 1));
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        ASSERT_FALSE(recorded.ok());
+        EXPECT_THAT(recorded.reason(), HasSubstr("locked by another writer")) << recorded.reason();
+        auto found = journal->entries(INT64_MIN, INT64_MAX);
+        ASSERT_TRUE(found.ok());
+        EXPECT_TRUE(found->empty());
+        EXPECT_TRUE(journal->record(entry(1, 1)).ok()) << "the lock is gone";
+    }
+    {  // A newer program's schema: refused for writing and for reading.
+        const std::string path = folder / "newer.sqlite";
+        ASSERT_TRUE(openOrFail(path));
+        execute(path, "UPDATE schema_version SET version = 7");
+        for (bool write : {true, false}) {
+            auto opened = journal::openJournal(path, {.write = write});
+            ASSERT_FALSE(opened.ok());
+            EXPECT_THAT(opened.reason(), HasSubstr("version 7, newer than this program knows"));
+        }
+    }
+    {  // Reading a journal that is not there makes nothing.
+        const std::string path = folder / "missing.sqlite";
+        auto opened = journal::openJournal(path, {.write = false});
+        ASSERT_FALSE(opened.ok());
+        EXPECT_THAT(opened.reason(), HasSubstr("No such file"));
+        EXPECT_FALSE(fs::exists(path));
+    }
+}
+
+TEST(SqliteJournal, AReadOnlyJournalFailsAtOpeningNotSilently) {
+    TempFolder folder;
+    const std::string dir = folder / "ro";
+    fs::create_directory(dir);
+    const std::string path = dir + "/journal.sqlite";
+    ASSERT_TRUE(openOrFail(path));
+    // Root writes whatever the modes say: the writer is `nobody`, the file its own, read-only.
+    if (geteuid() == 0) {
+        const passwd* nobody = getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        for (const auto& file : fs::directory_iterator(dir))
+            ASSERT_EQ(chown(file.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ(chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        chmod(folder.path().c_str(), 0755);
+    }
+    for (const auto& file : fs::directory_iterator(dir)) chmod(file.path().c_str(), 0444);
+    const std::string reason = journaltest::inChild(
+        [&] {
+            auto opened = journal::openJournal(path);
+            if (opened.ok()) {
+                const Status recorded = (*opened)->record(entry(1, 1));
+                return recorded.ok() ? std::string("recorded") : recorded.reason();
+            }
+            return opened.reason();
+        },
+        /*asNobody=*/true);
+    EXPECT_THAT(reason, HasSubstr("read-only")) << reason;
+}
+
+}  // namespace
