@@ -79,7 +79,8 @@ int showPolicy(int argc, char** argv) {
         std::fprintf(stderr, "billingcode: %s\n", visibleText(config.reason()).c_str());
         return 1;
     }
-    std::printf("journal: %s\nserver: %s\n", visibleText(config->journal).c_str(),
+    std::printf("journal: %s\nserver: %s\n",
+                visibleText(journal::redactedLocation(config->journal)).c_str(),
                 visibleText(serverName(*config)).c_str());
     auto show = [](const char* queue, const QueuePolicy& policy) {
         std::printf("%s: policy %s, on refusal %s", queue, policyName(policy.policy),

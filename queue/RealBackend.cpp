@@ -128,6 +128,12 @@ Result<RealOutcome> runRealBackend(const RealRun& run, PageCounter& counter) {
         return Failure{"cannot make a pipe: " + systemErrorText(errno)};
     UniqueFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
 
+    // The child tells why it could not start the backend through a pipe that exec closes.
+    int reportFds[2] = {-1, -1};
+    if (pipe2(reportFds, O_CLOEXEC) != 0)
+        return Failure{"cannot make a pipe: " + systemErrorText(errno)};
+    UniqueFd reportRead(reportFds[0]), reportWrite(reportFds[1]);
+
     struct sigaction term {};
     term.sa_handler = passTerm;
     sigemptyset(&term.sa_mask);
@@ -143,19 +149,33 @@ Result<RealOutcome> runRealBackend(const RealRun& run, PageCounter& counter) {
         if (run.account) {
             const gid_t gid = run.account->gid;
             if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(run.account->uid) != 0) {
-                static const char kMessage[] =
-                    "ERROR: billingcode: cannot take the account cupsd runs backends as\n";
-                (void)!write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+                const int report[2] = {1, errno};
+                (void)!write(reportWrite.get(), report, sizeof report);
                 _exit(1);
             }
         }
         execve(run.program.c_str(), argv.data(), envp.data());
-        static const char kMessage[] = "ERROR: billingcode: cannot run the real backend\n";
-        (void)!write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+        const int report[2] = {2, errno};
+        (void)!write(reportWrite.get(), report, sizeof report);
         _exit(1);
     }
     gChild = child;
     (void)readEnd.close();
+    (void)reportWrite.close();
+    int report[2] = {0, 0};
+    ssize_t reported;
+    while ((reported = read(reportRead.get(), report, sizeof report)) < 0 && errno == EINTR) {
+    }
+    if (reported == sizeof report) {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        gChild = 0;
+        sigaction(SIGTERM, &previous, nullptr);
+        return Failure{(report[0] == 1 ? "cannot take the account cupsd runs backends as: "
+                                       : "cannot run the real backend " + run.program + ": ") +
+                       systemErrorText(report[1])};
+    }
 
     RealOutcome outcome;
     if (run.documentOnStdin) {
