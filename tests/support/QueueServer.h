@@ -264,7 +264,10 @@ private:
     }
 
     bool startPrinter(std::string* error) {
-        if (!printer_.start({"/usr/sbin/ippeveprinter", "-p", std::to_string(programs_.printerPort),
+        // "-c /bin/true": each job is "printed" by a command that takes no time, not by the
+        // simulator's own pause of several seconds
+        if (!printer_.start({"/usr/sbin/ippeveprinter", "-c", "/bin/true", "-p",
+                             std::to_string(programs_.printerPort),
                              "-d", kept().string(), "-k", "-f",
                              "application/pdf,image/pwg-raster,application/postscript", "bc-test-printer"},
                             root_ / "log/printer.out"))
