@@ -47,8 +47,6 @@ bc_part(printcheck           DIRS printcheck        SEES base)
 bc_part(host                 DIRS host              SEES base ${BC_PLATFORM} printcheck)
 bc_part(host/gtk             DIRS host/gtk          SEES base ${BC_PLATFORM} platform/gtk host
                                                          printcheck)
-# The CUPS filter: nothing of the platform, the plug-in or the rest of the host.
-bc_part(cupsfilter           DIRS cupsfilter        SEES base printcheck)
 # The journal of the jobs a print server accounted, and its report: only base.
 bc_part(journal              DIRS journal           SEES base)
 # The backend wrapper: the record's check and the journal, nothing of the plug-in or the platform.

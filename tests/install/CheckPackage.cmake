@@ -19,7 +19,7 @@ if(GTK)
     set(gtk_files ./usr/bin/pde-print ./usr/share/man/man1/pde-print.1)
 endif()
 foreach(file ./usr/bin/pde-host ./usr/share/man/man1/pde-host.1 ./usr/lib/libpdeplatform.so ${gtk_files}
-        ./usr/lib/cups/filter/billingcode-check
+        ./usr/lib/cups/backend/billingcode ./usr/share/man/man8/billingcode.8
         ./usr/lib/billingcode/BillingCode.plugin/Contents/Linux/BillingCode.so
         ./usr/lib/billingcode/BillingCode.plugin/Contents/Info.plist)
     string(FIND "${contents}" " ${file}" found)

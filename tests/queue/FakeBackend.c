@@ -1,12 +1,14 @@
 /* A stand-in real backend for the tests and the benchmarks: it writes its arguments (argv[0]
  * first) to $FAKE_OUT/args, DEVICE_URI, PRINTER and its user's name to $FAKE_OUT/env, copies
  * the document (standard input, or the file in argv[6]) to $FAKE_OUT/data (FAKE_OUT unset: to
- * /dev/null, nothing else written) and exits with $FAKE_STATUS (default 0). */
+ * /dev/null, nothing else written) and exits with $FAKE_STATUS (default 0). Where the folder
+ * $FAKE_OUT/$PRINTER exists, the files go there instead: one folder per queue. */
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static void put(const char* folder, const char* name, const char* text) {
@@ -20,6 +22,13 @@ static void put(const char* folder, const char* name, const char* text) {
 
 int main(int argc, char** argv) {
     const char* out = getenv("FAKE_OUT");
+    static char queueFolder[4096];
+    struct stat status;
+    if (out && getenv("PRINTER") &&
+        snprintf(queueFolder, sizeof queueFolder, "%s/%s", out, getenv("PRINTER")) <
+            (int)sizeof queueFolder &&
+        stat(queueFolder, &status) == 0 && S_ISDIR(status.st_mode))
+        out = queueFolder;
     if (out) {
         char text[65536] = "";
         for (int i = 0; i < argc; ++i) {

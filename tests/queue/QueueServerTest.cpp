@@ -47,7 +47,8 @@ std::vector<std::string> lpOptions(const std::string& record) {
 // A document as the simulator keeps it, without what differs from one run of the queue's
 // filters to the next: a PDF's /ID (made afresh by each run) and PostScript's creation date.
 std::string comparable(std::string document) {
-    document = std::regex_replace(document, std::regex("/ID ?\\[<[0-9a-fA-F]*> ?<[0-9a-fA-F]*>\\]"), "/ID[]");
+    document = std::regex_replace(document, std::regex("/ID ?\\[<[0-9a-fA-F]*> ?<[0-9a-fA-F]*>\\]"),
+                                  "/ID[]");
     return std::regex_replace(document, std::regex("%%CreationDate:[^\n]*\n"), "");
 }
 
@@ -55,9 +56,10 @@ class QueueServerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (geteuid() != 0) return;
-        server_ = new QueueServer({BC_BACKEND, BC_FAKE_BACKEND,
-                                   std::string(BC_SOURCE_DIR) + "/queue/billingcode-cupsd-policy.conf.example",
-                                   kPrinterPort});
+        server_ = new QueueServer(
+            {BC_BACKEND, BC_FAKE_BACKEND,
+             std::string(BC_SOURCE_DIR) + "/queue/billingcode-cupsd-policy.conf.example",
+             kPrinterPort});
         if (!server_->start(&startError_) || !makeQueues(&startError_)) {
             delete server_;
             server_ = nullptr;
@@ -71,12 +73,13 @@ protected:
     static bool makeQueues(std::string* error) {
         const fs::path root = server_->root();
         writeFile(root / "conf/office.codes", "# the office's codes\nACC-1: S-7\nOFFICE\n");
-        writeFile(root / "conf/billingcode.conf",
-                  "Journal " + (root / "journal/journal.sqlite").string() +
-                      "\nServerName test-server\nPolicy require-main-code\n<Queue bc_ipp>\n Codes " +
-                      (root / "conf/office.codes").string() +
-                      "\n</Queue>\n<Queue bc_ppd>\n OnRefusal hold\n</Queue>\n"
-                      "<Queue sink1>\n Policy warn\n</Queue>\n");
+        writeFile(
+            root / "conf/billingcode.conf",
+            "Journal " + (root / "journal/journal.sqlite").string() +
+                "\nServerName test-server\nPolicy require-main-code\n<Queue bc_ipp>\n Codes " +
+                (root / "conf/office.codes").string() +
+                "\n</Queue>\n<Queue bc_ppd>\n OnRefusal hold\n</Queue>\n"
+                "<Queue sink1>\n Policy warn\n</Queue>\n");
         // the ipp backend sends the job and ends, rather than waiting for the simulator to
         // finish it (the simulator takes one job at a time)
         const std::string uri = server_->printerUri() + "?waitjob=false";
@@ -84,13 +87,15 @@ protected:
         for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
                  // driverless: made against the printer itself, then wrapped
                  {"-p", "bc_ipp", "-E", "-v", server_->printerUri(), "-m", "everywhere"},
-                 {"-p", "bc_ipp", "-v", "billingcode:" + uri, "-o", "printer-op-policy=billingcode"},
+                 {"-p", "bc_ipp", "-v", "billingcode:" + uri, "-o",
+                  "printer-op-policy=billingcode"},
                  {"-p", "plain_ipp", "-E", "-v", server_->printerUri(), "-m", "everywhere"},
                  {"-p", "plain_ipp", "-v", uri},
                  {"-p", "bc_ppd", "-E", "-v", "billingcode:" + uri, "-m", ppd, "-o",
                   "printer-op-policy=billingcode"},
                  {"-p", "plain_ppd", "-E", "-v", uri, "-m", ppd},
-                 {"-p", "sink1", "-E", "-v", "billingcode:fake://sink1", "-o", "printer-op-policy=billingcode"},
+                 {"-p", "sink1", "-E", "-v", "billingcode:fake://sink1", "-o",
+                  "printer-op-policy=billingcode"},
                  {"-p", "sink2", "-E", "-v", "billingcode:fake://sink2"},
                  {"-p", "sink3", "-E", "-v", "billingcode:fake://sink3", "-m", ppd},
              }) {
@@ -133,8 +138,8 @@ protected:
     }
 
     static std::vector<journal::Entry> entries() {
-        Result<std::unique_ptr<journal::Journal>> opened = journal::openJournal(
-            (server_->root() / "journal/journal.sqlite").string());
+        Result<std::unique_ptr<journal::Journal>> opened =
+            journal::openJournal((server_->root() / "journal/journal.sqlite").string());
         if (!opened) return {};
         Result<std::vector<journal::Entry>> all =
             (*opened)->entries(0, std::numeric_limits<std::int64_t>::max());
@@ -172,7 +177,8 @@ std::string QueueServerTest::startError_;
 
 TEST_F(QueueServerTest, AGoodJobReachesThePrinterAsItDoesUnwrapped) {
     const std::vector<std::string> good = lpOptions(record_options::record("ACC-1", "S-7"));
-    for (const auto& [wrapped, plain] : {std::pair{"bc_ipp", "plain_ipp"}, std::pair{"bc_ppd", "plain_ppd"}}) {
+    for (const auto& [wrapped, plain] :
+         {std::pair{"bc_ipp", "plain_ipp"}, std::pair{"bc_ppd", "plain_ppd"}}) {
         SCOPED_TRACE(wrapped);
         const std::size_t before = server_->keptDocuments().size();
         const int first = lp(wrapped, good);
@@ -204,10 +210,10 @@ TEST_F(QueueServerTest, AGoodJobReachesThePrinterAsItDoesUnwrapped) {
 
 TEST_F(QueueServerTest, PdeHostPrintsThroughAWrappedQueue) {
     const fs::path settings = server_->root() / "docs/job.json";
-    const Outcome printed =
-        run(BC_PDE_HOST, {"--json", "--settings", settings.string(), "--printer", "bc_ipp", "--print",
-                          document_.string(), "click:mainCodeCB", "type:mainCodeText:ACC-1",
-                          "click:subCodeCB", "type:subCodeText:S-7", "print"});
+    const Outcome printed = run(
+        BC_PDE_HOST, {"--json", "--settings", settings.string(), "--printer", "bc_ipp", "--print",
+                      document_.string(), "click:mainCodeCB", "type:mainCodeText:ACC-1",
+                      "click:subCodeCB", "type:subCodeText:S-7", "print"});
     ASSERT_EQ(printed.status, 0) << printed.err;
     const nlohmann::json result = nlohmann::json::parse(printed.out, nullptr, false);
     ASSERT_TRUE(result.contains("job")) << printed.out;
@@ -232,9 +238,10 @@ TEST_F(QueueServerTest, RefusedJobsEndAloneAndTheNextJobPrints) {
         const char* said;
     };
     const Case cases[] = {
-        {"no record", "bc_ipp", "", IPP_JSTATE_CANCELED, Reason::MissingRecord, "no billing-code record"},
-        {"boxes off", "bc_ipp", record_options::record(std::nullopt, std::nullopt), IPP_JSTATE_CANCELED,
-         Reason::CodeNotRequired, "main code is off"},
+        {"no record", "bc_ipp", "", IPP_JSTATE_CANCELED, Reason::MissingRecord,
+         "no billing-code record"},
+        {"boxes off", "bc_ipp", record_options::record(std::nullopt, std::nullopt),
+         IPP_JSTATE_CANCELED, Reason::CodeNotRequired, "main code is off"},
         {"tampered", "bc_ipp", tampered, IPP_JSTATE_CANCELED, Reason::Inconsistent, "inconsistent"},
         {"not listed", "bc_ipp", record_options::record("ACC-9", std::nullopt), IPP_JSTATE_CANCELED,
          Reason::CodeNotListed, "not in this queue's list"},
@@ -243,7 +250,8 @@ TEST_F(QueueServerTest, RefusedJobsEndAloneAndTheNextJobPrints) {
     const std::vector<std::string> good = lpOptions(record_options::record("OFFICE", std::nullopt));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const int id = lp(c.queue, c.record.empty() ? std::vector<std::string>{} : lpOptions(c.record));
+        const int id =
+            lp(c.queue, c.record.empty() ? std::vector<std::string>{} : lpOptions(c.record));
         std::optional<ipp_jstate_t> state;
         for (int tries = 0; tries < 600; ++tries) {
             state = server_->jobState(id);
@@ -284,7 +292,8 @@ TEST_F(QueueServerTest, ManyJobsAtOnceLeaveOneRowEach) {
     std::map<std::string, int> perQueue;
     for (int id : ids) {
         ASSERT_NE(id, 0);
-        const auto row = std::find_if(rows.begin(), rows.end(), [id](const journal::Entry& e) { return e.jobId == id; });
+        const auto row = std::find_if(rows.begin(), rows.end(),
+                                      [id](const journal::Entry& e) { return e.jobId == id; });
         ASSERT_NE(row, rows.end()) << "job " << id;
         ++perQueue[row->queue];
         EXPECT_EQ(row->verdict, Verdict::Printed);
@@ -311,18 +320,22 @@ TEST_F(QueueServerTest, OnlyTheOwnerAndRootReadTheRecordOverIpp) {
     for (char c : server_->socket()) socket += c == '/' ? std::string("%2F") : std::string(1, c);
     // uid, the user name the request claims, whether the record's values are shown
     const std::vector<std::tuple<std::string, std::string, bool>> askers = {
-        {"65534", "nobody", true}, {"0", "root", true}, {"1", "daemon", false},
+        {"65534", "nobody", true},
+        {"0", "root", true},
+        {"1", "daemon", false},
         {"1", "nobody", false},  // claiming to be the owner does not help
     };
     for (const auto& [uid, claimed, shown] : askers) {
         SCOPED_TRACE(uid + " as " + claimed);
-        const Outcome asked = run("/usr/bin/setpriv",
-                                  {"--reuid=" + uid, "--regid=" + uid, "--clear-groups", "/usr/bin/ipptool",
-                                   "-tv", "-d", "job=" + std::to_string(id), "-d", "user=" + claimed,
-                                   "ipp://" + socket + "/printers/sink1", test.string()});
+        const Outcome asked =
+            run("/usr/bin/setpriv",
+                {"--reuid=" + uid, "--regid=" + uid, "--clear-groups", "/usr/bin/ipptool", "-tv",
+                 "-d", "job=" + std::to_string(id), "-d", "user=" + claimed,
+                 "ipp://" + socket + "/printers/sink1", test.string()});
         EXPECT_NE(asked.out.find("[PASS]"), std::string::npos) << asked.out << asked.err;
         for (const char* value : {"bc.mainCode ", "bc.mainCode2", "bc.subCode ", "spoolTime"})
-            EXPECT_EQ(asked.out.find(value) != std::string::npos, shown) << value << "\n" << asked.out;
+            EXPECT_EQ(asked.out.find(value) != std::string::npos, shown) << value << "\n"
+                                                                         << asked.out;
         EXPECT_EQ(asked.out.find("4143432D31") != std::string::npos, shown);
     }
 }

@@ -107,15 +107,19 @@ public:
         if (!mkdtemp(pattern.data())) return fail(error, "mkdtemp failed");
         root_ = pattern;
         // lp (the filters, the real backends) and nobody (a user's job) reach the folder
-        fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                   fs::perms::others_read | fs::perms::others_exec);
-        for (const char* folder : {"conf", "spool", "cache", "state", "log", "kept", "docs", "out",
-                                   "bin/filter", "bin/backend", "bin/daemon", "bin/driver", "journal"})
+        fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+        for (const char* folder :
+             {"conf", "spool", "cache", "state", "log", "kept", "docs", "out", "bin/filter",
+              "bin/backend", "bin/daemon", "bin/driver", "journal"})
             fs::create_directories(root_ / folder);
-        for (const char* open : {"docs", "out", "kept"}) fs::permissions(root_ / open, fs::perms::all);
+        for (const char* open : {"docs", "out", "kept"})
+            fs::permissions(root_ / open, fs::perms::all);
         for (const char* folder : {"filter", "backend", "daemon", "driver"}) {
             std::error_code ignored;
-            for (const auto& entry : fs::directory_iterator("/usr/lib/cups/" + std::string(folder), ignored))
+            for (const auto& entry :
+                 fs::directory_iterator("/usr/lib/cups/" + std::string(folder), ignored))
                 fs::create_symlink(entry.path(), root_ / "bin" / folder / entry.path().filename());
         }
         fs::copy_file(programs_.backend, root_ / "bin/backend/billingcode");
@@ -131,13 +135,14 @@ public:
                       "/log/access_log\nErrorLog " + r + "/log/error_log\nPageLog " + r +
                       "/log/page_log\nFileDevice Yes\n");
         socket_ = r + "/cups.sock";
-        writeFile(root_ / "conf/cupsd.conf",
-                  "Listen " + socket_ +
-                      "\nLogLevel info\nWebInterface No\nBrowsing No\nMaxJobs 0\nMaxJobsPerPrinter 0\n"
-                      "<Location />\n  Order allow,deny\n  Allow localhost\n</Location>\n"
-                      "<Location /admin>\n  Order allow,deny\n  Allow localhost\n</Location>\n"
-                      "DefaultPolicy billingcode\n" +
-                      readFile(programs_.policyExample));
+        writeFile(
+            root_ / "conf/cupsd.conf",
+            "Listen " + socket_ +
+                "\nLogLevel info\nWebInterface No\nBrowsing No\nMaxJobs 0\nMaxJobsPerPrinter 0\n"
+                "<Location />\n  Order allow,deny\n  Allow localhost\n</Location>\n"
+                "<Location /admin>\n  Order allow,deny\n  Allow localhost\n</Location>\n"
+                "DefaultPolicy billingcode\n" +
+                readFile(programs_.policyExample));
         if (!startBus(error) || !startPrinter(error)) return false;
         if (!cupsd_.start({"/usr/sbin/cupsd", "-f", "-c", r + "/conf/cupsd.conf", "-s",
                            r + "/conf/cups-files.conf"},
@@ -146,7 +151,8 @@ public:
         setenv("CUPS_SERVER", socket_.c_str(), 1);
         for (int tries = 0;; ++tries) {
             if (run("/usr/bin/lpstat", {"-r"}).status == 0) break;
-            if (!cupsd_.running()) return fail(error, "cupsd ended: " + readFile(root_ / "log/cupsd.out"));
+            if (!cupsd_.running())
+                return fail(error, "cupsd ended: " + readFile(root_ / "log/cupsd.out"));
             if (tries > 200) return fail(error, "cupsd did not answer");
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -185,7 +191,8 @@ public:
     // The job's state once cupsd is done with it; none when it is not done within 60 seconds.
     [[nodiscard]] std::optional<ipp_jstate_t> waitForJob(int id) const {
         for (int tries = 0; tries < 1200; ++tries) {
-            if (std::optional<ipp_jstate_t> state = jobState(id); state && *state >= IPP_JSTATE_STOPPED)
+            if (std::optional<ipp_jstate_t> state = jobState(id);
+                state && *state >= IPP_JSTATE_STOPPED)
                 return state;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -206,7 +213,8 @@ public:
     [[nodiscard]] bool waitForAllJobs(int seconds) const {
         for (int tries = 0; tries < seconds * 20; ++tries) {
             cups_job_t* jobs = nullptr;
-            const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
+            const int count =
+                cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
             cupsFreeJobs(count, jobs);
             if (count == 0) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -266,11 +274,11 @@ private:
     bool startPrinter(std::string* error) {
         // "-c /bin/true": each job is "printed" by a command that takes no time, not by the
         // simulator's own pause of several seconds
-        if (!printer_.start({"/usr/sbin/ippeveprinter", "-c", "/bin/true", "-p",
-                             std::to_string(programs_.printerPort),
-                             "-d", kept().string(), "-k", "-f",
-                             "application/pdf,image/pwg-raster,application/postscript", "bc-test-printer"},
-                            root_ / "log/printer.out"))
+        if (!printer_.start(
+                {"/usr/sbin/ippeveprinter", "-c", "/bin/true", "-p",
+                 std::to_string(programs_.printerPort), "-d", kept().string(), "-k", "-f",
+                 "application/pdf,image/pwg-raster,application/postscript", "bc-test-printer"},
+                root_ / "log/printer.out"))
             return fail(error, "cannot start ippeveprinter");
         for (int tries = 0;; ++tries) {
             if (http_t* http = httpConnect2("127.0.0.1", programs_.printerPort, nullptr, AF_INET,
