@@ -178,7 +178,10 @@ int runJob(int argc, char** argv) {
     if (fromFile && decision.prints()) entry.pages = countFile(argv[6]);
 
     // Accounted before anything prints: a job the journal cannot take waits.
-    Result<std::unique_ptr<journal::Journal>> opened = journal::openJournal(config->journal);
+    journal::OpenOptions journalOptions;
+    if (config->spool) journalOptions.spool = *config->spool;
+    Result<std::unique_ptr<journal::Journal>> opened =
+        journal::openJournal(config->journal, journalOptions);
     Status recorded = opened ? (*opened)->record(entry) : Status(opened.failure());
     if (!recorded) {
         say("ERROR",

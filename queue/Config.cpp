@@ -56,6 +56,10 @@ private:
     Status take(std::string_view line) {
         if (line.front() == '<') return takeSection(line);
         auto [name, value] = firstWord(line);
+        if (!section_ && equalsIgnoringCase(name, "Spool")) {  // no value: no spool
+            config_.spool = std::string(value);
+            return {};
+        }
         if (value.empty()) return fail(std::string(name) + " needs a value");
         if (equalsIgnoringCase(name, "Policy")) {
             const std::optional<Policy> policy = policyByName(value);

@@ -13,6 +13,7 @@ using queue::Policy;
 
 constexpr const char* kExample = R"(# the server's settings
 Journal host=/run/pg dbname=billing user=cups
+Spool /var/spool/billing.sqlite
 ServerName  print1
 Policy warn
 OnRefusal cancel
@@ -31,7 +32,9 @@ TEST(Config, GivesEachQueueItsPolicy) {
     const Result<queue::Config> config = queue::parseConfig(kExample);
     ASSERT_TRUE(config) << config.reason();
     EXPECT_EQ(config->journal, "host=/run/pg dbname=billing user=cups");
+    EXPECT_EQ(config->spool, "/var/spool/billing.sqlite");
     EXPECT_EQ(config->serverName, "print1");
+    EXPECT_EQ(queue::parseConfig("Spool\n")->spool, "");  // no spool at all
     struct Case {
         const char* queue;
         Policy policy;
@@ -83,6 +86,7 @@ TEST(Config, RefusesWhatItDoesNotKnowWithTheLine) {
         {"<Queue a/b>\n</Queue>\n", "line 1: <Queue> needs a queue name"},
         {"<Queue A>\n</Queue>\n<Queue a>\n</Queue>\n", "line 3: queue a has a section already"},
         {"<Queue A>\nJournal /x\n</Queue>\n", "line 2: Journal is not a directive of a <Queue>"},
+        {"<Queue A>\nSpool /x\n</Queue>\n", "line 2: Spool is not a directive of a <Queue>"},
         {"<Printer A>\n", "line 1: unknown section"},
         {"<Queue A\n", "line 1: a section line ends with >"},
         // a policy that only a job's options could say is still the file's to say

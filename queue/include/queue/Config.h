@@ -4,6 +4,8 @@
 //
 //     # a comment (a line whose first non-blank character is #)
 //     Journal /var/lib/billingcode/journal.sqlite     (or postgresql://..., or libpq keywords)
+//     Spool /var/lib/billingcode/spool.sqlite        (a PostgreSQL journal's local spool; empty:
+//                                                      none; default: the journal's own)
 //     ServerName print1                               (default: the host name)
 //     Policy warn                                     (for every queue without its own; default warn)
 //     OnRefusal cancel                                (or hold; default cancel)
@@ -61,6 +63,7 @@ struct QueueSection {
 
 struct Config {
     std::string journal{kDefaultJournal};
+    std::optional<std::string> spool;  // none: the journal's default; empty: no spool
     std::string serverName;  // empty: the host name
     QueuePolicy defaults;
     std::vector<QueueSection> queues;
