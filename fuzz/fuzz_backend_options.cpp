@@ -41,11 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const queue::Decision decision = queue::decide(report, policy, codes);
     if (decision.log.empty()) __builtin_trap();
     if (!decision.prints() && decision.reason == journal::Reason::None) __builtin_trap();
-    if (decision.verdict == journal::Verdict::Printed && policy.policy >= queue::Policy::RequireRecord &&
+    if (decision.verdict == journal::Verdict::Printed &&
+        policy.policy >= queue::Policy::RequireRecord &&
         (!report.ok() || report.presentKeys.empty()))
         __builtin_trap();
-    if (decision.verdict == journal::Verdict::Printed && policy.policy == queue::Policy::RequireMainCode &&
-        queue::mainCodeOf(report).empty())
+    if (decision.verdict == journal::Verdict::Printed &&
+        policy.policy == queue::Policy::RequireMainCode && queue::mainCodeOf(report).empty())
         __builtin_trap();
     for (const char* key :
          {"vellam.print.PrintSettings.bc.mainCode", "vellam.print.PrintSettings.bc.subCode"}) {

@@ -96,8 +96,7 @@ TEST_F(PdePrintToCupsd, TheRecordTypedInTheTabReachesTheBackendOfTheChosenQueue)
     const int id = jobs[0];
     EXPECT_EQ(cupsd.waitForJob(id), IPP_JSTATE_COMPLETED);
     const std::string log = cupsd.backendLog(id);
-    EXPECT_NE(log.find("the billing-code record passes this queue"), std::string::npos)
-        << log;
+    EXPECT_NE(log.find("the billing-code record passes this queue"), std::string::npos) << log;
 
     // Every key of the record reached the real backend's options (its argv[5]) under its own
     // name, with its value unchanged.

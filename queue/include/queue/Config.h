@@ -64,7 +64,7 @@ struct QueueSection {
 struct Config {
     std::string journal{kDefaultJournal};
     std::optional<std::string> spool;  // none: the journal's default; empty: no spool
-    std::string serverName;  // empty: the host name
+    std::string serverName;            // empty: the host name
     QueuePolicy defaults;
     std::vector<QueueSection> queues;
 
