@@ -25,11 +25,16 @@ bool isSchemeChar(char c) {
     return isSchemeStart(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
-// The backend's process, for the SIGTERM handler (plain data: set before the handler is).
+// The backend's process, for the SIGTERM handler (plain data: set before the handler is), and
+// whether cupsd asked the job to stop.
 volatile sig_atomic_t gChild = 0;
+volatile sig_atomic_t gTerminated = 0;
 
 void passTerm(int) {
+    gTerminated = 1;
     if (gChild > 0) kill(static_cast<pid_t>(gChild), SIGTERM);
+    // A read of the document that has not started yet fails at once rather than wait.
+    close(STDIN_FILENO);
 }
 
 }  // namespace
@@ -138,6 +143,7 @@ Result<RealOutcome> runRealBackend(const RealRun& run, PageCounter& counter) {
     term.sa_handler = passTerm;
     sigemptyset(&term.sa_mask);
     struct sigaction previous {};
+    gTerminated = 0;
     sigaction(SIGTERM, &term, &previous);
 
     const pid_t child = fork();
@@ -180,20 +186,26 @@ Result<RealOutcome> runRealBackend(const RealRun& run, PageCounter& counter) {
     RealOutcome outcome;
     if (run.documentOnStdin) {
         static char buffer[65536];  // zero-filled storage, no set-up at start
-        for (;;) {
-            const Result<std::size_t> got = readSome(STDIN_FILENO, buffer, sizeof buffer);
-            if (!got) {
-                outcome.copyFailure = "cannot read the document: " + got.reason();
+        // A read that SIGTERM interrupts ends the copy (the handler has no SA_RESTART): a
+        // cancelled job does not wait for the rest of its document.
+        while (!gTerminated) {
+            const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                outcome.copyFailure = "cannot read the document: " + systemErrorText(errno);
                 break;
             }
-            if (*got == 0) break;
-            counter.feed(buffer, *got);
-            if (Status wrote = writeAll(writeEnd.get(), std::string_view(buffer, *got)); !wrote) {
+            if (got == 0) break;
+            counter.feed(buffer, static_cast<std::size_t>(got));
+            if (Status wrote = writeAll(writeEnd.get(),
+                                        std::string_view(buffer, static_cast<std::size_t>(got)));
+                !wrote) {
                 outcome.copyFailure =
                     "the real backend took the document only in part: " + wrote.reason();
                 break;
             }
         }
+        if (gTerminated) outcome.copyFailure = "the job was cancelled while its document came";
         if (outcome.copyFailure.empty()) counter.finish();
         (void)writeEnd.close();
     }

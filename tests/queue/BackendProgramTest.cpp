@@ -1,8 +1,10 @@
 // billingcode as cupsd runs it, without cupsd: a configuration in a folder of the test's own, a
 // stand-in real backend (a script that keeps its arguments, environment and data) and the
 // journal read back with its own library.
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -269,6 +271,42 @@ TEST_F(BackendProgram, AServerItCannotReadHoldsAndABadDeviceFails) {
         EXPECT_EQ(outcome.status, 1) << outcome.err;
         EXPECT_FALSE(fs::exists(root_ / "out/data"));
     }
+}
+
+TEST_F(BackendProgram, CancellingTheJobEndsTheRealBackend) {
+    // cupsd cancels a job with SIGTERM to its backend, which is the wrapper: the real backend,
+    // still reading the document, must end too.
+    const std::string options = record_options::record("ACC-1", std::nullopt);
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const pid_t wrapper = fork();
+    if (wrapper == 0) {
+        dup2(input[0], 0);
+        close(input[0]);
+        close(input[1]);
+        setenv("CUPS_SERVERROOT", (root_ / "conf").c_str(), 1);
+        setenv("CUPS_SERVERBIN", (root_ / "bin").c_str(), 1);
+        setenv("DEVICE_URI", "billingcode:fake://x", 1);
+        setenv("PRINTER", "Office", 1);
+        setenv("FAKE_OUT", (root_ / "out").c_str(), 1);
+        execl(kBackend.c_str(), kBackend.c_str(), "9", "alice", "t", "1", options.c_str(), nullptr);
+        _exit(127);
+    }
+    close(input[0]);
+    ASSERT_EQ(write(input[1], "%PDF-1.4\n", 9), 9);
+    // the real backend has started once it wrote its arguments
+    for (int tries = 0; tries < 200 && !fs::exists(root_ / "out/env"); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(fs::exists(root_ / "out/env"));
+    kill(wrapper, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(wrapper, &status, 0), wrapper);  // the document's pipe is still open
+    close(input[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::vector<journal::Entry> rows = entries();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].backendStatus, 128 + SIGTERM);
 }
 
 TEST_F(BackendProgram, DiscoveryListsNothingAndThePolicyIsShownFromAShell) {
