@@ -1,14 +1,455 @@
 #include "PostgresJournal.h"
 
+#include <libpq-fe.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "Schema.h"
+#include "SqliteJournal.h"
+#include "base/VisibleText.h"
+
 namespace journal::detail {
+namespace {
+
+// The advisory lock that one schema creation or upgrade holds at a time: "bcschema".
+constexpr const char* kSchemaLock = "7090751361716364641";
+
+struct ConnectionDeleter {
+    void operator()(PGconn* connection) const noexcept { PQfinish(connection); }
+};
+using Connection = std::unique_ptr<PGconn, ConnectionDeleter>;
+
+struct ResultDeleter {
+    void operator()(PGresult* result) const noexcept { PQclear(result); }
+};
+using QueryResult = std::unique_ptr<PGresult, ResultDeleter>;
+
+// `text` with every copy of `secret` taken out (a password libpq may have read from its file or
+// the environment, should a message ever hold it).
+std::string withoutSecret(std::string text, const char* secret) {
+    if (secret == nullptr || *secret == '\0') return text;
+    const std::string s = secret;
+    for (std::size_t at; (at = text.find(s)) != std::string::npos;)
+        text.replace(at, s.size(), "***");
+    return text;
+}
+
+// libpq's messages end with a line break; ours are one line.
+std::string oneLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    for (char& c : text)
+        if (c == '\n') c = ' ';
+    return text;
+}
+
+std::string decimal(std::int64_t value) { return std::to_string(value); }
+
+class PostgresJournal final : public Journal {
+public:
+    PostgresJournal(std::string location, OpenOptions options)
+        : location_(std::move(location)),
+          shown_(redactedLocation(location_)),
+          options_(std::move(options)) {}
+
+    // Connects (when not connected) and makes the schema ready; the reason when it cannot.
+    Status connect();
+
+    Status record(const Entry& entry) override;
+    Result<std::vector<Entry>> entries(std::int64_t from, std::int64_t to) override;
+    Result<std::size_t> flush() override;
+    std::string notice() const override { return notice_; }
+    // Whether the server answered at the last connect (a failure after that is no outage).
+    [[nodiscard]] bool answered() const noexcept { return answered_; }
+
+private:
+    // Sends `batch` in one transaction: all of it is committed, or none.
+    Status send(const std::vector<Entry>& batch);
+    Status sendOnce(const std::vector<Entry>& batch);
+    // The spool, opened at the first need; none when no spool is set.
+    Result<SqliteJournal*> spool();
+    Status prepareSchema();
+    [[nodiscard]] Failure failure(const std::string& what) const;
+    QueryResult execute(const char* sql) { return QueryResult(PQexec(connection_.get(), sql)); }
+    bool commandOk(const char* sql) {
+        QueryResult result = execute(sql);
+        return PQresultStatus(result.get()) == PGRES_COMMAND_OK;
+    }
+
+    std::string location_;  // as configured; never shown
+    std::string shown_;     // the location as texts show it
+    OpenOptions options_;
+    Connection connection_;
+    std::unique_ptr<SqliteJournal> spool_;
+    std::string notice_;
+    bool answered_ = false;
+};
+
+Failure PostgresJournal::failure(const std::string& what) const {
+    std::string why = connection_ ? oneLine(PQerrorMessage(connection_.get())) : "not connected";
+    why = withoutSecret(why, connection_ ? PQpass(connection_.get()) : nullptr);
+    why = withoutSecret(why, std::getenv("PGPASSWORD"));
+    return Failure{shown_ + ": " + what + ": " + why};
+}
+
+Status PostgresJournal::connect() {
+    if (connection_ && PQstatus(connection_.get()) == CONNECTION_OK) return {};
+    connection_.reset();
+    answered_ = false;
+    // The location comes last so that what it says wins over these defaults.
+    const std::string timeout = std::to_string(options_.connectTimeoutSeconds);
+    // The texts of server and queue names go as UTF-8, whatever the location says.
+    const char* keywords[] = {"connect_timeout", "application_name", "dbname", "client_encoding",
+                              nullptr};
+    const char* values[] = {timeout.c_str(), "billingcode", location_.c_str(), "UTF8", nullptr};
+    Connection connection(PQconnectdbParams(keywords, values, /*expand_dbname=*/1));
+    if (!connection) return Failure{shown_ + ": cannot connect: out of memory"};
+    connection_ = std::move(connection);
+    if (PQstatus(connection_.get()) != CONNECTION_OK) {
+        Failure why = failure("cannot connect");
+        connection_.reset();
+        return why;
+    }
+    answered_ = true;
+    // A statement that waits on a lock for long fails rather than holding the queue.
+    if (!commandOk("SET statement_timeout = '20s'; SET lock_timeout = '10s'")) {
+        Failure why = failure("cannot set up the connection");
+        connection_.reset();
+        return why;
+    }
+    if (Status schema = prepareSchema(); !schema) {
+        connection_.reset();
+        return schema;
+    }
+    return {};
+}
+
+Status PostgresJournal::prepareSchema() {
+    const auto readVersion = [this]() -> Result<long long> {
+        // A query of the catalog's tables, not to_regclass: after waiting for the lock, this
+        // statement's snapshot sees the table another server just made; the catalog cache that
+        // to_regclass reads may not yet.
+        QueryResult exists = execute(
+            "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+            "ON n.oid = c.relnamespace WHERE c.relname = 'schema_version' "
+            "AND n.nspname = current_schema())");
+        if (PQresultStatus(exists.get()) != PGRES_TUPLES_OK)
+            return failure("cannot read its schema");
+        if (std::strcmp(PQgetvalue(exists.get(), 0, 0), "t") != 0) return 0LL;
+        QueryResult version = execute("SELECT coalesce(max(version), 0) FROM schema_version");
+        if (PQresultStatus(version.get()) != PGRES_TUPLES_OK)
+            return failure("cannot read its schema version");
+        return std::atoll(PQgetvalue(version.get(), 0, 0));
+    };
+    // The common case in one round trip: the table is there, at this program's version.
+    Result<long long> version = 0LL;
+    {
+        QueryResult current = execute("SELECT coalesce(max(version), 0) FROM schema_version");
+        const char* state = PQresultErrorField(current.get(), PG_DIAG_SQLSTATE);
+        if (PQresultStatus(current.get()) == PGRES_TUPLES_OK)
+            version = std::atoll(PQgetvalue(current.get(), 0, 0));
+        else if (state == nullptr || std::strcmp(state, "42P01") != 0)  // not undefined_table
+            return failure("cannot read its schema version");
+    }
+    if (*version > kSchemaVersion) return Failure{shown_ + ": " + newerSchemaText(*version)};
+    if (*version == kSchemaVersion) return {};
+    if (!options_.write)
+        return Failure{shown_ + ": holds no journal of this program's (schema version " +
+                       std::to_string(*version) + ")"};
+
+    // One server at a time creates or upgrades, in one transaction, reading the version again
+    // under the lock: another may have done it while this one waited.
+    if (!commandOk("BEGIN")) return failure("cannot create its schema");
+    const auto rollBack = [this](Failure why) -> Status {
+        commandOk("ROLLBACK");
+        return why;
+    };
+    QueryResult lock =
+        execute((std::string("SELECT pg_advisory_xact_lock(") + kSchemaLock + ")").c_str());
+    if (PQresultStatus(lock.get()) != PGRES_TUPLES_OK)
+        return rollBack(failure("cannot lock its schema"));
+    version = readVersion();
+    if (!version) return rollBack(version.failure());
+    if (*version > kSchemaVersion)
+        return rollBack(Failure{shown_ + ": " + newerSchemaText(*version)});
+    if (*version == 0) {
+        static constexpr const char* kCreate =
+            "CREATE TABLE schema_version (version integer NOT NULL);"
+            "CREATE TABLE entries ("
+            "  server text NOT NULL,"
+            "  job_id bigint NOT NULL,"
+            "  time bigint NOT NULL,"
+            "  queue text NOT NULL,"
+            "  user_name bytea NOT NULL,"
+            "  title bytea NOT NULL,"
+            "  copies bigint NOT NULL,"
+            "  pages bigint,"
+            "  main_code bytea NOT NULL,"
+            "  sub_code bytea NOT NULL,"
+            "  hold integer NOT NULL,"
+            "  verdict text NOT NULL,"
+            "  reason text NOT NULL,"
+            "  backend_status integer,"
+            "  PRIMARY KEY (server, job_id));"
+            "CREATE INDEX entries_by_time ON entries (time);"
+            "INSERT INTO schema_version (version) VALUES (1);";
+        if (!commandOk(kCreate)) return rollBack(failure("cannot create its schema"));
+    }
+    // Later versions upgrade here, one step at a time: if (*version < 2) { ...; version = 2 }.
+    if (!commandOk("COMMIT")) return rollBack(failure("cannot create its schema"));
+    return {};
+}
+
+Status PostgresJournal::send(const std::vector<Entry>& batch) {
+    // A connection made earlier may have been closed by the server since (a restart, an idle
+    // timeout): such a failure is tried once more on a fresh connection.
+    const bool reused = connection_ != nullptr;
+    Status sent = sendOnce(batch);
+    if (!sent && reused && !connection_) sent = sendOnce(batch);
+    return sent;
+}
+
+Status PostgresJournal::sendOnce(const std::vector<Entry>& batch) {
+    if (Status connected = connect(); !connected) return connected;
+    static constexpr const char* kUpsert =
+        "INSERT INTO entries (server, job_id, time, queue, user_name, title, copies, pages, "
+        "main_code, sub_code, hold, verdict, reason, backend_status) "
+        "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14) "
+        "ON CONFLICT (server, job_id) DO UPDATE SET time = excluded.time, queue = excluded.queue, "
+        "user_name = excluded.user_name, title = excluded.title, copies = excluded.copies, "
+        "pages = excluded.pages, main_code = excluded.main_code, sub_code = excluded.sub_code, "
+        "hold = excluded.hold, verdict = excluded.verdict, reason = excluded.reason, "
+        "backend_status = excluded.backend_status";
+    if (!commandOk("BEGIN")) {
+        Failure why = failure("cannot record the entry");
+        if (PQstatus(connection_.get()) != CONNECTION_OK) connection_.reset();
+        return why;
+    }
+    // Text columns take UTF-8 only: a server or queue name that is not (CUPS allows none) goes
+    // escaped rather than stopping every later entry behind it in the spool.
+    const auto utf8 = [](const std::string& name) {
+        return isWellFormedUTF8(name) && name.find('\0') == std::string::npos ? name
+                                                                              : visibleText(name);
+    };
+    for (const Entry& entry : batch) {
+        const std::string server = utf8(entry.server), queue = utf8(entry.queue);
+        const std::string jobId = decimal(entry.jobId), time = decimal(entry.time),
+                          copies = decimal(entry.copies),
+                          pages = entry.pages ? decimal(*entry.pages) : std::string(),
+                          status = entry.backendStatus ? decimal(*entry.backendStatus) : "";
+        const char* values[14] = {server.c_str(),
+                                  jobId.c_str(),
+                                  time.c_str(),
+                                  queue.c_str(),
+                                  entry.user.data(),
+                                  entry.title.data(),
+                                  copies.c_str(),
+                                  entry.pages ? pages.c_str() : nullptr,
+                                  entry.mainCode.data(),
+                                  entry.subCode.data(),
+                                  entry.hold ? "1" : "0",
+                                  verdictName(entry.verdict),
+                                  reasonName(entry.reason),
+                                  entry.backendStatus ? status.c_str() : nullptr};
+        // The byte columns go in binary, as they are; the rest as text.
+        int lengths[14] = {};
+        int formats[14] = {};
+        for (int i : {4, 5, 8, 9}) formats[i] = 1;
+        lengths[4] = static_cast<int>(entry.user.size());
+        lengths[5] = static_cast<int>(entry.title.size());
+        lengths[8] = static_cast<int>(entry.mainCode.size());
+        lengths[9] = static_cast<int>(entry.subCode.size());
+        QueryResult result(
+            PQexecParams(connection_.get(), kUpsert, 14, nullptr, values, lengths, formats, 0));
+        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+            Failure why = failure("cannot record the entry of job " + jobId);
+            if (PQstatus(connection_.get()) == CONNECTION_OK)
+                commandOk("ROLLBACK");
+            else
+                connection_.reset();
+            return why;
+        }
+    }
+    if (!commandOk("COMMIT")) {
+        // Whether the server committed is unknown when the connection broke here: the entries
+        // stay where they were, and sending them again replaces them with themselves.
+        Failure why = failure("cannot commit the entry");
+        if (PQstatus(connection_.get()) != CONNECTION_OK) connection_.reset();
+        return why;
+    }
+    return {};
+}
+
+Result<SqliteJournal*> PostgresJournal::spool() {
+    if (spool_) return spool_.get();
+    if (options_.spool.empty()) return Failure{"no spool is set"};
+    OpenOptions spoolOptions = options_;
+    spoolOptions.write = true;
+    Result<std::unique_ptr<SqliteJournal>> opened =
+        SqliteJournal::open(options_.spool, spoolOptions);
+    if (!opened) return opened.failure();
+    spool_ = std::move(*opened);
+    return spool_.get();
+}
+
+Status PostgresJournal::record(const Entry& entry) {
+    notice_.clear();
+    const auto sendBatch = [this](const std::vector<Entry>& batch) { return send(batch); };
+    // Entries the spool holds go first, with this one in the same transaction, so that the
+    // server never gets a job's earlier entry after its later one. A spool that was never made
+    // holds nothing: the common case costs one stat().
+    std::string spoolTrouble;
+    struct stat status {};
+    if (!options_.spool.empty() && stat(options_.spool.c_str(), &status) == 0) {
+        Result<SqliteJournal*> held = spool();
+        Result<bool> holds = held ? (*held)->holdsEntries() : Result<bool>(held.failure());
+        if (holds && *holds) {
+            Result<SqliteJournal::Drained> drained = (*held)->drain(sendBatch, &entry);
+            if (drained) {
+                if (drained->spooled)
+                    notice_ = "the entry went to the spool " + options_.spool + ": " +
+                              drained->sendFailure;
+                return {};
+            }
+            spoolTrouble = drained.reason();
+        } else if (!holds) {
+            spoolTrouble = holds.reason();
+        }
+    }
+    // The spool could not be read or locked: the entry still goes to the server if it can.
+    Status sent = send({entry});
+    if (sent) {
+        if (!spoolTrouble.empty())
+            notice_ = "the entry went to the server, but the spool was not sent: " + spoolTrouble;
+        return {};
+    }
+    if (!spoolTrouble.empty()) return Failure{sent.reason() + "; and " + spoolTrouble};
+    Result<SqliteJournal*> held = spool();
+    if (!held) return Failure{sent.reason() + "; and " + held.reason()};
+    if (Status spooled = (*held)->record(entry); !spooled)
+        return Failure{sent.reason() + "; and " + spooled.reason()};
+    notice_ = "the entry went to the spool " + options_.spool + ": " + sent.reason();
+    return {};
+}
+
+Result<std::size_t> PostgresJournal::flush() {
+    notice_.clear();
+    struct stat status {};
+    if (options_.spool.empty() || stat(options_.spool.c_str(), &status) != 0) return std::size_t{0};
+    Result<SqliteJournal*> held = spool();
+    if (!held) return held.failure();
+    Result<SqliteJournal::Drained> drained =
+        (*held)->drain([this](const std::vector<Entry>& batch) { return send(batch); }, nullptr);
+    if (!drained) return drained.failure();
+    if (!drained->sendFailure.empty()) return Failure{drained->sendFailure};
+    return drained->sent;
+}
+
+Result<std::vector<Entry>> PostgresJournal::entries(std::int64_t from, std::int64_t to) {
+    if (Status connected = connect(); !connected) return connected.failure();
+    const std::string query = std::string("SELECT ") + kColumns +
+                              " FROM entries WHERE time >= $1 AND time < $2 "
+                              "ORDER BY time, server, job_id";
+    const std::string low = decimal(from), high = decimal(to);
+    const char* values[2] = {low.c_str(), high.c_str()};
+    QueryResult result(
+        PQexecParams(connection_.get(), query.c_str(), 2, nullptr, values, nullptr, nullptr, 0));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) return failure("cannot read the entries");
+    const auto text = [&](int row, int column) {
+        return std::string(PQgetvalue(result.get(), row, column),
+                           PQgetlength(result.get(), row, column));
+    };
+    const auto bytes = [&](int row, int column) -> std::string {
+        std::size_t length = 0;
+        unsigned char* decoded = PQunescapeBytea(
+            reinterpret_cast<const unsigned char*>(PQgetvalue(result.get(), row, column)), &length);
+        if (decoded == nullptr) return {};
+        std::string value(reinterpret_cast<const char*>(decoded), length);
+        PQfreemem(decoded);
+        return value;
+    };
+    const auto number = [&](int row, int column) {
+        return std::strtoll(PQgetvalue(result.get(), row, column), nullptr, 10);
+    };
+    std::vector<Entry> found;
+    for (int row = 0, rows = PQntuples(result.get()); row < rows; ++row) {
+        Entry entry;
+        entry.server = text(row, 0);
+        entry.jobId = number(row, 1);
+        entry.time = number(row, 2);
+        entry.queue = text(row, 3);
+        entry.user = bytes(row, 4);
+        entry.title = bytes(row, 5);
+        entry.copies = number(row, 6);
+        if (!PQgetisnull(result.get(), row, 7)) entry.pages = number(row, 7);
+        entry.mainCode = bytes(row, 8);
+        entry.subCode = bytes(row, 9);
+        entry.hold = number(row, 10) != 0;
+        const std::optional<Verdict> v = verdictFromName(text(row, 11));
+        const std::optional<Reason> r = reasonFromName(text(row, 12));
+        if (!v || !r)
+            return Failure{shown_ + ": the entry of job " + decimal(entry.jobId) +
+                           " has an unknown verdict or reason"};
+        entry.verdict = *v;
+        entry.reason = *r;
+        if (!PQgetisnull(result.get(), row, 13))
+            entry.backendStatus = static_cast<int>(number(row, 13));
+        found.push_back(std::move(entry));
+    }
+    return found;
+}
+
+// Whether libpq's reading of `location` gives a password; the reason when it cannot be read.
+Result<bool> holdsPassword(const std::string& location, const std::string& shown) {
+    char* error = nullptr;
+    // A keyword form whose dbname is itself a location is read the way the connection reads it.
+    PQconninfoOption* options = PQconninfoParse(location.c_str(), &error);
+    if (options == nullptr) {
+        std::string why = error ? oneLine(error) : "out of memory";
+        PQfreemem(error);
+        return Failure{shown + ": not a PostgreSQL location libpq can read: " + why};
+    }
+    bool found = false;
+    for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+        if (option->val == nullptr) continue;
+        if (std::strcmp(option->keyword, "password") == 0 && *option->val != '\0') found = true;
+        if (std::strcmp(option->keyword, "dbname") == 0 && isPostgresLocation(option->val)) {
+            Result<bool> inner = holdsPassword(option->val, shown);
+            if (!inner) {
+                PQconninfoFree(options);
+                return inner;
+            }
+            found = found || *inner;
+        }
+    }
+    PQconninfoFree(options);
+    return found;
+}
+
+}  // namespace
 
 Result<std::unique_ptr<Journal>> openPostgresJournal(const std::string& location,
-                                                     const OpenOptions&) {
-    return Failure{redactedLocation(location) + ": PostgreSQL journals are not built in yet"};
+                                                     const OpenOptions& options) {
+    const std::string shown = redactedLocation(location);
+    Result<bool> password = holdsPassword(location, shown);
+    if (!password) return password.failure();
+    if (*password)
+        return Failure{shown +
+                       ": the location holds a password; give it through libpq's password file "
+                       "instead (passfile=FILE in the location, PGPASSFILE, or ~/.pgpass of the "
+                       "user the backend runs as), readable by root alone"};
+    auto journal = std::make_unique<PostgresJournal>(location, options);
+    Status connected = journal->connect();
+    // A writer goes on without the server when it has a spool: each record tries again, and
+    // what the server does not take waits in the spool. A reader needs the server.
+    if (!connected && (!options.write || options.spool.empty())) return connected.failure();
+    // A server that answers but cannot take entries (a newer schema, no rights) is no outage.
+    if (!connected && journal->answered()) return connected.failure();
+    return std::unique_ptr<Journal>(std::move(journal));
 }
 
 }  // namespace journal::detail
-
-namespace journal {
-std::string redactedLocation(const std::string& location) { return location; }
-}  // namespace journal

@@ -23,6 +23,9 @@ namespace {
 constexpr mode_t kRootFolderMode = 0750, kRootFileMode = 0640;
 constexpr mode_t kGroupFolderMode = 02770, kGroupFileMode = 0660;
 
+// How long to wait before trying again what SQLite reports busy without waiting.
+constexpr int kRetryMs = 10;
+
 std::string errnoText(int error) { return std::strerror(error); }
 
 // The lp group's id, or none on a system without one (the file then keeps its creator's group).
@@ -210,19 +213,34 @@ Status SqliteJournal::prepareSchema(bool write) {
     // so that a reader who may not make files in the folder can still read it.
     int persist = 1;
     sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-    {
+    // Several processes opening a new file at once may each hold the read lock that another's
+    // switch to WAL must see go: SQLite then reports the file busy at once, without waiting, so
+    // the switch is tried again until the busy timeout is spent.
+    for (int waited = 0;; waited += kRetryMs) {
         sqlite3_stmt* raw = nullptr;
         int code = sqlite3_prepare_v2(db_, "PRAGMA journal_mode = WAL", -1, &raw, nullptr);
         Statement mode(raw);
-        if (code != SQLITE_OK || (code = sqlite3_step(raw)) != SQLITE_ROW)
-            return failure("cannot turn its write-ahead log on", code);
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
-        if (text == nullptr || sqlite3_stricmp(text, "wal") != 0)
-            return Failure{path_ + ": cannot turn its write-ahead log on (the file stays in " +
-                           (text ? text : "an unknown") + " mode)"};
+        if (code == SQLITE_OK) code = sqlite3_step(raw);
+        const auto* text = code == SQLITE_ROW
+                               ? reinterpret_cast<const char*>(sqlite3_column_text(raw, 0))
+                               : nullptr;
+        if (text != nullptr && sqlite3_stricmp(text, "wal") == 0) break;
+        const bool busy = (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED ||
+                          code == SQLITE_ROW;  // the mode stayed: another process held it
+        if (busy && waited < busyTimeoutMs_) {
+            mode.reset();
+            usleep(kRetryMs * 1000);
+            continue;
+        }
+        if (code != SQLITE_ROW) return failure("cannot turn its write-ahead log on", code);
+        return Failure{path_ + ": cannot turn its write-ahead log on (the file stays in " +
+                       (text ? text : "an unknown") + " mode)"};
     }
-    if (sqlite3_exec(db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return failure("cannot set its synchronous mode");
+    // A log kept after the last close is emptied then (journal_size_limit): kept whole, the
+    // next opening would read back every frame as new, and the log would only grow.
+    if (sqlite3_exec(db_, "PRAGMA synchronous = FULL; PRAGMA journal_size_limit = 1048576", nullptr,
+                     nullptr, nullptr) != SQLITE_OK)
+        return failure("cannot set its synchronous mode and log size");
     if (*version == kSchemaVersion) return {};
 
     // Create or upgrade under the write lock, reading the version again: another process may

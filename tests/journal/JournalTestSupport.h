@@ -6,8 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -61,6 +60,17 @@ inline bool sameEntry(const journal::Entry& a, const journal::Entry& b) {
            a.user == b.user && a.title == b.title && a.copies == b.copies && a.pages == b.pages &&
            a.mainCode == b.mainCode && a.subCode == b.subCode && a.hold == b.hold &&
            a.verdict == b.verdict && a.reason == b.reason && a.backendStatus == b.backendStatus;
+}
+
+inline std::string readText(const std::string& path) {
+    std::string text;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            text.append(buffer, n);
+        std::fclose(file);
+    }
+    return text;
 }
 
 // Runs `body` in a child process (as the user `nobody` when `asNobody` and the test runs as

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <string>
@@ -24,6 +25,7 @@ namespace {
 using journaltest::entry;
 using journaltest::TempFolder;
 using ::testing::HasSubstr;
+using ::testing::Not;
 namespace fs = std::filesystem;
 
 std::unique_ptr<journal::Journal> openOrFail(const std::string& path,
@@ -168,6 +170,34 @@ TEST(SqliteJournal, ASymbolicLinkInTheJournalsPlaceIsRefusedNotFollowed) {
     fs::create_symlink(folder / "made-through-the-link", dangling);
     EXPECT_FALSE(journal::openJournal(dangling).ok());
     EXPECT_FALSE(fs::exists(folder / "made-through-the-link"));
+
+    // Links planted as the journal's log and shared-memory files are never written through,
+    // whether the journal then refuses to open or replaces them.
+    const std::string fresh = folder / "fresh.sqlite";
+    fs::create_symlink(victim, fresh + "-wal");
+    fs::create_symlink(victim, fresh + "-shm");
+    if (auto planted = journal::openJournal(fresh); planted.ok())
+        (void)(*planted)->record(entry(1, 1));
+    EXPECT_EQ(journaltest::readText(victim), "keep me");
+}
+
+// Each job opens the journal, records and closes it: the write-ahead log that stays beside the
+// file must not keep every job's pages, which would make each opening read them all again.
+TEST(SqliteJournal, TheLogStaysSmallAcrossJobs) {
+    TempFolder folder;
+    const std::string path = folder / "journal.sqlite";
+    for (int job = 0; job < 40; ++job) {
+        auto journal = openOrFail(path);
+        ASSERT_TRUE(journal);
+        ASSERT_TRUE(journal->record(entry(job, job)).ok());
+    }
+    ASSERT_TRUE(fs::exists(path + "-wal")) << "kept for readers who may not make files here";
+    EXPECT_LT(fs::file_size(path + "-wal"), 64u * 1024);
+    auto reader = openOrFail(path, {.write = false});
+    ASSERT_TRUE(reader);
+    auto found = reader->entries(INT64_MIN, INT64_MAX);
+    ASSERT_TRUE(found.ok()) << found.reason();
+    EXPECT_EQ(found->size(), 40u);
 }
 
 TEST(SqliteJournal, ManyProcessesWritingAtOnceLoseAndDoubleNothing) {
@@ -180,7 +210,10 @@ TEST(SqliteJournal, ManyProcessesWritingAtOnceLoseAndDoubleNothing) {
         if (child == 0) {
             int failures = 0;
             auto journal = journal::openJournal(path);
-            if (!journal) _exit(100);
+            if (!journal) {
+                std::fprintf(stderr, "%s\n", journal.reason().c_str());
+                _exit(100);
+            }
             for (int i = 0; i < kRecords; ++i) {
                 // Each job twice, as the backend records it (before and after printing), and
                 // one job that every process records: one row however often it passes.
@@ -283,12 +316,14 @@ TEST(SqliteJournal, AReadOnlyJournalFailsAtOpeningNotSilently) {
             auto opened = journal::openJournal(path);
             if (opened.ok()) {
                 const Status recorded = (*opened)->record(entry(1, 1));
-                return recorded.ok() ? std::string("recorded") : recorded.reason();
+                return "opened, then " +
+                       (recorded.ok() ? std::string("recorded") : recorded.reason());
             }
             return opened.reason();
         },
         /*asNobody=*/true);
     EXPECT_THAT(reason, HasSubstr("read-only")) << reason;
+    EXPECT_THAT(reason, Not(HasSubstr("opened"))) << "the backend learns it before the job prints";
 }
 
 }  // namespace

@@ -67,6 +67,9 @@ public:
     // Sends on what the journal keeps for a store it could not reach (a PostgreSQL journal's
     // local spool): the number of entries sent. A journal without a spool sends nothing.
     virtual Result<std::size_t> flush() { return std::size_t{0}; }
+    // What the last record did that its caller should log, empty when nothing: a PostgreSQL
+    // journal that put the entry into its spool says why its server did not take it.
+    [[nodiscard]] virtual std::string notice() const { return {}; }
 };
 
 // Where the journal is when the configuration names none, and where a PostgreSQL journal keeps

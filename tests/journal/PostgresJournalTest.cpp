@@ -1,0 +1,470 @@
+// The PostgreSQL journal against a real server of the test's own: the same rows as SQLite, the
+// spool while the server is down and the hand-over once it is back (each entry exactly once),
+// many servers creating the schema at once, and the password in no text the journal gives.
+#include <libpq-fe.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "journal/Journal.h"
+#include "tests/journal/JournalTestSupport.h"
+#include "tests/journal/PostgresServer.h"
+#include "tests/support/RunProgram.h"
+
+namespace {
+
+using journaltest::entry;
+using journaltest::PostgresServer;
+using journaltest::TempFolder;
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace fs = std::filesystem;
+
+// Entries that exercise every column: bytes of any kind, no pages, each verdict, a status.
+std::vector<journal::Entry> sampleEntries() {
+    std::vector<journal::Entry> entries;
+    journal::Entry bytes = entry(1, 100);
+    bytes.mainCode = std::string("A\0B\xff", 4);
+    bytes.subCode = "";
+    bytes.user = "\xe9t\xe9";
+    bytes.title = "\x1b]0;title\x07";
+    bytes.pages = std::nullopt;
+    bytes.hold = true;
+    bytes.verdict = journal::Verdict::Held;
+    bytes.reason = journal::Reason::JournalFailed;
+    entries.push_back(bytes);
+    journal::Entry printed = entry(2, 101);
+    printed.backendStatus = 0;
+    entries.push_back(printed);
+    journal::Entry other = entry(2, 99, "print2");
+    other.verdict = journal::Verdict::Cancelled;
+    other.reason = journal::Reason::CodeNotListed;
+    other.backendStatus = -3;
+    other.pages = 0;
+    entries.push_back(other);
+    return entries;
+}
+
+class PostgresJournal : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (std::optional<std::string> why = PostgresServer::unavailable()) {
+            skipped_ = *why;
+            return;
+        }
+        server_ = new PostgresServer;
+        if (std::optional<std::string> why = server_->start()) {
+            failed_ = *why;
+            return;
+        }
+        setenv("PGPASSFILE", server_->passfile().c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+        unsetenv("PGPASSFILE");
+    }
+    void SetUp() override {
+        if (!skipped_.empty()) GTEST_SKIP() << "PostgreSQL: " << skipped_;
+        ASSERT_TRUE(failed_.empty()) << "PostgreSQL: " << failed_;
+    }
+
+    // A database of its own for one test, owned by the billing user.
+    std::string freshDatabase(const std::string& name) {
+        EXPECT_EQ(server_->psql("CREATE DATABASE " + name + " OWNER billing"), 0);
+        return server_->location(name);
+    }
+
+    // Makes the server count every row its journal's `entries` takes or updates in `database`
+    // (a trigger into a table `sends`): an entry sent twice counts twice, though the upsert
+    // leaves one row.
+    void countSends(const std::string& database) {
+        for (const char* sql :
+             {"CREATE TABLE sends (server text, job_id bigint)", "GRANT INSERT ON sends TO billing",
+              "CREATE FUNCTION count_send() RETURNS trigger LANGUAGE plpgsql AS "
+              "$$ BEGIN INSERT INTO sends VALUES (NEW.server, NEW.job_id); RETURN NEW; END $$",
+              "CREATE TRIGGER counted AFTER INSERT OR UPDATE ON entries FOR EACH ROW "
+              "EXECUTE FUNCTION count_send()"})
+            ASSERT_EQ(server_->psql(sql, database), 0) << sql;
+    }
+    // The job ids of the sends the server counted, each once for each time it was sent.
+    std::multiset<std::int64_t> sends(const std::string& database) {
+        std::multiset<std::int64_t> jobs;
+        PGconn* connection = PQconnectdb(
+            ("host=" + server_->socketFolder() + " user=postgres dbname=" + database).c_str());
+        PGresult* result = PQexec(connection, "SELECT job_id FROM sends");
+        EXPECT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << PQerrorMessage(connection);
+        for (int row = 0; row < PQntuples(result); ++row)
+            jobs.insert(std::strtoll(PQgetvalue(result, row, 0), nullptr, 10));
+        PQclear(result);
+        PQfinish(connection);
+        return jobs;
+    }
+
+    static PostgresServer* server_;
+    static std::string skipped_, failed_;
+};
+PostgresServer* PostgresJournal::server_ = nullptr;
+std::string PostgresJournal::skipped_, PostgresJournal::failed_;
+
+std::vector<journal::Entry> allOf(journal::Journal& journal) {
+    auto found = journal.entries(INT64_MIN, INT64_MAX);
+    EXPECT_TRUE(found.ok()) << found.reason();
+    return found ? *found : std::vector<journal::Entry>{};
+}
+
+TEST_F(PostgresJournal, HoldsTheSameRowsAsTheSqliteJournal) {
+    const std::string location = freshDatabase("same_rows");
+    TempFolder folder;
+    auto pg = journal::openJournal(location, {.spool = ""});
+    auto lite = journal::openJournal(folder / "journal.sqlite");
+    ASSERT_TRUE(pg.ok()) << pg.reason();
+    ASSERT_TRUE(lite.ok()) << lite.reason();
+    for (journal::Journal* j : {pg->get(), lite->get()}) {
+        for (const journal::Entry& e : sampleEntries()) ASSERT_TRUE(j->record(e).ok());
+        // The second record of job 1 replaces the first.
+        journal::Entry again = sampleEntries()[0];
+        again.backendStatus = 1;
+        ASSERT_TRUE(j->record(again).ok());
+    }
+    const std::vector<journal::Entry> fromPg = allOf(**pg), fromLite = allOf(**lite);
+    ASSERT_EQ(fromPg.size(), 3u);
+    ASSERT_EQ(fromPg.size(), fromLite.size());
+    for (std::size_t i = 0; i < fromPg.size(); ++i)
+        EXPECT_TRUE(journaltest::sameEntry(fromPg[i], fromLite[i])) << "row " << i;
+    EXPECT_EQ(fromPg[1].backendStatus, 1);
+
+    // The same range, read through the URI form of the same database.
+    auto uri = journal::openJournal(
+        "postgresql:///same_rows?host=" + server_->socketFolder() + "&user=billing",
+        {.write = false});
+    ASSERT_TRUE(uri.ok()) << uri.reason();
+    auto range = (*uri)->entries(100, 101);
+    ASSERT_TRUE(range.ok()) << range.reason();
+    ASSERT_EQ(range->size(), 1u);
+    EXPECT_EQ((*range)[0].jobId, 1);
+}
+
+TEST_F(PostgresJournal, ManyServersCreatingTheSchemaAtOnceAllSucceed) {
+    const std::string location = freshDatabase("fresh_schema");
+    constexpr int kProcesses = 8;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t child = fork();
+        if (child == 0) {
+            auto journal = journal::openJournal(location, {.spool = ""});
+            if (!journal) {
+                fprintf(stderr, "%s\n", journal.reason().c_str());
+                _exit(1);
+            }
+            for (int i = 0; i < 10; ++i)
+                if (!(*journal)->record(entry(i, i, "print" + std::to_string(p))).ok()) _exit(2);
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    auto journal = journal::openJournal(location, {.write = false});
+    ASSERT_TRUE(journal.ok()) << journal.reason();
+    EXPECT_EQ(allOf(**journal).size(), std::size_t{kProcesses * 10});
+}
+
+TEST_F(PostgresJournal, WhileTheServerIsDownEntriesWaitInTheSpoolAndGoOnceItIsBack) {
+    const std::string location = freshDatabase("spooled");
+    TempFolder folder;
+    const journal::OpenOptions options{.connectTimeoutSeconds = 2,
+                                       .spool = folder / "spool.sqlite"};
+    auto journal = journal::openJournal(location, options);
+    ASSERT_TRUE(journal.ok()) << journal.reason();
+    countSends("spooled");
+    ASSERT_TRUE((*journal)->record(entry(1, 10)).ok());
+    EXPECT_EQ((*journal)->notice(), "");
+    EXPECT_FALSE(fs::exists(options.spool)) << "no spool while the server takes every entry";
+
+    ASSERT_TRUE(server_->stopServer());
+    // Job 2 twice (before and after printing), job 3 once; a journal opened while the server is
+    // down takes entries too.
+    journal::Entry second = entry(2, 20), printed = second;
+    printed.backendStatus = 0;
+    ASSERT_TRUE((*journal)->record(second).ok());
+    EXPECT_THAT((*journal)->notice(), HasSubstr("spool"));
+    EXPECT_THAT((*journal)->notice(), HasSubstr("cannot connect"));
+    ASSERT_TRUE((*journal)->record(printed).ok());
+    auto whileDown = journal::openJournal(location, options);
+    ASSERT_TRUE(whileDown.ok()) << whileDown.reason();
+    ASSERT_TRUE((*whileDown)->record(entry(3, 30)).ok());
+    auto flushedWhileDown = (*journal)->flush();
+    EXPECT_FALSE(flushedWhileDown.ok()) << "a flush to a server that is down sends nothing";
+
+    {
+        auto spool = journal::openJournal(options.spool, {.write = false});
+        ASSERT_TRUE(spool.ok()) << spool.reason();
+        EXPECT_EQ(allOf(**spool).size(), 2u);
+    }
+
+    ASSERT_TRUE(server_->startServer());
+    auto flushed = (*journal)->flush();
+    ASSERT_TRUE(flushed.ok()) << flushed.reason();
+    EXPECT_EQ(*flushed, 2u);
+    auto again = (*journal)->flush();
+    ASSERT_TRUE(again.ok()) << again.reason();
+    EXPECT_EQ(*again, 0u) << "sent once";
+
+    auto reader = journal::openJournal(location, {.write = false});
+    ASSERT_TRUE(reader.ok()) << reader.reason();
+    const std::vector<journal::Entry> rows = allOf(**reader);
+    std::vector<std::int64_t> jobs;
+    for (const journal::Entry& e : rows) jobs.push_back(e.jobId);
+    EXPECT_EQ(jobs, (std::vector<std::int64_t>{1, 2, 3}));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].backendStatus, 0) << "the later entry of job 2 won";
+    EXPECT_EQ(sends("spooled"), (std::multiset<std::int64_t>{1, 2, 3})) << "each sent once";
+    auto spool = journal::openJournal(options.spool, {.write = false});
+    ASSERT_TRUE(spool.ok()) << spool.reason();
+    EXPECT_TRUE(allOf(**spool).empty());
+}
+
+TEST_F(PostgresJournal, FlushesAtOnceSendEachEntryOnce) {
+    const std::string location = freshDatabase("flushes");
+    TempFolder folder;
+    const journal::OpenOptions options{.connectTimeoutSeconds = 2,
+                                       .spool = folder / "spool.sqlite"};
+    auto journal = journal::openJournal(location, options);
+    ASSERT_TRUE(journal.ok()) << journal.reason();
+    countSends("flushes");
+    ASSERT_TRUE(server_->stopServer());
+    constexpr int kEntries = 20, kFlushers = 4;
+    std::multiset<std::int64_t> expected;
+    for (int job = 0; job < kEntries; ++job) {
+        ASSERT_TRUE((*journal)->record(entry(job, job)).ok());
+        expected.insert(job);
+    }
+    ASSERT_TRUE(server_->startServer());
+    std::vector<pid_t> children;
+    for (int p = 0; p < kFlushers; ++p) {
+        const pid_t child = fork();
+        if (child == 0) {
+            auto own = journal::openJournal(location, options);
+            _exit(own && (*own)->flush() ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    EXPECT_EQ(sends("flushes"), expected);
+    auto spool = journal::openJournal(options.spool, {.write = false});
+    ASSERT_TRUE(spool.ok()) << spool.reason();
+    EXPECT_TRUE(allOf(**spool).empty());
+}
+
+TEST_F(PostgresJournal, TheNextRecordSendsTheSpoolOnFirst) {
+    const std::string location = freshDatabase("next_record");
+    TempFolder folder;
+    const journal::OpenOptions options{.connectTimeoutSeconds = 2,
+                                       .spool = folder / "spool.sqlite"};
+    auto journal = journal::openJournal(location, options);
+    ASSERT_TRUE(journal.ok()) << journal.reason();
+    ASSERT_TRUE(server_->stopServer());
+    journal::Entry before = entry(5, 50);
+    ASSERT_TRUE((*journal)->record(before).ok());
+    ASSERT_TRUE(server_->startServer());
+    // The same job's later entry, after the server is back: the spooled one must not land
+    // after it and undo it.
+    journal::Entry after = before;
+    after.backendStatus = 0;
+    ASSERT_TRUE((*journal)->record(after).ok());
+    EXPECT_EQ((*journal)->notice(), "");
+    auto reader = journal::openJournal(location, {.write = false});
+    ASSERT_TRUE(reader.ok()) << reader.reason();
+    const std::vector<journal::Entry> rows = allOf(**reader);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].backendStatus, 0);
+    auto spool = journal::openJournal(options.spool, {.write = false});
+    ASSERT_TRUE(spool.ok()) << spool.reason();
+    EXPECT_TRUE(allOf(**spool).empty());
+}
+
+TEST_F(PostgresJournal, ASpoolThatCannotBeReadDoesNotKeepEntriesFromTheServer) {
+    const std::string location = freshDatabase("bad_spool");
+    TempFolder folder;
+    const std::string spool = folder / "spool.sqlite";
+    std::ofstream(spool) << std::string(2048, 'x');
+    auto journal = journal::openJournal(location, {.connectTimeoutSeconds = 2, .spool = spool});
+    ASSERT_TRUE(journal.ok()) << journal.reason();
+    ASSERT_TRUE((*journal)->record(entry(9, 90)).ok());
+    EXPECT_THAT((*journal)->notice(), HasSubstr("the spool was not sent"));
+    // With the server down too, the record fails, with both reasons.
+    ASSERT_TRUE(server_->stopServer());
+    const Status both = (*journal)->record(entry(10, 91));
+    ASSERT_TRUE(server_->startServer());
+    ASSERT_FALSE(both.ok());
+    EXPECT_THAT(both.reason(), HasSubstr("cannot connect"));
+    EXPECT_THAT(both.reason(), HasSubstr("not a journal"));
+    auto reader = journal::openJournal(location, {.write = false});
+    ASSERT_TRUE(reader.ok()) << reader.reason();
+    EXPECT_EQ(allOf(**reader).size(), 1u);
+}
+
+TEST_F(PostgresJournal, ThePasswordIsInNoTextTheJournalGives) {
+    const std::string pw = PostgresServer::kPassword;
+    const std::string socket = server_->socketFolder();
+    // A password in the location itself is refused, and the refusal does not repeat it.
+    for (const std::string& location :
+         {"postgresql://billing:" + pw + "@/billing?host=" + socket,
+          "postgresql:///billing?host=" + socket + "&user=billing&password=" + pw,
+          "host=" + socket + " dbname=billing user=billing password='" + pw + "'",
+          "host=" + socket + " user=billing password=" + pw + " dbname=billing"}) {
+        auto opened = journal::openJournal(location);
+        ASSERT_FALSE(opened.ok()) << location;
+        EXPECT_THAT(opened.reason(), HasSubstr("holds a password"));
+        EXPECT_THAT(opened.reason(), Not(HasSubstr(pw)));
+        // Nor does the report repeat it.
+        const auto report = testing_programs::runProgram(
+            BC_REPORT, {"--journal", location, "--spool", ""}, "",
+            {{"CUPS_SERVERROOT", server_->scratch("no-configuration")}});
+        EXPECT_EQ(report.status, 2);
+        EXPECT_THAT(report.err, HasSubstr("holds a password"));
+        EXPECT_THAT(report.err, Not(HasSubstr(pw)));
+    }
+    // Through the password file it connects.
+    auto good = journal::openJournal(server_->location(), {.spool = ""});
+    ASSERT_TRUE(good.ok()) << good.reason();
+
+    // A wrong password in the file: the failure names the user, not the password.
+    TempFolder folder;
+    const std::string wrongFile = folder / "wrong.pgpass";
+    const std::string wrong = "Not-" + pw;
+    std::ofstream(wrongFile) << "*:*:*:billing:" << wrong << "\n";
+    chmod(wrongFile.c_str(), 0600);
+    auto refused =
+        journal::openJournal(server_->location() + " passfile=" + wrongFile, {.spool = ""});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_THAT(refused.reason(), HasSubstr("password authentication failed"));
+    EXPECT_THAT(refused.reason(), Not(HasSubstr(pw)));
+
+    // Nor in what the spool says while the server is down.
+    ASSERT_TRUE(server_->stopServer());
+    auto down = journal::openJournal(
+        server_->location(), {.connectTimeoutSeconds = 2, .spool = folder / "spool.sqlite"});
+    ASSERT_TRUE(down.ok()) << down.reason();
+    ASSERT_TRUE((*down)->record(entry(1, 1)).ok());
+    EXPECT_THAT((*down)->notice(), HasSubstr("spool"));
+    EXPECT_THAT((*down)->notice(), Not(HasSubstr(pw)));
+    auto unreachable = journal::openJournal(server_->location(), {.spool = ""});
+    ASSERT_FALSE(unreachable.ok());
+    EXPECT_THAT(unreachable.reason(), Not(HasSubstr(pw)));
+    ASSERT_TRUE(server_->startServer());
+}
+
+TEST_F(PostgresJournal, TheReportReadsItAsItReadsAnSqliteJournal) {
+    const std::string location = freshDatabase("report");
+    TempFolder folder;
+    const std::string file = folder / "journal.sqlite";
+    for (const std::string& where : {location, file}) {
+        auto journal = journal::openJournal(where, {.spool = ""});
+        ASSERT_TRUE(journal.ok()) << journal.reason();
+        for (const journal::Entry& e : sampleEntries()) ASSERT_TRUE((*journal)->record(e).ok());
+    }
+    for (const char* format : {"--csv", "--json", "--all"}) {
+        const auto run = [&](const std::string& where) {
+            return testing_programs::runProgram(BC_REPORT, {"--journal", where, "--utc", format},
+                                                "", {{"CUPS_SERVERROOT", folder.path().string()}});
+        };
+        const auto fromPg = run(location), fromLite = run(file);
+        EXPECT_EQ(fromPg.status, 0) << fromPg.err;
+        EXPECT_EQ(fromPg.out, fromLite.out) << format;
+        EXPECT_NE(fromPg.out, "");
+    }
+}
+
+TEST_F(PostgresJournal, TheReportsFlushSendsTheSpoolOnOnce) {
+    const std::string location = freshDatabase("flushed");
+    TempFolder folder;
+    const std::string spool = folder / "spool.sqlite";
+    const auto flush = [&] {
+        return testing_programs::runProgram(BC_REPORT,
+                                            {"--flush", "--journal", location, "--spool", spool},
+                                            "", {{"CUPS_SERVERROOT", folder.path().string()}});
+    };
+    {
+        // Made (with its schema) while the server is up, written while it is down.
+        auto journal = journal::openJournal(location, {.connectTimeoutSeconds = 2, .spool = spool});
+        ASSERT_TRUE(journal.ok()) << journal.reason();
+        ASSERT_TRUE(server_->stopServer());
+        for (const journal::Entry& e : sampleEntries()) ASSERT_TRUE((*journal)->record(e).ok());
+    }
+    const auto down = flush();
+    EXPECT_EQ(down.status, 1);
+    EXPECT_THAT(down.err, HasSubstr("was not sent"));
+    ASSERT_TRUE(server_->startServer());
+    const auto before = testing_programs::runProgram(BC_REPORT,
+                                                     {"--journal", location, "--spool", spool}, "",
+                                                     {{"CUPS_SERVERROOT", folder.path().string()}});
+    EXPECT_EQ(before.status, 0) << before.err;
+    EXPECT_THAT(before.err, HasSubstr("3 entries wait in the spool"));
+    const auto sent = flush();
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(sent.out, "Sent 3 entries from the spool " + spool + ".\n");
+    const auto again = flush();
+    EXPECT_EQ(again.out, "Sent 0 entries from the spool " + spool + ".\n");
+    auto reader = journal::openJournal(location, {.write = false});
+    ASSERT_TRUE(reader.ok()) << reader.reason();
+    EXPECT_EQ(allOf(**reader).size(), 3u);
+}
+
+// The location as texts show it: the password gone in each form libpq reads, the rest kept.
+TEST(RedactedLocation, TakesThePasswordOutOfEachForm) {
+    struct Case {
+        std::string location, shown;
+    };
+    const Case cases[] = {
+        {"/var/lib/billingcode/journal.sqlite", "/var/lib/billingcode/journal.sqlite"},
+        {"postgresql://acct:s3cr%40t@db1:5432/billing", "postgresql://acct@db1:5432/billing"},
+        {"postgres://acct:p@ss@db1/billing", "postgres://acct@db1/billing"},  // a raw '@'
+        {"postgresql://db1/billing?sslmode=require&password=s3cret&user=acct",
+         "postgresql://db1/billing?sslmode=require&user=acct"},
+        {"postgresql://db1/billing?%70assword=s3cret", "postgresql://db1/billing"},  // escaped key
+        {"postgresql://db1?PASSWORD=s3cret", "postgresql://db1"},
+        {"host=db1 password=s3cret dbname=billing", "host=db1 dbname=billing"},
+        {"host=db1 password = 's3 \\' cret' dbname=billing", "host=db1 dbname=billing"},
+        {"password=s3cret", ""},
+        {"dbname='postgresql://acct:s3cret@db1/b' host=db2",
+         "dbname='postgresql://acct@db1/b' host=db2"},
+        {"host=db1 password='s3cret", "(a PostgreSQL location that cannot be read)"},
+        {"host=db1 password", "(a PostgreSQL location that cannot be read)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(journal::redactedLocation(c.location), c.shown) << c.location;
+        EXPECT_THAT(journal::redactedLocation(c.location), Not(HasSubstr("s3c"))) << c.location;
+    }
+}
+
+TEST(PostgresLocation, IsToldFromAnSqlitePath) {
+    for (const char* location :
+         {"postgresql://db1/billing", "postgres://", "host=db1", " dbname = billing"})
+        EXPECT_TRUE(journal::isPostgresLocation(location)) << location;
+    for (const char* location : {"/var/lib/billingcode/journal.sqlite", "journal.sqlite",
+                                 "./a=b.sqlite", "", "=x", "postgresql:/x"})
+        EXPECT_FALSE(journal::isPostgresLocation(location)) << location;
+}
+
+}  // namespace
