@@ -56,8 +56,9 @@ private:
     Status take(std::string_view line) {
         if (line.front() == '<') return takeSection(line);
         auto [name, value] = firstWord(line);
+        // The first Journal and Spool lines count, as the report reads them (journal/Config.h).
         if (!section_ && equalsIgnoringCase(name, "Spool")) {  // no value: no spool
-            config_.spool = std::string(value);
+            if (!config_.spool) config_.spool = std::string(value);
             return {};
         }
         if (value.empty()) return fail(std::string(name) + " needs a value");
@@ -86,7 +87,8 @@ private:
         } else if (section_) {
             return fail(std::string(name) + " is not a directive of a <Queue> section");
         } else if (equalsIgnoringCase(name, "Journal")) {
-            config_.journal = value;
+            if (!journalSeen_) config_.journal = value;
+            journalSeen_ = true;
         } else if (equalsIgnoringCase(name, "ServerName")) {
             config_.serverName = value;
         } else {
@@ -122,6 +124,7 @@ private:
     Config config_;
     std::optional<QueueSection> section_;
     std::size_t sectionLine_ = 0;
+    bool journalSeen_ = false;
 };
 
 }  // namespace

@@ -35,6 +35,12 @@ TEST(Config, GivesEachQueueItsPolicy) {
     EXPECT_EQ(config->spool, "/var/spool/billing.sqlite");
     EXPECT_EQ(config->serverName, "print1");
     EXPECT_EQ(queue::parseConfig("Spool\n")->spool, "");  // no spool at all
+    // the first Journal and Spool count, as the report reads them
+    const Result<queue::Config> twice =
+        queue::parseConfig("Journal /a\nSpool /s\nJournal /b\nSpool /t\n");
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->journal, "/a");
+    EXPECT_EQ(twice->spool, "/s");
     struct Case {
         const char* queue;
         Policy policy;

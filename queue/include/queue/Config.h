@@ -17,7 +17,8 @@
 //     </Queue>
 //
 // Directive names, policy and refusal names and queue names are compared without regard to
-// ASCII case, as CUPS compares them. A value is the rest of its line, blanks around it removed.
+// ASCII case, as CUPS compares them. The first Journal and Spool lines count, as
+// billingcode-report reads them (journal/Config.h); for the other lines, the last. A value is the rest of its line, blanks around it removed.
 // Anything else (an unknown directive, a missing or unknown value, a section not closed, a queue
 // given twice) makes the whole file refused, with the line that is wrong: a server whose intent
 // is unknown holds its jobs rather than guess.
