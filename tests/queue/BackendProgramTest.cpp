@@ -66,9 +66,10 @@ protected:
         fs::remove_all(root_, ignored);
     }
 
-    void configure(const std::string& lines) {
+    void configure(const std::string& lines, const fs::path& journal = {}) {
         writeFile(root_ / "conf/billingcode.conf",
-                  "Journal " + journalPath().string() + "\nServerName test-server\n" + lines);
+                  "Journal " + (journal.empty() ? journalPath() : journal).string() +
+                      "\nServerName test-server\n" + lines);
     }
     fs::path journalPath() const { return root_ / "journal/journal.sqlite"; }
 
@@ -216,7 +217,7 @@ TEST_F(BackendProgram, AJournalThatCannotTakeTheJobHoldsIt) {
 
     // corrupt: not a database
     writeFile(root_ / "corrupt.sqlite", std::string(4096, 'x'));
-    configure("Journal " + (root_ / "corrupt.sqlite").string() + "\n");
+    configure("", root_ / "corrupt.sqlite");
     fs::remove(root_ / "out/data");
     auto held = job(2, options);
     EXPECT_EQ(held.status, 3) << held.err;
