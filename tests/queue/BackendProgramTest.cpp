@@ -29,6 +29,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using journal::Reason;
+
+// The journal as the report opens it: read only, never waiting for the backend's writes.
+journal::OpenOptions readOnly() {
+    journal::OpenOptions options;
+    options.write = false;
+    return options;
+}
 using journal::Verdict;
 using testing_programs::EnvironmentChanges;
 
@@ -98,7 +105,7 @@ protected:
 
     std::vector<journal::Entry> entries() const {
         Result<std::unique_ptr<journal::Journal>> opened =
-            journal::openJournal(journalPath().string());
+            journal::openJournal(journalPath().string(), readOnly());
         if (!opened) {
             ADD_FAILURE() << opened.reason();
             return {};

@@ -27,6 +27,13 @@ using namespace queuetest;
 using journal::Reason;
 using journal::Verdict;
 
+// The journal as the report opens it: read only, never waiting for the backend's writes.
+journal::OpenOptions readOnly() {
+    journal::OpenOptions options;
+    options.write = false;
+    return options;
+}
+
 constexpr int kPrinterPort = 18731;
 const std::string kLp = "/usr/bin/lp";
 const std::string kLpstat = "/usr/bin/lpstat";
@@ -139,7 +146,7 @@ protected:
 
     static std::vector<journal::Entry> entries() {
         Result<std::unique_ptr<journal::Journal>> opened =
-            journal::openJournal((server_->root() / "journal/journal.sqlite").string());
+            journal::openJournal((server_->root() / "journal/journal.sqlite").string(), readOnly());
         if (!opened) return {};
         Result<std::vector<journal::Entry>> all =
             (*opened)->entries(0, std::numeric_limits<std::int64_t>::max());
