@@ -1,6 +1,6 @@
-// The floor of billingcode-check's start-up: a CUPS filter that does nothing but copy its
-// document (the file argument, else standard input) to standard output, in C, linked to the C
-// library alone.
+// The floor of a queue-side program's start-up (bench/backend_bench.py): a CUPS filter or
+// backend that does nothing but copy its document (the file argument, else standard input) to
+// standard output, in C, linked to the C library alone.
 //     minimal_filter job-id user title copies options [file]
 #include <fcntl.h>
 #include <unistd.h>

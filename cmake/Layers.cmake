@@ -50,10 +50,10 @@ bc_part(host/gtk             DIRS host/gtk          SEES base ${BC_PLATFORM} pla
 # The GTK 3 module: the panel of billingcode-gtk in every application's print dialog.
 bc_part(gtkmodule            DIRS gtkmodule         SEES base ${BC_PLATFORM} platform/gtk host
                                                          host/gtk printcheck)
-# The CUPS filter: nothing of the platform, the plug-in or the rest of the host.
-bc_part(cupsfilter           DIRS cupsfilter        SEES base printcheck)
 # The journal of the jobs a print server accounted, and its report: only base.
 bc_part(journal              DIRS journal           SEES base)
+# The backend wrapper: the record's check and the journal, nothing of the plug-in or the platform.
+bc_part(queue                DIRS queue             SEES base printcheck journal)
 bc_part(tests                DIRS tests fuzz bench  UNCHECKED)
 
 # The part with the longest entry of its list FIELD (DIRS or HEADERS), each with `suffix` added,

@@ -80,11 +80,8 @@ endif()
 set(BC_PACKAGE_REVISION ${CMAKE_MATCH_2})
 set(BC_PACKAGE_VERSION ${PROJECT_VERSION}-${BC_PACKAGE_REVISION})
 
-# Examples for the printing side: a queue's PPD with the filter's lines; the printing side's
-# configuration files go here too.
+# Examples for the printing side (queue/): its configuration and the cupsd policy.
 set(BC_INSTALL_EXAMPLESDIR_server share/doc/${BC_PACKAGE_server}/examples)
-install(FILES ${PROJECT_SOURCE_DIR}/tests/data/cups/billingcode-required.ppd
-        DESTINATION ${BC_INSTALL_EXAMPLESDIR_server} COMPONENT server)
 
 function(bc_finish_packaging)
     # Every install() rule has a component of the table.

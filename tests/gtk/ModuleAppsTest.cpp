@@ -22,7 +22,9 @@ struct App {
     bool underSanitizer;   // it opens its window with AddressSanitizer's library preloaded
 };
 
-// The module's session with a cupsd of the test's own, whose queues the tests mark.
+// The module's session with a cupsd of the test's own, whose queues the tests mark: kRequired is
+// billed (the backend wrapper in front of the stand-in real backend), kOptional sends its jobs to
+// the stand-in directly, so nothing marks it but the tests.
 class ModuleWithCupsd : public ModuleSession {
 protected:
     void SetUp() override {
@@ -32,6 +34,7 @@ protected:
         ASSERT_TRUE(cupsd.start(&error)) << "the private cupsd did not start: " << error;
         // libcups keeps the server it first reached: this test's is another one.
         cupsSetServer(cupsd.socket().c_str());
+        lpadmin({"-p", kOptional, "-v", "fake://" + kOptional});
     }
     void TearDown() override {
         app.reset();
@@ -50,7 +53,7 @@ protected:
         const cupstest::Outcome done = cupstest::run(cupstest::kLpadmin, arguments);
         ASSERT_EQ(done.status, 0) << done.err;
     }
-    // The one job that reaches `queue`, done; its options as its filter got them.
+    // The one job that reaches `queue`, done; its options as its real backend got them.
     std::string jobOptions(const std::string& queue, std::size_t jobs = 1) {
         const bool sent = waitFor([&] { return cupsd.jobsOn(queue).size() == jobs; }, 30s);
         if (!sent)
@@ -60,12 +63,16 @@ protected:
         const std::vector<int> ids = cupsd.jobsOn(queue);
         if (ids.size() != jobs) return "";
         EXPECT_EQ(cupsd.waitForJob(ids.back()), IPP_JSTATE_COMPLETED);
-        const std::optional<std::string> options = cupsd.filterOptions(ids.back());
-        EXPECT_TRUE(options) << "the filter's options are not in cupsd's log once";
-        return options.value_or("");
+        // the stand-in writes its arguments one a line, argv[0] first: the options are argv[5]
+        std::istringstream arguments(cupstest::readFile(cupsd.backendArguments(queue)));
+        std::string line;
+        for (int i = 0; i <= 5 && std::getline(arguments, line); ++i) {
+        }
+        EXPECT_NE(line.find('='), std::string::npos) << "no options reached the backend";
+        return line;
     }
 
-    cupstest::PrivateCupsd cupsd{BC_FILTER, std::string(BC_TEST_DATA) + "/cups"};
+    cupstest::PrivateCupsd cupsd{BC_BACKEND, BC_FAKE_BACKEND};
     std::unique_ptr<Process> app;
 };
 

@@ -1,10 +1,12 @@
 // pde-print against a cupsd of the test's own: GTK's CUPS backend lists the server's queues,
 // pde-print --queue chooses the one that requires a billing-code record, a person ticks the main
-// code and types one in the tab, and Print sends the document. The job reaches billingcode-check
-// with every key of the record, which finds it complete and consistent and lets the document
-// through to the queue's device unchanged; the settings file pde-print wrote passes pde-host
-// --verify.
+// code and types one in the tab, and Print sends the document. The job reaches the queue's
+// backend wrapper, billingcode, with every key of the record; it finds the record complete and
+// consistent and lets the document through to the queue's real backend unchanged; the settings
+// file pde-print wrote passes pde-host --verify.
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "tests/gtk/Documents.h"
 #include "tests/gtk/PdePrintSession.h"
@@ -33,11 +35,11 @@ protected:
         PdePrint::TearDown();
     }
 
-    cupstest::PrivateCupsd cupsd{BC_FILTER, std::string(BC_TEST_DATA) + "/cups"};
+    cupstest::PrivateCupsd cupsd{BC_BACKEND, BC_FAKE_BACKEND};
     fs::path pdf;
 };
 
-TEST_F(PdePrintToCupsd, TheRecordTypedInTheTabReachesTheFilterOfTheChosenQueue) {
+TEST_F(PdePrintToCupsd, TheRecordTypedInTheTabReachesTheBackendOfTheChosenQueue) {
     // pde-print inherits CUPS_SERVER, which points at the private cupsd's socket.
     ASSERT_EQ(std::getenv("CUPS_SERVER"), cupsd.socket());
     Process print({kPrint, "--queue", kRequired, "--trace", trace.string(), "--settings",
@@ -75,19 +77,23 @@ TEST_F(PdePrintToCupsd, TheRecordTypedInTheTabReachesTheFilterOfTheChosenQueue) 
     ASSERT_TRUE(result.is_object()) << print.out();
     const json& record = result["record"];
 
-    // One job, on the chosen queue, which the filter let through.
+    // One job, on the chosen queue, which the backend wrapper let through.
     EXPECT_EQ(cupsd.jobsOn(kOptional), std::vector<int>{});
     const std::vector<int> jobs = cupsd.jobsOn(kRequired);
     ASSERT_EQ(jobs.size(), 1u) << "jobs on " << kRequired;
     const int id = jobs[0];
     EXPECT_EQ(cupsd.waitForJob(id), IPP_JSTATE_COMPLETED);
-    const std::string log = cupsd.filterLog(id);
-    EXPECT_NE(log.find("the billing-code record is complete and consistent"), std::string::npos)
-        << log;
+    const std::string log = cupsd.backendLog(id);
+    EXPECT_NE(log.find("the billing-code record passes this queue"), std::string::npos) << log;
 
-    // Every key of the record reached the filter under its own name, with its value unchanged.
-    const std::optional<std::string> options = cupsd.filterOptions(id);
-    ASSERT_TRUE(options) << "the filter's options are not in cupsd's log once";
+    // Every key of the record reached the real backend's options (its argv[5]) under its own
+    // name, with its value unchanged.
+    std::istringstream lines(cupstest::readFile(cupsd.backendArguments(kRequired)));
+    std::vector<std::string> arguments;
+    for (std::string line; std::getline(lines, line);) arguments.push_back(line);
+    ASSERT_GE(arguments.size(), 6u) << "the real backend's arguments";
+    EXPECT_EQ(arguments[1], std::to_string(id));
+    const std::optional<std::string> options = " " + arguments[5] + " ";
     int keys = 0;
     std::vector<std::string> secrets = {"ACC-77"};
     for (const auto& [key, entry] : record.items()) {
@@ -100,11 +106,9 @@ TEST_F(PdePrintToCupsd, TheRecordTypedInTheTabReachesTheFilterOfTheChosenQueue) 
     }
     EXPECT_EQ(keys, 6) << "three switches, the main code, its encrypted copy, the spool time: "
                        << record.dump();
-    EXPECT_NE(log.find("record keys present (" + std::to_string(keys) + " of "), std::string::npos)
-        << log;
     for (const std::string& secret : secrets)
         EXPECT_EQ(log.find(secret), std::string::npos)
-            << "the filter's log holds " << secret << ":\n"
+            << "the backend's log holds " << secret << ":\n"
             << log;
 
     EXPECT_TRUE(cupstest::readFile(cupsd.device(kRequired)) == readFile(pdf))

@@ -55,20 +55,17 @@ protected:
         std::string error;
         ASSERT_TRUE(cupsd.start(&error)) << error;
     }
-    cupstest::PrivateCupsd cupsd{BC_FILTER, std::string(BC_TEST_DATA) + "/cups"};
+    cupstest::PrivateCupsd cupsd{BC_BACKEND, BC_FAKE_BACKEND};
 };
 
 TEST_F(QueueMarkOnCupsd, TheServerTellsTheDeviceAndTheOptionOfEachQueue) {
-    // The backend's name is all cupsd checks of a device URI when a queue is added.
-    const fs::path backend = cupsd.root() / "bin/backend/billingcode";
-    cupstest::writeFile(backend, "#!/bin/sh\ncat >/dev/null\n");
-    fs::permissions(backend, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
-                                 fs::perms::group_read | fs::perms::others_read);
-    const std::string wrapped = "billingcode:file://" + cupsd.device("bc_wrapped").string();
+    // The private cupsd's queues are billed: two of them go to the stand-in directly here.
+    const std::string wrapped = "billingcode:fake://bc_wrapped";
     for (const std::vector<std::string>& change :
          {std::vector<std::string>{"-p", "bc_wrapped", "-E", "-v", wrapped},
-          std::vector<std::string>{"-p", cupstest::kOptional, "-o",
-                                   "billingcode-panel-default=true"}}) {
+          std::vector<std::string>{"-p", cupstest::kOptional, "-v", "fake://bc_optional", "-o",
+                                   "billingcode-panel-default=true"},
+          std::vector<std::string>{"-p", cupstest::kRequired, "-v", "fake://bc_required"}}) {
         const cupstest::Outcome done = cupstest::run(cupstest::kLpadmin, change);
         ASSERT_EQ(done.status, 0) << done.err;
     }
@@ -85,7 +82,7 @@ TEST_F(QueueMarkOnCupsd, TheServerTellsTheDeviceAndTheOptionOfEachQueue) {
 
     const std::optional<QueueFacts> plain = readQueueFacts(cupstest::kRequired);
     ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->deviceUri, "file://" + cupsd.device(cupstest::kRequired).string());
+    EXPECT_EQ(plain->deviceUri, "fake://bc_required");
     EXPECT_FALSE(plain->panelOption);
     EXPECT_FALSE(queueIsMarked(*plain));
 

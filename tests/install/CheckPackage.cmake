@@ -21,8 +21,10 @@ set(desktop_files ./usr/bin/pde-host ./usr/share/man/man1/pde-host.1.gz
     ./usr/share/doc/billingcode-desktop/copyright
     ./usr/share/doc/billingcode-desktop/changelog.Debian.gz
     ./usr/share/doc/billingcode-desktop/README.md.gz)
-set(server_files ./usr/lib/cups/filter/billingcode-check
-    ./usr/share/doc/billingcode-server/examples/billingcode-required.ppd)
+set(server_files ./usr/lib/cups/backend/billingcode ./usr/share/man/man8/billingcode.8.gz
+    ./usr/bin/billingcode-report ./usr/share/man/man1/billingcode-report.1.gz
+    ./usr/share/doc/billingcode-server/examples/billingcode.conf.example
+    ./usr/share/doc/billingcode-server/examples/billingcode-cupsd-policy.conf.example)
 foreach(package IN LISTS packages)
     file(GLOB deb ${OUT}/billingcode-${package}_*.deb)
     if(NOT deb)

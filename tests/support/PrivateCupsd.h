@@ -1,10 +1,12 @@
-// Test helpers: a cupsd of the test's own, with two queues whose PPDs run billingcode-check and
-// whose devices are files, and programs run to their end (no shell) with their output.
+// Test helper: a cupsd of the test's own with two billed queues whose real backend is a stand-in
+// that keeps what it gets (tests/queue/FakeBackend.c), and programs run to their end.
 //
 // The cupsd listens only on a local socket in a temporary folder that also holds its
-// configuration, spool, logs and programs (the filter copied in), and is stopped and removed by
-// stop(). It runs as root, as the system's does, with filters run as lp. start() points
-// CUPS_SERVER at its socket, so that libcups in the test and every program the test starts reach
+// configuration (billingcode.conf among it), spool, logs and programs, and is stopped and
+// removed by stop(). It runs as root, as the system's does: the backend wrapper (mode 0700) as
+// root, the stand-in as lp. kOptional's policy is warn, kRequired's require-record; both are raw
+// queues (no filters), so the stand-in gets the document as it was sent. start() points
+// CUPS_SERVER at the socket, so that libcups in the test and every program the test starts reach
 // it; stop() unsets it.
 #pragma once
 
@@ -40,7 +42,8 @@ using Environment = testing_programs::EnvironmentChanges;
 inline const std::string kCupsd = "/usr/sbin/cupsd";
 inline const std::string kLpadmin = "/usr/sbin/lpadmin";
 inline const std::string kLp = "/usr/bin/lp";
-// The queue that lets jobs without a consistent record through, and the one that requires it.
+// The queue that prints jobs without a consistent record (with a warning), and the one that
+// cancels them.
 inline const std::string kOptional = "bc_optional";
 inline const std::string kRequired = "bc_required";
 
@@ -68,10 +71,9 @@ inline Outcome run(const std::string& program, std::vector<std::string> argument
 
 class PrivateCupsd {
 public:
-    // `filter` is billingcode-check; `ppds` holds billingcode-optional.ppd and
-    // billingcode-required.ppd.
-    PrivateCupsd(fs::path filter, fs::path ppds)
-        : filter_(std::move(filter)), ppds_(std::move(ppds)) {}
+    // `backend` is billingcode, `fakeBackend` the stand-in real backend.
+    PrivateCupsd(fs::path backend, fs::path fakeBackend)
+        : backend_(std::move(backend)), fake_(std::move(fakeBackend)) {}
     PrivateCupsd(const PrivateCupsd&) = delete;
     PrivateCupsd& operator=(const PrivateCupsd&) = delete;
     ~PrivateCupsd() { stop(); }
@@ -81,37 +83,46 @@ public:
         if (!mkdtemp(pattern.data())) return fail(error, "mkdtemp failed");
         root_ = pattern;
         socket_ = (root_ / "cups.sock").string();
-        // cupsd runs filters as lp, which must reach them, their folders and the devices.
-        fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read |
-                                   fs::perms::group_exec | fs::perms::others_read |
-                                   fs::perms::others_exec);
+        // the stand-in runs as lp, which must reach it and its output folders
+        const fs::perms reachable = fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec;
+        fs::permissions(root_, reachable);
         for (const char* folder : {"conf", "spool", "cache", "state", "log", "out", "bin/filter",
-                                   "bin/backend", "bin/daemon"})
+                                   "bin/backend", "bin/daemon", "journal"})
             fs::create_directories(root_ / folder);
         fs::permissions(root_ / "out", fs::perms::all);
-        fs::copy_file(filter_, root_ / "bin/filter/billingcode-check");
-        fs::permissions(root_ / "bin/filter/billingcode-check",
-                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
-        for (const char* folder : {"backend", "daemon"}) {
+        for (const std::string& queue : {kOptional, kRequired}) {
+            fs::create_directories(root_ / "out" / queue);
+            fs::permissions(root_ / "out" / queue, fs::perms::all);
+        }
+        fs::copy_file(backend_, root_ / "bin/backend/billingcode");
+        fs::permissions(root_ / "bin/backend/billingcode", fs::perms::owner_all);
+        fs::copy_file(fake_, root_ / "bin/backend/fake");
+        fs::permissions(root_ / "bin/backend/fake", reachable);
+        for (const char* folder : {"filter", "backend", "daemon"}) {
             std::error_code ignored;
             for (const auto& entry :
                  fs::directory_iterator("/usr/lib/cups/" + std::string(folder), ignored))
-                fs::create_symlink(entry.path(), root_ / "bin" / folder / entry.path().filename());
+                fs::create_symlink(entry.path(), root_ / "bin" / folder / entry.path().filename(),
+                                   ignored);
         }
         const std::string r = root_.string();
         writeFile(root_ / "conf/cups-files.conf",
                   "ServerRoot " + r + "/conf\nRequestRoot " + r + "/spool\nCacheDir " + r +
                       "/cache\nStateDir " + r + "/state\nServerBin " + r + "/bin\nAccessLog " + r +
                       "/log/access_log\nErrorLog " + r + "/log/error_log\nPageLog " + r +
-                      "/log/page_log\nFileDevice Yes\n");
+                      "/log/page_log\nSetEnv FAKE_OUT " + r + "/out\n");
         writeFile(
             root_ / "conf/cupsd.conf",
             "Listen " + socket_ +
-                "\nLogLevel debug\nWebInterface No\nBrowsing No\n"
-                "<Location />\n  Order allow,deny\n  Allow localhost\n</Location>\n"
+                "\nLogLevel debug\nWebInterface No\nBrowsing No\n<Location />\n  Order "
+                "allow,deny\n  Allow localhost\n</Location>\n"
                 "<Location /admin>\n  Order allow,deny\n  Allow localhost\n</Location>\n"
                 "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
+        writeFile(root_ / "conf/billingcode.conf",
+                  "Journal " + r + "/journal/journal.sqlite\nPolicy warn\n<Queue " + kRequired +
+                      ">\n  Policy require-record\n</Queue>\n");
 
         pid_ = fork();
         if (pid_ == 0) {
@@ -139,11 +150,8 @@ public:
             if (tries > 200) return fail(error, "cupsd did not open its socket");
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        for (const auto& [queue, ppd] : {std::pair{kOptional, "billingcode-optional.ppd"},
-                                         std::pair{kRequired, "billingcode-required.ppd"}}) {
-            Outcome added =
-                run(kLpadmin, {"-p", queue, "-E", "-v", "file://" + device(queue).string(), "-P",
-                               (ppds_ / ppd).string()});
+        for (const std::string& queue : {kOptional, kRequired}) {
+            Outcome added = run(kLpadmin, {"-p", queue, "-E", "-v", "billingcode:fake://" + queue});
             if (added.status != 0) return fail(error, "lpadmin " + queue + ": " + added.err);
         }
         return true;
@@ -171,9 +179,15 @@ public:
         }
     }
 
+    // What the stand-in real backend of `queue` got last: the document, and its arguments one a
+    // line (argv[0] first).
     [[nodiscard]] fs::path device(const std::string& queue) const {
-        return root_ / "out" / (queue + ".prn");
+        return root_ / "out" / queue / "data";
     }
+    [[nodiscard]] fs::path backendArguments(const std::string& queue) const {
+        return root_ / "out" / queue / "args";
+    }
+    [[nodiscard]] fs::path journal() const { return root_ / "journal/journal.sqlite"; }
     [[nodiscard]] const std::string& socket() const { return socket_; }
     [[nodiscard]] const fs::path& root() const { return root_; }
 
@@ -194,7 +208,7 @@ public:
         return std::nullopt;
     }
 
-    // How many jobs cupsd knows of, done or not.
+    // How many jobs the server has, on every queue, done or not.
     [[nodiscard]] int jobCount() const {
         cups_job_t* jobs = nullptr;
         const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
@@ -214,35 +228,17 @@ public:
         return ids;
     }
 
-    // The lines of cupsd's log about job `id` that start with `what` (after the job's tag).
-    [[nodiscard]] std::vector<std::string> jobLog(int id, const std::string& what) const {
-        std::vector<std::string> lines;
-        std::istringstream log(readFile(root_ / "log/error_log"));
-        const std::string tag = "[Job " + std::to_string(id) + "] " + what;
-        for (std::string line; std::getline(log, line);)
-            if (line.find(tag) != std::string::npos) lines.push_back(line);
-        return lines;
-    }
-
-    // The options argument that billingcode-check was given for job `id`, as cupsd logs it,
-    // with a space at each end so that every pair has one; none unless the log has exactly one.
-    [[nodiscard]] std::optional<std::string> filterOptions(int id) const {
-        const std::vector<std::string> argv5 = jobLog(id, "argv[5]=");
-        if (argv5.size() != 1) return std::nullopt;
-        const std::size_t open = argv5[0].find("argv[5]=\"") + 9;
-        return " " + argv5[0].substr(open, argv5[0].rfind('"') - open) + " ";
-    }
-
-    // The filter's lines about job `id`, once its verdict is there (the log is written as
-    // cupsd reads the filter's messages).
-    [[nodiscard]] std::string filterLog(int id) const {
+    // The backend wrapper's lines about job `id` in cupsd's log, once its verdict is there.
+    [[nodiscard]] std::string backendLog(int id) const {
         std::string text;
+        const std::string tag = "[Job " + std::to_string(id) + "] billingcode: ";
         for (int tries = 0; tries < 100; ++tries) {
             text.clear();
-            for (const std::string& line : jobLog(id, "billingcode-check: ")) text += line + "\n";
-            if (text.find("consistent") != std::string::npos ||
-                text.find("stopped") != std::string::npos ||
-                text.find("printed") != std::string::npos)
+            std::istringstream log(readFile(root_ / "log/error_log"));
+            for (std::string line; std::getline(log, line);)
+                if (line.find(tag) != std::string::npos) text += line + "\n";
+            if (text.find("policy") != std::string::npos ||
+                text.find("cancelled") != std::string::npos)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -255,7 +251,7 @@ private:
         return false;
     }
 
-    fs::path filter_, ppds_;
+    fs::path backend_, fake_;
     fs::path root_;
     std::string socket_;
     pid_t pid_ = -1;

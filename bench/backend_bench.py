@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""What billingcode costs a job: its start-up, the time it adds to the real backend, and its
+throughput.
+
+Usage: backend_bench.py BILLINGCODE FAKE_BACKEND MINIMAL_FILTER [ROUNDS]
+  e.g. bench/backend_bench.py build/default/queue/billingcode \
+           build/default/tests/queue/bc_fake_backend build/default/bench/bench_minimal_filter
+
+In a folder of its own (world-readable, as cupsd's ServerBin is: the wrapper runs the stand-in
+real backend as lp, as cupsd would run a world-executable backend), with a billingcode.conf whose
+journal is an SQLite file there:
+  1. start-up: billingcode running a job of one small PDF (a good record, policy
+     require-main-code) through the stand-in backend (tests/queue/FakeBackend.c, which copies the
+     document to /dev/null), against bench/MinimalFilter.c copying the same document: the
+     wrapper's whole cost per job (reading its configuration, the record's check, two journal
+     writes, the fork and exec of the real backend) against the least a program of the job can
+     cost;
+  2. the same job through billingcode against the stand-in backend run directly: the time the
+     wrapper adds to a job;
+  3. a 100 MB document (PWG raster, so the page counter reads every byte) through billingcode and
+     the stand-in backend, against `cat` to /dev/null and against `cat` piped into the stand-in
+     backend (the same two processes and pipe, with no work): throughput.
+Each round runs every program once, in turns (the order rotating); prints medians, quartiles and
+ratios. Run as root, as cupsd runs the wrapper.
+"""
+import os
+import shutil
+import statistics
+import struct
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DATA = os.path.join(HERE, "..", "tests", "data")
+
+
+def pwg(total):
+    """A PWG raster of pages of 8-bit lines given literally, `total` bytes or a little more."""
+    width, height = 4096, 256
+    header = bytearray(1796)
+    struct.pack_into(">IIIII", header, 372, width, height, 0, 8, 8)
+    struct.pack_into(">I", header, 392, width)
+    line = bytes([0]) + (bytes([129]) + bytes(range(128))) * (width // 128)
+    page = bytes(header) + line * height
+    return b"RaS2" + page * (total // len(page) + 1)
+
+
+def run(args, env, stdin_path):
+    start = time.perf_counter_ns()
+    with open(stdin_path, "rb") as stdin, open(os.devnull, "wb") as null:
+        pid = os.posix_spawn(args[0], args, env, file_actions=[
+            (os.POSIX_SPAWN_DUP2, stdin.fileno(), 0), (os.POSIX_SPAWN_DUP2, null.fileno(), 1),
+            (os.POSIX_SPAWN_DUP2, null.fileno(), 2)])
+        _, status = os.waitpid(pid, 0)
+    elapsed = (time.perf_counter_ns() - start) / 1e6
+    if status != 0:
+        raise SystemExit(f"{args[0]} failed (status {status})")
+    if len(args) < 6 and args[0] != "/bin/cat" and len(args) != 1:
+        raise SystemExit(f"{args[0]} was not given a job")
+    return elapsed
+
+
+def compare(title, programs, rounds, floor):
+    times = {name: [] for name, _, _, _ in programs}
+    for r in range(rounds):
+        for i in range(len(programs)):
+            name, args, env, stdin = programs[(r + i) % len(programs)]
+            times[name].append(run(args() if callable(args) else args, env, stdin))
+    print(title)
+    base = statistics.median(times[floor])
+    for name, _, _, _ in programs:
+        q = statistics.quantiles(times[name], n=4)
+        median = statistics.median(times[name])
+        print(f"  {name:34} {median:9.3f} ms (quartiles {q[0]:.3f}-{q[2]:.3f})  "
+              f"ratio {median / base:6.2f}")
+    return {name: statistics.median(t) for name, t in times.items()}
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__.strip())
+        return 2
+    wrapper, fake, minimal = sys.argv[1:4]
+    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 200
+    root = tempfile.mkdtemp(prefix="bc-backend-bench-")
+    try:
+        os.chmod(root, 0o755)
+        for folder in ("conf", "bin/backend", "journal"):
+            os.makedirs(os.path.join(root, folder))
+        shutil.copy(fake, os.path.join(root, "bin/backend/fake"))
+        os.chmod(os.path.join(root, "bin/backend/fake"), 0o755)
+        with open(os.path.join(root, "conf/billingcode.conf"), "w") as conf:
+            conf.write(f"Journal {root}/journal/journal.sqlite\nPolicy require-main-code\n")
+        with open(os.path.join(DATA, "cups", "record.options")) as f:
+            options = f.read().strip()
+        small = os.path.join(DATA, "queue", "two-pages.pdf")
+        big = os.path.join(root, "big.pwg")
+        with open(big, "wb") as f:
+            f.write(pwg(100 << 20))
+        env = dict(os.environ, CUPS_SERVERROOT=f"{root}/conf", CUPS_SERVERBIN=f"{root}/bin",
+                   DEVICE_URI="billingcode:fake://bench", PRINTER="bench")
+        env.pop("FAKE_OUT", None)
+        direct_env = dict(env, DEVICE_URI="fake://bench")
+        job = ["1", "user", "title", "1", options]
+        counter = iter(range(1, 1 << 30))
+
+        def fresh():
+            # a job number of its own each time, as cupsd gives: each is a new journal row
+            return [wrapper, str(next(counter))] + job[1:]
+
+        compare("start-up: a job of a small PDF", [
+            ("billingcode + stand-in backend", fresh, env, small),
+            ("minimal C program", [minimal] + job, env, small),
+            # the dynamic linker's share: the same program, which only starts and ends
+            ("billingcode, discovery run", [wrapper], env, small),
+        ], rounds, "minimal C program")
+        compare("added to a job: the same job", [
+            ("billingcode + stand-in backend", fresh, env, small),
+            ("stand-in backend alone", [fake] + job, direct_env, small),
+        ], rounds, "stand-in backend alone")
+        size = os.path.getsize(big)
+        medians = compare(f"throughput: {size / 1e6:.0f} MB of PWG raster", [
+            ("billingcode + stand-in backend", fresh, env, big),
+            ("stand-in backend alone", [fake] + job, direct_env, big),
+            ("cat", ["/bin/cat"], env, big),
+            # the same two processes and pipe as the wrapper and its backend, with no work
+            ("cat | stand-in backend", ["/bin/sh", "-c", 'cat | "$0" "$@"', fake] + job, direct_env, big),
+        ], max(5, rounds // 20), "cat")
+        for name, ms in medians.items():
+            print(f"  {name:34} {size / 1e6 / (ms / 1000):9.0f} MB/s")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    return 0
+
+
+sys.exit(main())

@@ -1,0 +1,227 @@
+#include "queue/RealBackend.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "base/FileDescriptor.h"
+#include "printcheck/Ascii.h"
+#include "queue/TextLines.h"
+
+namespace queue {
+
+namespace {
+
+bool isSchemeStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isSchemeChar(char c) {
+    return isSchemeStart(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// The backend's process, for the SIGTERM handler (plain data: set before the handler is), and
+// whether cupsd asked the job to stop.
+volatile sig_atomic_t gChild = 0;
+volatile sig_atomic_t gTerminated = 0;
+
+void passTerm(int) {
+    gTerminated = 1;
+    if (gChild > 0) kill(static_cast<pid_t>(gChild), SIGTERM);
+    // A read of the document that has not started yet fails at once rather than wait.
+    close(STDIN_FILENO);
+}
+
+}  // namespace
+
+std::string withoutPassword(std::string_view uri) {
+    const std::size_t authority = uri.find("://");
+    if (authority == std::string_view::npos) return std::string(uri);
+    const std::size_t hostStart = authority + 3;
+    const std::size_t hostEnd = uri.find_first_of("/?#", hostStart);
+    const std::string_view host = uri.substr(hostStart, hostEnd == std::string_view::npos
+                                                            ? std::string_view::npos
+                                                            : hostEnd - hostStart);
+    const std::size_t at = host.rfind('@');
+    if (at == std::string_view::npos) return std::string(uri);
+    const std::size_t colon = host.substr(0, at).find(':');
+    if (colon == std::string_view::npos) return std::string(uri);
+    std::string out(uri.substr(0, hostStart + colon));
+    out.append(uri.substr(hostStart + at));
+    return out;
+}
+
+Result<RealDevice> realDevice(std::string_view deviceUri, const char* argv0) {
+    if (!deviceUri.starts_with(kWrapperScheme) || deviceUri.size() <= kWrapperScheme.size() ||
+        deviceUri[kWrapperScheme.size()] != ':')
+        return Failure{"the device URI does not begin with \"billingcode:\""};
+    RealDevice device;
+    device.uri = deviceUri.substr(kWrapperScheme.size() + 1);
+    const std::size_t colon = device.uri.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return Failure{"the real device URI has no scheme (billingcode:SCHEME:...)"};
+    device.scheme = device.uri.substr(0, colon);
+    if (!isSchemeStart(device.scheme[0]))
+        return Failure{"the real device URI's scheme is not a plain name"};
+    for (char c : device.scheme)
+        if (!isSchemeChar(c)) return Failure{"the real device URI's scheme is not a plain name"};
+    if (printcheck::equalsIgnoringCase(device.scheme, kWrapperScheme))
+        return Failure{"the real device URI is billingcode: again"};
+    const std::string_view shown = argv0 ? std::string_view(argv0) : std::string_view();
+    if (shown.starts_with(kWrapperScheme) && shown.size() > kWrapperScheme.size() &&
+        shown[kWrapperScheme.size()] == ':')
+        device.argv0 = shown.substr(kWrapperScheme.size() + 1);
+    else
+        device.argv0 = withoutPassword(device.uri);
+    return device;
+}
+
+Result<BackendAccount> cupsAccount(std::string_view cupsFilesConf) {
+    std::string user = "lp", groupName = "lp";
+    detail::Lines lines(cupsFilesConf);
+    std::string_view line;
+    while (lines.next(&line)) {
+        auto [name, value] = detail::firstWord(line);
+        if (value.empty()) continue;
+        if (printcheck::equalsIgnoringCase(name, "User")) user = value;
+        if (printcheck::equalsIgnoringCase(name, "Group")) groupName = value;
+    }
+    BackendAccount account;
+    if (const passwd* entry = getpwnam(user.c_str()))
+        account.uid = entry->pw_uid;
+    else
+        return Failure{"no user " + user + " (cups-files.conf's User)"};
+    if (const struct group* entry = getgrnam(groupName.c_str()))
+        account.gid = entry->gr_gid;
+    else
+        return Failure{"no group " + groupName + " (cups-files.conf's Group)"};
+    if (account.uid == 0) return Failure{"cups-files.conf's User is root"};
+    return account;
+}
+
+bool runsAsRoot(const std::string& program) {
+    struct stat status {};
+    return stat(program.c_str(), &status) == 0 && !(status.st_mode & (S_IRWXG | S_IRWXO));
+}
+
+std::vector<std::string> backendEnvironment(char** environ, const std::string& uri) {
+    std::vector<std::string> out;
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (!std::string_view(*entry).starts_with("DEVICE_URI=")) out.emplace_back(*entry);
+    out.push_back("DEVICE_URI=" + uri);
+    return out;
+}
+
+Result<RealOutcome> runRealBackend(const RealRun& run, PageCounter& counter) {
+    // Everything the child needs is made before it exists: between fork and exec it only calls
+    // what is safe there.
+    std::vector<char*> argv, envp;
+    for (const std::string& argument : run.argv)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& entry : run.environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+
+    int pipeFds[2] = {-1, -1};
+    if (run.documentOnStdin && pipe2(pipeFds, O_CLOEXEC) != 0)
+        return Failure{"cannot make a pipe: " + systemErrorText(errno)};
+    UniqueFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+
+    // The child tells why it could not start the backend through a pipe that exec closes.
+    int reportFds[2] = {-1, -1};
+    if (pipe2(reportFds, O_CLOEXEC) != 0)
+        return Failure{"cannot make a pipe: " + systemErrorText(errno)};
+    UniqueFd reportRead(reportFds[0]), reportWrite(reportFds[1]);
+
+    struct sigaction term {};
+    term.sa_handler = passTerm;
+    sigemptyset(&term.sa_mask);
+    struct sigaction previous {};
+    gTerminated = 0;
+    sigaction(SIGTERM, &term, &previous);
+
+    const pid_t child = fork();
+    if (child < 0) return Failure{"cannot start the real backend: " + systemErrorText(errno)};
+    if (child == 0) {
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
+        if (run.documentOnStdin && dup2(readEnd.get(), STDIN_FILENO) < 0) _exit(1);
+        if (run.account) {
+            const gid_t gid = run.account->gid;
+            if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(run.account->uid) != 0) {
+                const int report[2] = {1, errno};
+                (void)!write(reportWrite.get(), report, sizeof report);
+                _exit(1);
+            }
+        }
+        execve(run.program.c_str(), argv.data(), envp.data());
+        const int report[2] = {2, errno};
+        (void)!write(reportWrite.get(), report, sizeof report);
+        _exit(1);
+    }
+    gChild = child;
+    (void)readEnd.close();
+    (void)reportWrite.close();
+    int report[2] = {0, 0};
+    ssize_t reported;
+    while ((reported = read(reportRead.get(), report, sizeof report)) < 0 && errno == EINTR) {
+    }
+    if (reported == sizeof report) {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        gChild = 0;
+        sigaction(SIGTERM, &previous, nullptr);
+        return Failure{(report[0] == 1 ? "cannot take the account cupsd runs backends as: "
+                                       : "cannot run the real backend " + run.program + ": ") +
+                       systemErrorText(report[1])};
+    }
+
+    RealOutcome outcome;
+    if (run.documentOnStdin) {
+        static char buffer[65536];  // zero-filled storage, no set-up at start
+        // A read that SIGTERM interrupts ends the copy (the handler has no SA_RESTART): a
+        // cancelled job does not wait for the rest of its document.
+        while (!gTerminated) {
+            const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                outcome.copyFailure = "cannot read the document: " + systemErrorText(errno);
+                break;
+            }
+            if (got == 0) break;
+            counter.feed(buffer, static_cast<std::size_t>(got));
+            if (Status wrote = writeAll(writeEnd.get(),
+                                        std::string_view(buffer, static_cast<std::size_t>(got)));
+                !wrote) {
+                outcome.copyFailure =
+                    "the real backend took the document only in part: " + wrote.reason();
+                break;
+            }
+        }
+        if (gTerminated) outcome.copyFailure = "the job was cancelled while its document came";
+        if (outcome.copyFailure.empty()) counter.finish();
+        (void)writeEnd.close();
+    }
+
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    gChild = 0;
+    sigaction(SIGTERM, &previous, nullptr);
+    if (WIFEXITED(status)) {
+        outcome.status = WEXITSTATUS(status);
+    } else {
+        outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        outcome.status = 1;  // CUPS_BACKEND_FAILED: the queue's error policy decides
+    }
+    return outcome;
+}
+
+}  // namespace queue

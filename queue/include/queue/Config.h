@@ -1,0 +1,87 @@
+// billingcode.conf: where the journal is, the server's name in it, and each wrapped queue's
+// policy. One file in CUPS's server root ($CUPS_SERVERROOT/billingcode.conf), owned by the
+// administrator, in lines like cupsd.conf's:
+//
+//     # a comment (a line whose first non-blank character is #)
+//     Journal /var/lib/billingcode/journal.sqlite     (or postgresql://..., or libpq keywords)
+//     Spool /var/lib/billingcode/spool.sqlite        (a PostgreSQL journal's local spool; empty:
+//                                                      none; default: the journal's own)
+//     ServerName print1                               (default: the host name)
+//     Policy warn                                     (for every queue without its own; default warn)
+//     OnRefusal cancel                                (or hold; default cancel)
+//     Codes /etc/cups/billingcode/all.codes           (a code list for every queue; default none)
+//     <Queue Office>
+//       Policy require-main-code
+//       Codes /etc/cups/billingcode/office.codes
+//       OnRefusal hold
+//     </Queue>
+//
+// Directive names, policy and refusal names and queue names are compared without regard to
+// ASCII case, as CUPS compares them. The first Journal and Spool lines count, as
+// billingcode-report reads them (journal/Config.h); for the other lines, the last. A value is the rest of its line, blanks around it removed.
+// Anything else (an unknown directive, a missing or unknown value, a section not closed, a queue
+// given twice) makes the whole file refused, with the line that is wrong: a server whose intent
+// is unknown holds its jobs rather than guess.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/Result.h"
+
+namespace queue {
+
+// What a queue asks of a job's record.
+enum class Policy {
+    Off,              // account only: every job prints
+    Warn,             // a job that fails the checks prints, with a warning in its log
+    RequireRecord,    // a job needs a complete and consistent record
+    RequireMainCode,  // ... and a main code that is on and not empty
+};
+// What happens to a job a queue refuses.
+enum class OnRefusal { Cancel, Hold };
+
+inline constexpr std::string_view kDefaultJournal = "/var/lib/billingcode/journal.sqlite";
+// The largest configuration or code list the backend reads.
+inline constexpr std::size_t kMaxConfigBytes = std::size_t{4} << 20;
+
+// One queue's policy, as it applies to a job.
+struct QueuePolicy {
+    Policy policy = Policy::Warn;
+    OnRefusal onRefusal = OnRefusal::Cancel;
+    std::string codes;  // the code list's path; empty: no list, any main code passes
+};
+
+// A <Queue NAME> section: what it sets; the rest comes from the file's global lines.
+struct QueueSection {
+    std::string name;
+    std::optional<Policy> policy;
+    std::optional<OnRefusal> onRefusal;
+    std::optional<std::string> codes;
+};
+
+struct Config {
+    std::string journal{kDefaultJournal};
+    std::optional<std::string> spool;  // none: the journal's default; empty: no spool
+    std::string serverName;            // empty: the host name
+    QueuePolicy defaults;
+    std::vector<QueueSection> queues;
+
+    // The policy of `queue` (its section's lines over the global ones).
+    [[nodiscard]] QueuePolicy policyFor(std::string_view queue) const;
+};
+
+// Reads a configuration file's text. An empty text is the defaults.
+[[nodiscard]] Result<Config> parseConfig(std::string_view text);
+
+[[nodiscard]] const char* policyName(Policy policy) noexcept;
+[[nodiscard]] const char* onRefusalName(OnRefusal onRefusal) noexcept;
+[[nodiscard]] std::optional<Policy> policyByName(std::string_view name) noexcept;
+
+// The file's whole text, when it is a regular file of at most `maxBytes` (it is opened without
+// blocking, so a FIFO or a device is refused, not waited on).
+[[nodiscard]] Result<std::string> readSmallFile(const std::string& path, std::size_t maxBytes);
+
+}  // namespace queue

@@ -1,0 +1,47 @@
+// What a queue does with a job: the record's check (printcheck/RecordCheck.h) and, where the
+// queue has one, its code list, judged under the queue's policy. The log lines name the reason,
+// never a code or the spool time.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "journal/Journal.h"
+#include "printcheck/RecordCheck.h"
+#include "queue/CodeList.h"
+#include "queue/Config.h"
+
+namespace queue {
+
+struct Decision {
+    journal::Verdict verdict = journal::Verdict::Printed;
+    // Why the job failed the policy (also on a queue that only warns); None when it passed,
+    // and on a queue whose policy is off.
+    journal::Reason reason = journal::Reason::None;
+    // For the job's log, each with its level: "ERROR: ...", "WARNING: ...", "INFO: ...".
+    std::vector<std::string> log;
+
+    [[nodiscard]] bool prints() const noexcept {
+        return verdict == journal::Verdict::Printed || verdict == journal::Verdict::Warned;
+    }
+};
+
+// The codes of a list, or why the queue's list could not be read.
+struct CodesForQueue {
+    const CodeList* list = nullptr;  // not owned; null: the queue has no list
+    std::string unreadable;          // not empty: the queue has a list that could not be read
+};
+
+// Judges a job whose record check gave `report` under `policy`.
+[[nodiscard]] Decision decide(const RecordReport& report, const QueuePolicy& policy,
+                              const CodesForQueue& codes);
+
+// The main and sub codes a job's entry holds: each one's bytes where its switch is on.
+[[nodiscard]] std::string mainCodeOf(const RecordReport& report);
+[[nodiscard]] std::string subCodeOf(const RecordReport& report);
+
+// One line of the job's log: "LEVEL: billingcode: " and `text` with control characters escaped
+// (standard error is cupsd's control channel: a line of its own there would be obeyed).
+[[nodiscard]] std::string logLine(std::string_view level, std::string_view text);
+
+}  // namespace queue

@@ -1,0 +1,118 @@
+// billingcode.conf: each queue's policy from its section over the global lines, and every file
+// that says something the reader does not know refused with its line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "queue/Config.h"
+
+namespace {
+
+using queue::OnRefusal;
+using queue::Policy;
+
+constexpr const char* kExample = R"(# the server's settings
+Journal host=/run/pg dbname=billing user=cups
+Spool /var/spool/billing.sqlite
+ServerName  print1
+Policy warn
+OnRefusal cancel
+
+<Queue Office>
+  Policy require-main-code
+  Codes /etc/cups/billingcode/office.codes
+  OnRefusal hold
+</Queue>
+<queue Lab>
+  POLICY Require-Record
+</QUEUE>
+)";
+
+TEST(Config, GivesEachQueueItsPolicy) {
+    const Result<queue::Config> config = queue::parseConfig(kExample);
+    ASSERT_TRUE(config) << config.reason();
+    EXPECT_EQ(config->journal, "host=/run/pg dbname=billing user=cups");
+    EXPECT_EQ(config->spool, "/var/spool/billing.sqlite");
+    EXPECT_EQ(config->serverName, "print1");
+    EXPECT_EQ(queue::parseConfig("Spool\n")->spool, "");  // no spool at all
+    // the first Journal and Spool count, as the report reads them
+    const Result<queue::Config> twice =
+        queue::parseConfig("Journal /a\nSpool /s\nJournal /b\nSpool /t\n");
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->journal, "/a");
+    EXPECT_EQ(twice->spool, "/s");
+    struct Case {
+        const char* queue;
+        Policy policy;
+        OnRefusal onRefusal;
+        const char* codes;
+    };
+    const Case cases[] = {
+        {"Office", Policy::RequireMainCode, OnRefusal::Hold, "/etc/cups/billingcode/office.codes"},
+        {"OFFICE", Policy::RequireMainCode, OnRefusal::Hold, "/etc/cups/billingcode/office.codes"},
+        // a section sets what it names; the rest is the file's global lines
+        {"lab", Policy::RequireRecord, OnRefusal::Cancel, ""},
+        {"Other", Policy::Warn, OnRefusal::Cancel, ""},
+        {"", Policy::Warn, OnRefusal::Cancel, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.queue);
+        const queue::QueuePolicy policy = config->policyFor(c.queue);
+        EXPECT_EQ(policy.policy, c.policy);
+        EXPECT_EQ(policy.onRefusal, c.onRefusal);
+        EXPECT_EQ(policy.codes, c.codes);
+    }
+}
+
+TEST(Config, AnEmptyFileIsTheDefaults) {
+    for (const char* text : {"", "\n\n", "# nothing\n   # else\r\n"}) {
+        const Result<queue::Config> config = queue::parseConfig(text);
+        ASSERT_TRUE(config) << config.reason();
+        EXPECT_EQ(config->journal, queue::kDefaultJournal);
+        EXPECT_EQ(config->serverName, "");
+        EXPECT_EQ(config->policyFor("Q").policy, Policy::Warn);
+        EXPECT_EQ(config->policyFor("Q").onRefusal, OnRefusal::Cancel);
+    }
+}
+
+TEST(Config, RefusesWhatItDoesNotKnowWithTheLine) {
+    struct Case {
+        const char* text;
+        const char* reason;  // what the refusal begins with
+    };
+    const Case cases[] = {
+        {"Policy strict\n", "line 1: unknown policy"},
+        {"# c\nPolicy\n", "line 2: Policy needs a value"},
+        {"Policys warn\n", "line 1: unknown directive"},
+        {"OnRefusal stop\n", "line 1: OnRefusal is cancel or hold"},
+        {"<Queue A>\nPolicy off\n", "line 1: <Queue A> is not closed"},
+        {"</Queue>\n", "line 1: </Queue> without"},
+        {"<Queue A>\n<Queue B>\n", "line 2: <Queue> inside"},
+        {"<Queue>\n</Queue>\n", "line 1: <Queue> needs a queue name"},
+        {"<Queue a/b>\n</Queue>\n", "line 1: <Queue> needs a queue name"},
+        {"<Queue A>\n</Queue>\n<Queue a>\n</Queue>\n", "line 3: queue a has a section already"},
+        {"<Queue A>\nJournal /x\n</Queue>\n", "line 2: Journal is not a directive of a <Queue>"},
+        {"<Queue A>\nSpool /x\n</Queue>\n", "line 2: Spool is not a directive of a <Queue>"},
+        {"<Printer A>\n", "line 1: unknown section"},
+        {"<Queue A\n", "line 1: a section line ends with >"},
+        // a policy that only a job's options could say is still the file's to say
+        {"Policy require-main-code extra\n", "line 1: unknown policy"},
+        // control characters in a refused value are shown escaped
+        {"Policy \x1b[2J\n", "line 1: unknown policy \"\\x1b[2J\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Result<queue::Config> config = queue::parseConfig(c.text);
+        ASSERT_FALSE(config);
+        EXPECT_EQ(config.reason().rfind(c.reason, 0), 0u) << config.reason();
+    }
+}
+
+TEST(Config, PolicyNamesRoundTrip) {
+    for (Policy policy :
+         {Policy::Off, Policy::Warn, Policy::RequireRecord, Policy::RequireMainCode})
+        EXPECT_EQ(queue::policyByName(queue::policyName(policy)), policy);
+    EXPECT_FALSE(queue::policyByName("require"));
+}
+
+}  // namespace

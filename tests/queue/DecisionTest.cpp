@@ -1,0 +1,147 @@
+// What each policy does with each kind of job: the verdict, the reason, and a log that names
+// the reason but never a code.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "queue/Decision.h"
+#include "queue/JobOptions.h"
+#include "tests/support/RecordOptions.h"
+
+namespace {
+
+using journal::Reason;
+using journal::Verdict;
+using queue::OnRefusal;
+using queue::Policy;
+
+RecordReport reportOf(const std::string& options) {
+    const queue::JobOptions parsed(options.c_str());
+    return checkRecord(parsed.recordLookup());
+}
+
+std::string tampered() {
+    // the main code changed after its copy was made
+    std::string text = record_options::record("ACC-1", "S-7");
+    const std::string code = record_options::hex("ACC-1");
+    text.replace(text.find(code), code.size(), record_options::hex("ACC-2"));
+    return text;
+}
+
+TEST(Decision, EachPolicyOnEachKindOfJob) {
+    const queue::CodeList list = *queue::parseCodeList("ACC-1: S-7\nOTHER\n");
+    const std::string good = record_options::record("ACC-1", "S-7");
+    const std::string noCodes = record_options::record(std::nullopt, std::nullopt);
+    const std::string emptyMain = record_options::record("", std::nullopt);
+    const std::string unlisted = record_options::record("ACC-9", std::nullopt);
+    const std::string badSub = record_options::record("ACC-1", "S-8");
+    struct Case {
+        const char* what;
+        std::string options;
+        Policy policy;
+        OnRefusal onRefusal;
+        bool withList;
+        Verdict verdict;
+        Reason reason;
+    };
+    const Case cases[] = {
+        {"good, strictest", good, Policy::RequireMainCode, OnRefusal::Cancel, true,
+         Verdict::Printed, Reason::None},
+        {"no record", "copies=1", Policy::RequireMainCode, OnRefusal::Cancel, true,
+         Verdict::Cancelled, Reason::MissingRecord},
+        {"no record, hold", "", Policy::RequireMainCode, OnRefusal::Hold, true, Verdict::Held,
+         Reason::MissingRecord},
+        {"no record, record required", "", Policy::RequireRecord, OnRefusal::Cancel, false,
+         Verdict::Cancelled, Reason::MissingRecord},
+        {"no record, warn", "", Policy::Warn, OnRefusal::Cancel, false, Verdict::Warned,
+         Reason::MissingRecord},
+        {"no record, off", "", Policy::Off, OnRefusal::Hold, true, Verdict::Printed, Reason::None},
+        {"tampered", tampered(), Policy::RequireMainCode, OnRefusal::Cancel, true,
+         Verdict::Cancelled, Reason::Inconsistent},
+        {"tampered, record required", tampered(), Policy::RequireRecord, OnRefusal::Hold, false,
+         Verdict::Held, Reason::Inconsistent},
+        {"tampered, warn", tampered(), Policy::Warn, OnRefusal::Cancel, true, Verdict::Warned,
+         Reason::Inconsistent},
+        // a record with no code: consistent, so only a queue that needs a main code refuses it
+        {"boxes off", noCodes, Policy::RequireMainCode, OnRefusal::Cancel, true, Verdict::Cancelled,
+         Reason::CodeNotRequired},
+        {"boxes off, record required", noCodes, Policy::RequireRecord, OnRefusal::Cancel, true,
+         Verdict::Printed, Reason::None},
+        // the switch on, the code left out: what four hand-made options give
+        {"main on, no code",
+         [] {
+             std::string t = record_options::record("X", std::nullopt);
+             const std::size_t at = t.find("vellam.print.PrintSettings.bc.mainCode=");
+             t.erase(at, t.find(' ', t.find("bc.mainCode2=")) - at + 1);
+             return t;
+         }(),
+         Policy::RequireMainCode, OnRefusal::Cancel, false, Verdict::Cancelled,
+         Reason::CodeNotRequired},
+        // an empty hexadecimal code is one of the check's faults, not a code that is off
+        {"main empty", emptyMain, Policy::RequireMainCode, OnRefusal::Cancel, false,
+         Verdict::Cancelled, Reason::Inconsistent},
+        {"not listed", unlisted, Policy::RequireMainCode, OnRefusal::Cancel, true,
+         Verdict::Cancelled, Reason::CodeNotListed},
+        {"not listed, no list", unlisted, Policy::RequireMainCode, OnRefusal::Cancel, false,
+         Verdict::Printed, Reason::None},
+        {"sub not listed", badSub, Policy::RequireMainCode, OnRefusal::Hold, true, Verdict::Held,
+         Reason::CodeNotListed},
+        {"not listed, record required", unlisted, Policy::RequireRecord, OnRefusal::Cancel, true,
+         Verdict::Cancelled, Reason::CodeNotListed},
+        {"not listed, warn", unlisted, Policy::Warn, OnRefusal::Cancel, true, Verdict::Warned,
+         Reason::CodeNotListed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        queue::QueuePolicy policy;
+        policy.policy = c.policy;
+        policy.onRefusal = c.onRefusal;
+        queue::CodesForQueue codes;
+        if (c.withList) codes.list = &list;
+        const queue::Decision decision = queue::decide(reportOf(c.options), policy, codes);
+        EXPECT_EQ(decision.verdict, c.verdict);
+        EXPECT_EQ(decision.reason, c.reason);
+        ASSERT_FALSE(decision.log.empty());
+        const std::string& last = decision.log.back();
+        const bool refused = c.verdict == Verdict::Cancelled || c.verdict == Verdict::Held;
+        EXPECT_EQ(last.rfind(refused                        ? "ERROR: billingcode: "
+                             : c.verdict == Verdict::Warned ? "WARNING: billingcode: "
+                                                            : "INFO: billingcode: ",
+                             0),
+                  0u)
+            << last;
+        for (const std::string& line : decision.log)
+            for (const char* secret : {"ACC-", "S-7", "S-8", "4143432D"})
+                EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+}
+
+TEST(Decision, AListThatCannotBeReadHoldsTheJob) {
+    queue::QueuePolicy policy;
+    policy.policy = Policy::RequireMainCode;
+    policy.onRefusal = OnRefusal::Cancel;
+    queue::CodesForQueue codes;
+    codes.unreadable = "/etc/cups/office.codes: No such file or directory";
+    const queue::Decision decision =
+        queue::decide(reportOf(record_options::record("ACC-1", std::nullopt)), policy, codes);
+    EXPECT_EQ(decision.verdict, Verdict::Held);
+    EXPECT_EQ(decision.reason, Reason::CodeNotListed);
+    EXPECT_NE(decision.log.back().find("cannot be read"), std::string::npos);
+}
+
+TEST(Decision, TheEntryHoldsACodeOnlyWhereItsSwitchIsOn) {
+    const RecordReport both = reportOf(record_options::record("ACC-1", "S-7"));
+    EXPECT_EQ(queue::mainCodeOf(both), "ACC-1");
+    EXPECT_EQ(queue::subCodeOf(both), "S-7");
+    std::string subOff = record_options::record("ACC-1", "S-7");
+    subOff.replace(subOff.find("bc.subCodecb=1"), 14, "bc.subCodecb=0");
+    const RecordReport off = reportOf(subOff);
+    EXPECT_EQ(queue::mainCodeOf(off), "ACC-1");
+    EXPECT_EQ(queue::subCodeOf(off), "");
+}
+
+TEST(Decision, LogLinesCannotStartLinesOfTheirOwn) {
+    EXPECT_EQ(queue::logLine("ERROR", "a\nSTATE: +x"), "ERROR: billingcode: a\\nSTATE: +x");
+}
+
+}  // namespace

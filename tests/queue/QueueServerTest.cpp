@@ -1,0 +1,350 @@
+// Billed queues in a print server of the test's own, with an IPP printer simulator as their
+// printer (tests/support/QueueServer.h): a driverless queue and one with a PostScript PPD, each
+// wrapped (billingcode:ipp://...) beside the same queue unwrapped, and three wrapped queues whose
+// real backend is a stand-in that keeps nothing, for many jobs at once. Runs as root (cupsd).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "journal/Journal.h"
+#include "tests/support/QueueServer.h"
+#include "tests/support/RecordOptions.h"
+
+namespace {
+
+using namespace queuetest;
+using journal::Reason;
+using journal::Verdict;
+
+// The journal as the report opens it: read only, never waiting for the backend's writes.
+journal::OpenOptions readOnly() {
+    journal::OpenOptions options;
+    options.write = false;
+    return options;
+}
+
+constexpr int kPrinterPort = 18731;
+const std::string kLp = "/usr/bin/lp";
+const std::string kLpstat = "/usr/bin/lpstat";
+
+// The options of a record, as `lp -o` arguments.
+std::vector<std::string> lpOptions(const std::string& record) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < record.size()) {
+        const std::size_t end = std::min(record.find(' ', at), record.size());
+        out.push_back("-o");
+        out.push_back(record.substr(at, end - at));
+        at = end + 1;
+    }
+    return out;
+}
+
+// A document as the simulator keeps it, without what differs from one run of the queue's
+// filters to the next: a PDF's /ID (made afresh by each run) and PostScript's creation date.
+std::string comparable(std::string document) {
+    document = std::regex_replace(document, std::regex("/ID ?\\[<[0-9a-fA-F]*> ?<[0-9a-fA-F]*>\\]"),
+                                  "/ID[]");
+    return std::regex_replace(document, std::regex("%%CreationDate:[^\n]*\n"), "");
+}
+
+class QueueServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (geteuid() != 0) return;
+        server_ = new QueueServer(
+            {BC_BACKEND, BC_FAKE_BACKEND,
+             std::string(BC_SOURCE_DIR) + "/queue/billingcode-cupsd-policy.conf.example",
+             kPrinterPort});
+        if (!server_->start(&startError_) || !makeQueues(&startError_)) {
+            delete server_;
+            server_ = nullptr;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    static bool makeQueues(std::string* error) {
+        const fs::path root = server_->root();
+        writeFile(root / "conf/office.codes", "# the office's codes\nACC-1: S-7\nOFFICE\n");
+        writeFile(
+            root / "conf/billingcode.conf",
+            "Journal " + (root / "journal/journal.sqlite").string() +
+                "\nServerName test-server\nPolicy require-main-code\n<Queue bc_ipp>\n Codes " +
+                (root / "conf/office.codes").string() +
+                "\n</Queue>\n<Queue bc_ppd>\n OnRefusal hold\n</Queue>\n"
+                "<Queue sink1>\n Policy warn\n</Queue>\n");
+        // the ipp backend sends the job and ends, rather than waiting for the simulator to
+        // finish it (the simulator takes one job at a time)
+        const std::string uri = server_->printerUri() + "?waitjob=false";
+        const std::string ppd = "drv:///sample.drv/generic.ppd";
+        for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+                 // driverless: made against the printer itself, then wrapped
+                 {"-p", "bc_ipp", "-E", "-v", server_->printerUri(), "-m", "everywhere"},
+                 {"-p", "bc_ipp", "-v", "billingcode:" + uri, "-o",
+                  "printer-op-policy=billingcode"},
+                 {"-p", "plain_ipp", "-E", "-v", server_->printerUri(), "-m", "everywhere"},
+                 {"-p", "plain_ipp", "-v", uri},
+                 {"-p", "bc_ppd", "-E", "-v", "billingcode:" + uri, "-m", ppd, "-o",
+                  "printer-op-policy=billingcode"},
+                 {"-p", "plain_ppd", "-E", "-v", uri, "-m", ppd},
+                 {"-p", "sink1", "-E", "-v", "billingcode:fake://sink1", "-o",
+                  "printer-op-policy=billingcode"},
+                 {"-p", "sink2", "-E", "-v", "billingcode:fake://sink2"},
+                 {"-p", "sink3", "-E", "-v", "billingcode:fake://sink3", "-m", ppd},
+             }) {
+            if (std::string failed = server_->lpadmin(arguments); !failed.empty()) {
+                *error = failed;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "a private cupsd runs as root";
+        ASSERT_NE(server_, nullptr) << "the print server did not start: " << startError_;
+        document_ = server_->root() / "docs/two-pages.pdf";
+        if (!fs::exists(document_)) {
+            fs::copy_file(std::string(BC_TEST_DATA) + "/queue/two-pages.pdf", document_);
+            fs::permissions(document_, fs::perms::owner_read | fs::perms::owner_write |
+                                           fs::perms::group_read | fs::perms::others_read);
+        }
+    }
+
+    // Sends the document with `lp` (as `user`, when given); the job's number, 0 when lp failed.
+    int lp(const std::string& queue, const std::vector<std::string>& options,
+           const std::string& user = "") {
+        std::vector<std::string> arguments;
+        std::string program = kLp;
+        if (!user.empty()) {
+            program = "/usr/bin/setpriv";
+            arguments = {"--reuid=" + user, "--regid=" + user, "--clear-groups", kLp};
+        }
+        arguments.insert(arguments.end(), {"-d", queue, "-t", "report"});
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back(document_.string());
+        const Outcome sent = run(program, arguments);
+        EXPECT_EQ(sent.status, 0) << sent.err;
+        const std::string prefix = "request id is " + queue + "-";
+        const std::size_t at = sent.out.find(prefix);
+        return at == std::string::npos ? 0 : std::atoi(sent.out.c_str() + at + prefix.size());
+    }
+
+    static std::vector<journal::Entry> entries() {
+        Result<std::unique_ptr<journal::Journal>> opened =
+            journal::openJournal((server_->root() / "journal/journal.sqlite").string(), readOnly());
+        if (!opened) return {};
+        Result<std::vector<journal::Entry>> all =
+            (*opened)->entries(0, std::numeric_limits<std::int64_t>::max());
+        return all ? *all : std::vector<journal::Entry>{};
+    }
+
+    static std::optional<journal::Entry> entry(int id) {
+        for (const journal::Entry& e : entries())
+            if (e.jobId == id) return e;
+        return std::nullopt;
+    }
+
+    // What lpstat says of `queue` (the printer's state, and its message when it has one).
+    static std::string printerStatus(const std::string& queue) {
+        return run(kLpstat, {"-l", "-p", queue}).out;
+    }
+
+    // The job's job-printer-state-message, as `lpstat -l` shows it ("Status: ...").
+    static std::string jobStatus(const std::string& queue, int id) {
+        const std::string listing = run(kLpstat, {"-W", "all", "-l", "-o", queue}).out;
+        const std::size_t at = listing.find(queue + "-" + std::to_string(id) + " ");
+        if (at == std::string::npos) return {};
+        const std::size_t status = listing.find("Status: ", at);
+        if (status == std::string::npos) return {};
+        return listing.substr(status + 8, listing.find('\n', status) - status - 8);
+    }
+
+    static QueueServer* server_;
+    static std::string startError_;
+    fs::path document_;
+};
+
+QueueServer* QueueServerTest::server_ = nullptr;
+std::string QueueServerTest::startError_;
+
+TEST_F(QueueServerTest, AGoodJobReachesThePrinterAsItDoesUnwrapped) {
+    const std::vector<std::string> good = lpOptions(record_options::record("ACC-1", "S-7"));
+    for (const auto& [wrapped, plain] :
+         {std::pair{"bc_ipp", "plain_ipp"}, std::pair{"bc_ppd", "plain_ppd"}}) {
+        SCOPED_TRACE(wrapped);
+        const std::size_t before = server_->keptDocuments().size();
+        const int first = lp(wrapped, good);
+        ASSERT_EQ(server_->waitForJob(first), IPP_JSTATE_COMPLETED);
+        ASSERT_TRUE(server_->waitForKept(before + 1));
+        const int second = lp(plain, good);
+        ASSERT_EQ(server_->waitForJob(second), IPP_JSTATE_COMPLETED);
+        ASSERT_TRUE(server_->waitForKept(before + 2));
+        std::vector<fs::path> kept = server_->keptDocuments();
+        // the simulator keeps each document and, beside it, its command's (empty) output
+        std::erase_if(kept, [](const fs::path& p) { return p.extension() == ".prn"; });
+        ASSERT_GE(kept.size(), 2u);
+        const std::string viaWrapper = readFile(kept[kept.size() - 2]);
+        const std::string direct = readFile(kept.back());
+        EXPECT_GT(direct.size(), 100u);
+        EXPECT_TRUE(comparable(viaWrapper) == comparable(direct))
+            << kept[kept.size() - 2] << " and " << kept.back() << " differ";
+        const std::optional<journal::Entry> row = entry(first);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->queue, wrapped);
+        EXPECT_EQ(row->mainCode, "ACC-1");
+        EXPECT_EQ(row->subCode, "S-7");
+        EXPECT_EQ(row->pages, 2);
+        EXPECT_EQ(row->verdict, Verdict::Printed);
+        EXPECT_EQ(row->backendStatus, 0);
+        EXPECT_FALSE(entry(second));  // the unwrapped queue accounts nothing
+    }
+}
+
+TEST_F(QueueServerTest, PdeHostPrintsThroughAWrappedQueue) {
+    const fs::path settings = server_->root() / "docs/job.json";
+    const Outcome printed = run(
+        BC_PDE_HOST, {"--json", "--settings", settings.string(), "--printer", "bc_ipp", "--print",
+                      document_.string(), "click:mainCodeCB", "type:mainCodeText:ACC-1",
+                      "click:subCodeCB", "type:subCodeText:S-7", "print"});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    const nlohmann::json result = nlohmann::json::parse(printed.out, nullptr, false);
+    ASSERT_TRUE(result.contains("job")) << printed.out;
+    const int id = result["job"]["id"];
+    EXPECT_EQ(server_->waitForJob(id), IPP_JSTATE_COMPLETED);
+    const std::optional<journal::Entry> row = entry(id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->mainCode, "ACC-1");
+    EXPECT_EQ(row->subCode, "S-7");
+    EXPECT_EQ(row->verdict, Verdict::Printed);
+}
+
+TEST_F(QueueServerTest, RefusedJobsEndAloneAndTheNextJobPrints) {
+    std::string tampered = record_options::record("ACC-1", std::nullopt);
+    tampered.replace(tampered.find(record_options::hex("ACC-1")), 10, record_options::hex("ACC-2"));
+    struct Case {
+        const char* what;
+        std::string queue;
+        std::string record;
+        ipp_jstate_t state;
+        Reason reason;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"no record", "bc_ipp", "", IPP_JSTATE_CANCELED, Reason::MissingRecord,
+         "no billing-code record"},
+        {"boxes off", "bc_ipp", record_options::record(std::nullopt, std::nullopt),
+         IPP_JSTATE_CANCELED, Reason::CodeNotRequired, "main code is off"},
+        {"tampered", "bc_ipp", tampered, IPP_JSTATE_CANCELED, Reason::Inconsistent, "inconsistent"},
+        {"not listed", "bc_ipp", record_options::record("ACC-9", std::nullopt), IPP_JSTATE_CANCELED,
+         Reason::CodeNotListed, "not in this queue's list"},
+        {"held", "bc_ppd", "", IPP_JSTATE_HELD, Reason::MissingRecord, "the job is held"},
+    };
+    const std::vector<std::string> good = lpOptions(record_options::record("OFFICE", std::nullopt));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int id =
+            lp(c.queue, c.record.empty() ? std::vector<std::string>{} : lpOptions(c.record));
+        std::optional<ipp_jstate_t> state;
+        for (int tries = 0; tries < 600; ++tries) {
+            state = server_->jobState(id);
+            if (state == c.state && entry(id)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(state, c.state);
+        const std::optional<journal::Entry> row = entry(id);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->reason, c.reason);
+        EXPECT_EQ(row->verdict, c.state == IPP_JSTATE_HELD ? Verdict::Held : Verdict::Cancelled);
+        // the job keeps its refusal; the printer does not show it to everyone as its own state
+        EXPECT_NE(jobStatus(c.queue, id).find(c.said), std::string::npos) << jobStatus(c.queue, id);
+        const std::string printer = printerStatus(c.queue);
+        EXPECT_EQ(printer.find("billingcode"), std::string::npos) << printer;
+        EXPECT_NE(printer.find("enabled"), std::string::npos) << printer;
+        EXPECT_EQ(run(kLpstat, {"-a", c.queue}).out.find("not accepting"), std::string::npos);
+        // and the next job prints
+        const int next = lp(c.queue, good);
+        EXPECT_EQ(server_->waitForJob(next), IPP_JSTATE_COMPLETED);
+        if (c.state == IPP_JSTATE_HELD) (void)run("/usr/bin/cancel", {std::to_string(id)});
+    }
+}
+
+TEST_F(QueueServerTest, ManyJobsAtOnceLeaveOneRowEach) {
+    const std::size_t before = entries().size();
+    const std::vector<std::string> good = lpOptions(record_options::record("ACC-1", "S-7"));
+    std::vector<std::thread> senders;
+    std::vector<int> ids(200, 0);
+    for (int s = 0; s < 8; ++s)
+        senders.emplace_back([&, s] {
+            for (int i = s; i < 200; i += 8) ids[i] = lp("sink" + std::to_string(1 + i % 3), good);
+        });
+    for (std::thread& sender : senders) sender.join();
+    ASSERT_TRUE(server_->waitForAllJobs(120));
+    const std::vector<journal::Entry> rows = entries();
+    EXPECT_EQ(rows.size(), before + 200);
+    std::map<std::string, int> perQueue;
+    for (int id : ids) {
+        ASSERT_NE(id, 0);
+        const auto row = std::find_if(rows.begin(), rows.end(),
+                                      [id](const journal::Entry& e) { return e.jobId == id; });
+        ASSERT_NE(row, rows.end()) << "job " << id;
+        ++perQueue[row->queue];
+        EXPECT_EQ(row->verdict, Verdict::Printed);
+        EXPECT_EQ(row->mainCode, "ACC-1");
+        EXPECT_EQ(row->pages, 2);
+        EXPECT_EQ(row->backendStatus, 0);
+    }
+    EXPECT_EQ(perQueue, (std::map<std::string, int>{{"sink1", 67}, {"sink2", 67}, {"sink3", 66}}));
+}
+
+TEST_F(QueueServerTest, OnlyTheOwnerAndRootReadTheRecordOverIpp) {
+    const int id = lp("sink1", lpOptions(record_options::record("ACC-1", "S-7")), "65534");
+    ASSERT_EQ(server_->waitForJob(id), IPP_JSTATE_COMPLETED);
+    const fs::path test = server_->root() / "docs/gja.test";
+    writeFile(test,
+              "{ NAME \"Get-Job-Attributes\"\n  OPERATION Get-Job-Attributes\n"
+              "  GROUP operation-attributes-tag\n  ATTR charset attributes-charset utf-8\n"
+              "  ATTR naturalLanguage attributes-natural-language en\n  ATTR uri printer-uri $uri\n"
+              "  ATTR integer job-id $job\n  ATTR name requesting-user-name $user\n"
+              "  ATTR keyword requested-attributes all\n  STATUS successful-ok }\n");
+    fs::permissions(test, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    std::string socket;
+    for (char c : server_->socket()) socket += c == '/' ? std::string("%2F") : std::string(1, c);
+    // uid, the user name the request claims, whether the record's values are shown
+    const std::vector<std::tuple<std::string, std::string, bool>> askers = {
+        {"65534", "nobody", true},
+        {"0", "root", true},
+        {"1", "daemon", false},
+        {"1", "nobody", false},  // claiming to be the owner does not help
+    };
+    for (const auto& [uid, claimed, shown] : askers) {
+        SCOPED_TRACE(uid + " as " + claimed);
+        const Outcome asked =
+            run("/usr/bin/setpriv",
+                {"--reuid=" + uid, "--regid=" + uid, "--clear-groups", "/usr/bin/ipptool", "-tv",
+                 "-d", "job=" + std::to_string(id), "-d", "user=" + claimed,
+                 "ipp://" + socket + "/printers/sink1", test.string()});
+        EXPECT_NE(asked.out.find("[PASS]"), std::string::npos) << asked.out << asked.err;
+        for (const char* value : {"bc.mainCode ", "bc.mainCode2", "bc.subCode ", "spoolTime"})
+            EXPECT_EQ(asked.out.find(value) != std::string::npos, shown) << value << "\n"
+                                                                         << asked.out;
+        EXPECT_EQ(asked.out.find("4143432D31") != std::string::npos, shown);
+    }
+}
+
+}  // namespace
