@@ -62,7 +62,8 @@ TEST(PageCounter, CountsWhatTheDataTellsInPiecesOfAnySize) {
         {"pdf", pdf, DocumentFormat::Pdf, 2},
         {"pdf, updated", fixture("queue/updated.pdf"), DocumentFormat::Pdf, 3},
         // cairo's output cut off after three pages, before its page tree: nothing to count
-        {"pdf, cut-off cairo output", fixture("queue/cut-before-page-tree.pdf"), DocumentFormat::Pdf, std::nullopt},
+        {"pdf, cut-off cairo output", fixture("queue/cut-before-page-tree.pdf"),
+         DocumentFormat::Pdf, std::nullopt},
         {"pdf, object streams", fixture("queue/object-stream.pdf"), DocumentFormat::Pdf,
          std::nullopt},
         // cut inside an object, or inside a stream of a given length
