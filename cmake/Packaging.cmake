@@ -205,6 +205,9 @@ functions the plug-in's module exports.")
     set(CPACK_DEBIAN_SERVER_PACKAGE_NAME ${BC_PACKAGE_server})
     set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
     set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS "cups")
+    # libpq is loaded when a journal is a PostgreSQL database (journal/Libpq.h), so
+    # dpkg-shlibdeps does not see it.
+    set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "libpq5")
     set(CPACK_DEBIAN_SERVER_DESCRIPTION "billing-code checks for CUPS print queues
 The printing side of the billing-code panel: it checks the billing-code
 record a job brings against the queue's policy.")

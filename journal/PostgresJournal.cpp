@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Libpq.h"
 #include "Schema.h"
 #include "SqliteJournal.h"
 #include "base/VisibleText.h"
@@ -107,7 +108,9 @@ Status PostgresJournal::connect() {
                               nullptr};
     const char* values[] = {timeout.c_str(), "billingcode", location_.c_str(), "UTF8", nullptr};
     Connection connection(PQconnectdbParams(keywords, values, /*expand_dbname=*/1));
-    if (!connection) return Failure{shown_ + ": cannot connect: out of memory"};
+    if (!connection)
+        return Failure{shown_ +
+                       ": cannot connect: " + libpqUnavailable().value_or("out of memory")};
     connection_ = std::move(connection);
     if (PQstatus(connection_.get()) != CONNECTION_OK) {
         Failure why = failure("cannot connect");
