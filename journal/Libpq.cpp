@@ -9,24 +9,24 @@
 
 namespace {
 
-#define BC_LIBPQ_FUNCTIONS(X)                                                                    \
-    X(PQfinish)                                                                                  \
-    X(PQclear)                                                                                   \
-    X(PQexec)                                                                                    \
-    X(PQexecParams)                                                                              \
-    X(PQresultStatus)                                                                            \
-    X(PQresultErrorField)                                                                        \
-    X(PQerrorMessage)                                                                            \
-    X(PQpass)                                                                                    \
-    X(PQstatus)                                                                                  \
-    X(PQconnectdbParams)                                                                         \
-    X(PQgetvalue)                                                                                \
-    X(PQgetlength)                                                                               \
-    X(PQgetisnull)                                                                               \
-    X(PQntuples)                                                                                 \
-    X(PQunescapeBytea)                                                                           \
-    X(PQfreemem)                                                                                 \
-    X(PQconninfoParse)                                                                           \
+#define BC_LIBPQ_FUNCTIONS(X) \
+    X(PQfinish)               \
+    X(PQclear)                \
+    X(PQexec)                 \
+    X(PQexecParams)           \
+    X(PQresultStatus)         \
+    X(PQresultErrorField)     \
+    X(PQerrorMessage)         \
+    X(PQpass)                 \
+    X(PQstatus)               \
+    X(PQconnectdbParams)      \
+    X(PQgetvalue)             \
+    X(PQgetlength)            \
+    X(PQgetisnull)            \
+    X(PQntuples)              \
+    X(PQunescapeBytea)        \
+    X(PQfreemem)              \
+    X(PQconninfoParse)        \
     X(PQconninfoFree)
 
 struct Libpq {
@@ -46,12 +46,12 @@ const Libpq& libpq() {
             loaded.unavailable = std::string("libpq cannot be loaded: ") + (why ? why : "?");
             return;
         }
-#define BC_LIBPQ_LOOK_UP(name)                                                                   \
-    loaded.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));                    \
-    if (!loaded.name) {                                                                          \
-        loaded = Libpq{};                                                                        \
-        loaded.unavailable = "libpq.so.5 has no " #name;                                         \
-        return;                                                                                  \
+#define BC_LIBPQ_LOOK_UP(name)                                                \
+    loaded.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
+    if (!loaded.name) {                                                       \
+        loaded = Libpq{};                                                     \
+        loaded.unavailable = "libpq.so.5 has no " #name;                      \
+        return;                                                               \
     }
         BC_LIBPQ_FUNCTIONS(BC_LIBPQ_LOOK_UP)
 #undef BC_LIBPQ_LOOK_UP
@@ -117,9 +117,7 @@ int PQgetlength(const PGresult* result, int row, int column) {
 int PQgetisnull(const PGresult* result, int row, int column) {
     return libpq().PQgetisnull ? libpq().PQgetisnull(result, row, column) : 1;
 }
-int PQntuples(const PGresult* result) {
-    return libpq().PQntuples ? libpq().PQntuples(result) : 0;
-}
+int PQntuples(const PGresult* result) { return libpq().PQntuples ? libpq().PQntuples(result) : 0; }
 unsigned char* PQunescapeBytea(const unsigned char* text, size_t* length) {
     return libpq().PQunescapeBytea ? libpq().PQunescapeBytea(text, length) : nullptr;
 }
