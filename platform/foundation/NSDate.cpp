@@ -70,8 +70,16 @@ enum class Field : std::uint8_t {
 
 struct Piece {
     Field field;
-    std::uint8_t digits = 0;  // the least number of digits of a number
-    std::u16string text;      // Field::text's text
+    std::uint8_t digits = 0;       // the least number of digits of a number
+    std::uint32_t textStart = 0;   // Field::text's text: where it begins in the pattern's texts
+    std::uint32_t textLength = 0;  // and its units
+};
+
+// A pattern read: its fields in order, and the texts between them one after the other (a text
+// piece's units are texts[textStart, textStart + textLength)).
+struct ReadPattern {
+    std::vector<Piece> pieces;
+    std::u16string texts;
 };
 
 // The locales whose names are written directly: their names and numbers are ICU's English ones.
@@ -87,20 +95,19 @@ bool isPatternLetter(char16_t unit) {
 std::optional<Piece> fieldOf(char16_t letter, std::size_t count) {
     auto number = [&](Field field, std::size_t most) -> std::optional<Piece> {
         if (count > most) return std::nullopt;
-        return Piece{field, static_cast<std::uint8_t>(count), {}};
+        return Piece{field, static_cast<std::uint8_t>(count)};
     };
     switch (letter) {
     case u'E':
-        if (count <= 3) return Piece{Field::weekdayShort, 0, {}};
-        if (count == 4) return Piece{Field::weekdayLong, 0, {}};
+        if (count <= 3) return Piece{Field::weekdayShort, 0};
+        if (count == 4) return Piece{Field::weekdayLong, 0};
         return std::nullopt;
     case u'M':
-        if (count == 3) return Piece{Field::monthShort, 0, {}};
-        if (count == 4) return Piece{Field::monthLong, 0, {}};
+        if (count == 3) return Piece{Field::monthShort, 0};
+        if (count == 4) return Piece{Field::monthLong, 0};
         return number(Field::month, 2);
     case u'y':  // yy (the last two digits) and yyy are left to ICU
-        if (count == 1 || count == 4)
-            return Piece{Field::year, static_cast<std::uint8_t>(count), {}};
+        if (count == 1 || count == 4) return Piece{Field::year, static_cast<std::uint8_t>(count)};
         return std::nullopt;
     case u'd':
         return number(Field::day, 2);
@@ -111,20 +118,25 @@ std::optional<Piece> fieldOf(char16_t letter, std::size_t count) {
     case u's':
         return number(Field::second, 2);
     case u'Z':
-        if (count <= 3) return Piece{Field::zone, 0, {}};
+        if (count <= 3) return Piece{Field::zone, 0};
         return std::nullopt;
     default:
         return std::nullopt;
     }
 }
 
-// The pieces of `pattern`; none when a field is left to ICU or a quote is not closed.
-std::optional<std::vector<Piece>> piecesOf(const std::u16string& pattern) {
-    std::vector<Piece> pieces;
+// The pieces of `pattern`; none when a field is left to ICU or a quote is not closed. A pattern
+// has at most as many pieces and text units as units: both are reserved at once.
+std::optional<ReadPattern> piecesOf(const std::u16string& pattern) {
+    ReadPattern read;
+    read.pieces.reserve(pattern.size());
+    read.texts.reserve(pattern.size());
+    std::vector<Piece>& pieces = read.pieces;
     auto addText = [&](std::u16string_view text) {
         if (pieces.empty() || pieces.back().field != Field::text)
-            pieces.push_back({Field::text, 0, {}});
-        pieces.back().text += text;
+            pieces.push_back({Field::text, 0, static_cast<std::uint32_t>(read.texts.size())});
+        read.texts += text;
+        pieces.back().textLength += static_cast<std::uint32_t>(text.size());
     };
     for (std::size_t i = 0; i < pattern.size();) {
         const char16_t unit = pattern[i];
@@ -162,7 +174,7 @@ std::optional<std::vector<Piece>> piecesOf(const std::u16string& pattern) {
             ++i;
         }
     }
-    return pieces;
+    return read;
 }
 
 constexpr const char* kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
@@ -257,7 +269,7 @@ void NSDateFormatter::PreparedDeleter::operator()(Prepared* prepared) const noex
 }
 
 struct NSDateFormatter::Pieces {
-    std::vector<Piece> pieces;
+    ReadPattern read;
 };
 
 void NSDateFormatter::PiecesDeleter::operator()(Pieces* pieces) const noexcept { delete pieces; }
@@ -277,10 +289,11 @@ Ref<NSString> NSDateFormatter::writtenDirectly(const Pieces& pieces, double seco
         local.tm_mon < 0 || local.tm_mon > 11)
         return nullptr;
     Writer text;
-    for (const Piece& piece : pieces.pieces) {
+    const std::u16string_view texts = pieces.read.texts;
+    for (const Piece& piece : pieces.read.pieces) {
         switch (piece.field) {
         case Field::text:
-            text.add(piece.text);
+            text.add(texts.substr(piece.textStart, piece.textLength));
             break;
         case Field::weekdayShort:
             text.addASCII(kWeekdays[local.tm_wday], 3);
@@ -332,7 +345,7 @@ Ref<NSString> NSDateFormatter::stringFromDate(const NSDate* date) const {
     if (!piecesRead_) {
         piecesRead_ = true;
         if (!alwaysThroughICU_ && timeZone_.empty() && writesEnglishDirectly(locale_)) {
-            if (std::optional<std::vector<Piece>> pieces = piecesOf(pattern_))
+            if (std::optional<ReadPattern> pieces = piecesOf(pattern_))
                 pieces_.reset(new Pieces{std::move(*pieces)});
         }
     }
