@@ -510,21 +510,27 @@ Ref<NSString> CFStringCreateWithFormat(const char* format, ...) {
     if (!format) return nullptr;
     va_list arguments;
     va_start(arguments, format);
-    va_list measuring;
-    va_copy(measuring, arguments);
-    const int size = std::vsnprintf(nullptr, 0, format, measuring);
-    va_end(measuring);
+    // Most texts fit a small buffer and are written once; a longer one is written again into a
+    // string of its size.
+    char small[256];
+    va_list again;
+    va_copy(again, arguments);
+    const int size = std::vsnprintf(small, sizeof small, format, arguments);
     Ref<NSString> result;
-    if (size >= 0) {
+    if (size >= 0 && static_cast<std::size_t>(size) < sizeof small) {
+        result = CFStringCreateWithBytes(reinterpret_cast<const std::uint8_t*>(small), size,
+                                         kCFStringEncodingUTF8, false);
+    } else if (size >= 0) {
         try {
             std::string text(static_cast<std::size_t>(size), '\0');
-            std::vsnprintf(text.data(), text.size() + 1, format, arguments);
+            std::vsnprintf(text.data(), text.size() + 1, format, again);
             result = CFStringCreateWithBytes(reinterpret_cast<const std::uint8_t*>(text.data()),
                                              size, kCFStringEncodingUTF8, false);
         } catch (const std::bad_alloc&) {
             result = nullptr;  // a width or precision too large to hold: no text
         }
     }
+    va_end(again);
     va_end(arguments);
     return result;
 }

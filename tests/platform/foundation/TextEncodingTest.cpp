@@ -328,6 +328,14 @@ TEST(CFStringCreateWithFormatTest, FormatsAsUTF8) {
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->length(), 0u);
     EXPECT_FALSE(CFStringCreateWithFormat("%s", "\xFF"));
+    // Texts of every length come out whole, short or long, arguments read once each.
+    for (std::size_t length : {254u, 255u, 256u, 257u, 5000u}) {
+        const std::string middle(length - 2, 'm');
+        Ref<NSString> made = CFStringCreateWithFormat("%c%s%d", 'a', middle.c_str(), 7);
+        ASSERT_TRUE(made) << length;
+        EXPECT_EQ(made->length(), length);
+        EXPECT_EQ(made->utf8(), "a" + middle + "7");
+    }
 }
 
 TEST(CFStringGetIntValueTest, Table) {
