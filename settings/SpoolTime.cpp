@@ -32,14 +32,12 @@ BC_EXPORT void GetSpoolTime(char* text) {
     text[0] = '\0';
     if (!spoolTime || spoolTime->length() >= kSpoolTimeBufferSize) return;
     const std::u16string& units = spoolTime->units();
+    char16_t all = 0;  // every unit's bits: a unit of 0x80 or more shows in it
     for (std::size_t i = 0; i < units.size(); ++i) {
-        if (units[i] >= 0x80) {
-            text[0] = '\0';
-            return;
-        }
+        all |= units[i];
         text[i] = static_cast<char>(units[i]);
     }
-    text[units.size()] = '\0';
+    text[all < 0x80 ? units.size() : 0] = '\0';
 }
 
 }  // extern "C"

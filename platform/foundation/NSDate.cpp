@@ -80,7 +80,29 @@ struct Piece {
 struct ReadPattern {
     std::vector<Piece> pieces;
     std::u16string texts;
+    std::size_t longest = 0;  // the most units a text of the pattern can have
 };
+
+// The most units `piece` writes: a number's digits as its value may have them (a year has up to
+// 20, as its type does; the other numbers are below 100), a zone's sign and digits.
+std::size_t longestOf(const Piece& piece) {
+    switch (piece.field) {
+    case Field::text:
+        return piece.textLength;
+    case Field::weekdayShort:
+    case Field::monthShort:
+        return 3;
+    case Field::weekdayLong:
+    case Field::monthLong:
+        return sizeof "September" - 1;
+    case Field::year:
+        return 20;
+    case Field::zone:
+        return 1 + 20;
+    default:
+        return 2;
+    }
+}
 
 // The locales whose names are written directly: their names and numbers are ICU's English ones.
 bool writesEnglishDirectly(const std::string& locale) {
@@ -174,6 +196,7 @@ std::optional<ReadPattern> piecesOf(const std::u16string& pattern) {
             ++i;
         }
     }
+    for (const Piece& piece : read.pieces) read.longest += longestOf(piece);
     return read;
 }
 
@@ -183,9 +206,66 @@ constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
                                    "May",       "June",     "July",     "August",
                                    "September", "October",  "November", "December"};
 
-// The text being written: in place up to kInPlaceUnits units (every English date pattern in use),
-// then in a string.
-class Writer {
+// Writing numbers and English names, for both writers below (`Out` gives add(char16_t) and
+// add(std::u16string_view)).
+template <class Out>
+class Digits {
+public:
+    void addASCII(const char* ascii, std::size_t most) {
+        for (std::size_t i = 0; ascii[i] && i < most; ++i)
+            out().add(static_cast<char16_t>(ascii[i]));
+    }
+    // `value` in decimal, with at least `digits` digits. The fields of a date have one to four
+    // digits: those are written without a loop.
+    void addNumber(unsigned long long value, int digits) {
+        auto digit = [](unsigned long long d) { return static_cast<char16_t>(u'0' + d); };
+        if (value < 10 && digits <= 1) return out().add(digit(value));
+        if (value < 100 && digits <= 2) {
+            out().add(digit(value / 10));
+            return out().add(digit(value % 10));
+        }
+        if (value >= 1000 && value < 10000 && digits <= 4) {
+            out().add(digit(value / 1000));
+            out().add(digit(value / 100 % 10));
+            out().add(digit(value / 10 % 10));
+            return out().add(digit(value % 10));
+        }
+        char16_t buffer[24];
+        std::size_t count = 0;
+        do {
+            buffer[std::size(buffer) - 1 - count++] = digit(value % 10);
+            value /= 10;
+        } while (value);
+        while (count < static_cast<std::size_t>(digits) && count < std::size(buffer))
+            buffer[std::size(buffer) - 1 - count++] = u'0';
+        out().add(std::u16string_view(buffer + std::size(buffer) - count, count));
+    }
+
+private:
+    Out& out() { return static_cast<Out&>(*this); }
+};
+
+// The most units a text written in place holds: every English date pattern in use fits.
+constexpr std::size_t kInPlaceUnits = 64;
+
+// The text being written in place, for a pattern whose longest text fits (ReadPattern::longest):
+// no write needs checking.
+class InPlaceWriter : public Digits<InPlaceWriter> {
+public:
+    void add(char16_t unit) { units_[count_++] = unit; }
+    void add(std::u16string_view text) {
+        std::copy(text.begin(), text.end(), units_ + count_);
+        count_ += text.size();
+    }
+    [[nodiscard]] std::u16string text() && { return std::u16string(units_, count_); }
+
+private:
+    char16_t units_[kInPlaceUnits];
+    std::size_t count_ = 0;
+};
+
+// The text being written: in place up to kInPlaceUnits units, then in a string.
+class Writer : public Digits<Writer> {
 public:
     void add(char16_t unit) {
         if (count_ < kInPlaceUnits)
@@ -201,41 +281,12 @@ public:
             spill(text);
         }
     }
-    void addASCII(const char* ascii, std::size_t most) {
-        for (std::size_t i = 0; ascii[i] && i < most; ++i) add(static_cast<char16_t>(ascii[i]));
-    }
-    // `value` in decimal, with at least `digits` digits. The fields of a date have one to four
-    // digits: those are written without a loop.
-    void addNumber(unsigned long long value, int digits) {
-        auto digit = [](unsigned long long d) { return static_cast<char16_t>(u'0' + d); };
-        if (value < 10 && digits <= 1) return add(digit(value));
-        if (value < 100 && digits <= 2) {
-            add(digit(value / 10));
-            return add(digit(value % 10));
-        }
-        if (value >= 1000 && value < 10000 && digits <= 4) {
-            add(digit(value / 1000));
-            add(digit(value / 100 % 10));
-            add(digit(value / 10 % 10));
-            return add(digit(value % 10));
-        }
-        char16_t buffer[24];
-        std::size_t count = 0;
-        do {
-            buffer[std::size(buffer) - 1 - count++] = digit(value % 10);
-            value /= 10;
-        } while (value);
-        while (count < static_cast<std::size_t>(digits) && count < std::size(buffer))
-            buffer[std::size(buffer) - 1 - count++] = u'0';
-        add(std::u16string_view(buffer + std::size(buffer) - count, count));
-    }
     [[nodiscard]] std::u16string text() && {
         if (spilled_.empty()) return std::u16string(units_, count_);
         return std::move(spilled_);
     }
 
 private:
-    static constexpr std::size_t kInPlaceUnits = 64;
     void spill(std::u16string_view text) {
         if (spilled_.empty()) spilled_.assign(units_, count_);
         spilled_ += text;
@@ -249,48 +300,11 @@ private:
 // Dates before this year are left to ICU, whose calendar is Julian before October 1582.
 constexpr long long kFirstGregorianYear = 1583;
 
-}  // namespace
-
-Ref<NSDate> NSDate::date() {
-    using Seconds = std::chrono::duration<double>;
-    return dateWithTimeIntervalSince1970(
-        std::chrono::duration_cast<Seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count());
-}
-
-struct NSDateFormatter::Prepared {
-    icu::SimpleDateFormat format;
-    icu::SimpleTimeZone* machineZone =
-        nullptr;  // owned by the format's calendar; none for a named zone
-};
-
-void NSDateFormatter::PreparedDeleter::operator()(Prepared* prepared) const noexcept {
-    delete prepared;
-}
-
-struct NSDateFormatter::Pieces {
-    ReadPattern read;
-};
-
-void NSDateFormatter::PiecesDeleter::operator()(Pieces* pieces) const noexcept { delete pieces; }
-
-// The date as the pieces say, from the C library's local time for TZ as it is now; none when the
-// C library cannot place it or the date is left to ICU.
-Ref<NSString> NSDateFormatter::writtenDirectly(const Pieces& pieces, double seconds) const {
-    const double whole = std::floor(seconds);
-    if (!(whole > -kMachineZoneLimit && whole < kMachineZoneLimit)) return nullptr;
-    const time_t moment = static_cast<time_t>(whole);
-    tzset();
-    struct tm local {};
-    if (!localtime_r(&moment, &local)) return nullptr;
-    const long long year = static_cast<long long>(local.tm_year) + 1900;
-    // A leap second (a "right/" zone) is left to ICU, which has none.
-    if (year < kFirstGregorianYear || local.tm_sec > 59 || local.tm_wday < 0 || local.tm_wday > 6 ||
-        local.tm_mon < 0 || local.tm_mon > 11)
-        return nullptr;
-    Writer text;
-    const std::u16string_view texts = pieces.read.texts;
-    for (const Piece& piece : pieces.read.pieces) {
+// The text of the pieces of `read` for the local time `local` of year `year`, into `text`.
+template <class Out>
+void writeFields(const ReadPattern& read, const struct tm& local, long long year, Out& text) {
+    const std::u16string_view texts = read.texts;
+    for (const Piece& piece : read.pieces) {
         switch (piece.field) {
         case Field::text:
             text.add(texts.substr(piece.textStart, piece.textLength));
@@ -334,6 +348,55 @@ Ref<NSString> NSDateFormatter::writtenDirectly(const Pieces& pieces, double seco
         }
         }
     }
+}
+
+}  // namespace
+
+Ref<NSDate> NSDate::date() {
+    using Seconds = std::chrono::duration<double>;
+    return dateWithTimeIntervalSince1970(
+        std::chrono::duration_cast<Seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+}
+
+struct NSDateFormatter::Prepared {
+    icu::SimpleDateFormat format;
+    icu::SimpleTimeZone* machineZone =
+        nullptr;  // owned by the format's calendar; none for a named zone
+};
+
+void NSDateFormatter::PreparedDeleter::operator()(Prepared* prepared) const noexcept {
+    delete prepared;
+}
+
+struct NSDateFormatter::Pieces {
+    ReadPattern read;
+};
+
+void NSDateFormatter::PiecesDeleter::operator()(Pieces* pieces) const noexcept { delete pieces; }
+
+// The date as the pieces say, from the C library's local time for TZ as it is now; none when the
+// C library cannot place it or the date is left to ICU.
+Ref<NSString> NSDateFormatter::writtenDirectly(const Pieces& pieces, double seconds) const {
+    const double whole = std::floor(seconds);
+    if (!(whole > -kMachineZoneLimit && whole < kMachineZoneLimit)) return nullptr;
+    const time_t moment = static_cast<time_t>(whole);
+    tzset();
+    struct tm local {};
+    if (!localtime_r(&moment, &local)) return nullptr;
+    const long long year = static_cast<long long>(local.tm_year) + 1900;
+    // A leap second (a "right/" zone) is left to ICU, which has none.
+    if (year < kFirstGregorianYear || local.tm_sec > 59 || local.tm_wday < 0 || local.tm_wday > 6 ||
+        local.tm_mon < 0 || local.tm_mon > 11)
+        return nullptr;
+    // A text that surely fits is written in place without checks.
+    if (pieces.read.longest <= kInPlaceUnits) {
+        InPlaceWriter text;
+        writeFields(pieces.read, local, year, text);
+        return NSString::fromUnits(std::move(text).text());
+    }
+    Writer text;
+    writeFields(pieces.read, local, year, text);
     return NSString::fromUnits(std::move(text).text());
 }
 
