@@ -83,8 +83,8 @@ struct ReadPattern {
     std::size_t longest = 0;  // the most units a text of the pattern can have
 };
 
-// The most units `piece` writes: a number's digits as its value may have them (a year has up to
-// 20, as its type does; the other numbers are below 100), a zone's sign and digits.
+// The most units `piece` writes: a number's digits as many as its type may have (20 for the year,
+// 10 for the other numbers, whatever the C library's fields hold), a zone's sign and digits.
 std::size_t longestOf(const Piece& piece) {
     switch (piece.field) {
     case Field::text:
@@ -100,7 +100,7 @@ std::size_t longestOf(const Piece& piece) {
     case Field::zone:
         return 1 + 20;
     default:
-        return 2;
+        return 10;
     }
 }
 
@@ -150,6 +150,7 @@ std::optional<Piece> fieldOf(char16_t letter, std::size_t count) {
 // The pieces of `pattern`; none when a field is left to ICU or a quote is not closed. A pattern
 // has at most as many pieces and text units as units: both are reserved at once.
 std::optional<ReadPattern> piecesOf(const std::u16string& pattern) {
+    if (pattern.size() > UINT32_MAX) return std::nullopt;  // texts are placed by 32-bit numbers
     ReadPattern read;
     read.pieces.reserve(pattern.size());
     read.texts.reserve(pattern.size());
@@ -246,7 +247,7 @@ private:
 };
 
 // The most units a text written in place holds: every English date pattern in use fits.
-constexpr std::size_t kInPlaceUnits = 64;
+constexpr std::size_t kInPlaceUnits = 128;
 
 // The text being written in place, for a pattern whose longest text fits (ReadPattern::longest):
 // no write needs checking.

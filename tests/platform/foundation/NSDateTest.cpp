@@ -147,7 +147,8 @@ TEST_F(NSDateFormatterTest, PatternsWrittenDirectlyGiveICUsText) {
         u"yyyy-MM-dd'T'HH:mm:ssZ",
         u"dd/MM/yyyy \u2014 HH.mm 'caf\u00e9'",
         // A text longer than the formatter writes in place.
-        u"EEEE, dd MMMM yyyy 'at' HH:mm:ss ZZZ; EEEE, dd MMMM yyyy 'once more at' HH:mm:ss ZZZ",
+        u"EEEE, dd MMMM yyyy 'at' HH:mm:ss ZZZ; EEEE, dd MMMM yyyy 'once more at' HH:mm:ss ZZZ; "
+        u"EEEE, dd MMMM yyyy 'and for the third time at' HH:mm:ss ZZZ",
         u"",
         u"yy-MM-dd hh:mm a zzzz",  // fields left to ICU
         u"EEEEE MMMMM",
