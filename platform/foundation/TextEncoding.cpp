@@ -317,10 +317,44 @@ NSStringEncoding CFStringConvertEncodingToNSStringEncoding(CFStringEncoding enco
     return kUnnamedBase + encoding;
 }
 
+namespace {
+
+// A codeset name as names are compared, the way ICU's converter names are: its letters in lower
+// case and its digits, without a zero that begins a number of more digits; everything else (a
+// dash, an underscore, a space, any byte beyond ASCII) is left out. "UTF-8", "utf_8", "Utf 8"
+// and "utf08" all give "utf8". Written here so that working out the system encoding does not
+// bring ICU's code in.
+std::string comparedName(const char* name) {
+    std::string compared;
+    bool afterDigit = false;  // the last character kept was a digit other than a leading zero
+    for (const char* p = name; *p; ++p) {
+        const char c = *p;
+        if (c >= 'A' && c <= 'Z') {
+            compared += static_cast<char>(c - 'A' + 'a');
+            afterDigit = false;
+        } else if (c >= 'a' && c <= 'z') {
+            compared += c;
+            afterDigit = false;
+        } else if (c == '0') {
+            if (!afterDigit && p[1] >= '0' && p[1] <= '9') continue;  // a leading zero
+            compared += c;
+        } else if (c >= '1' && c <= '9') {
+            compared += c;
+            afterDigit = true;
+        } else {
+            afterDigit = false;
+        }
+    }
+    return compared;
+}
+
+}  // namespace
+
 CFStringEncoding encodingFromCodesetName(const char* name) {
     if (!name || !*name) return kCFStringEncodingInvalidId;
+    const std::string compared = comparedName(name);
     for (const auto& row : kCodesets)
-        if (ucnv_compareNames(row.name, name) == 0) return row.encoding;
+        if (comparedName(row.name) == compared) return row.encoding;
     return kCFStringEncodingInvalidId;
 }
 
