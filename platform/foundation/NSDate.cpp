@@ -259,6 +259,7 @@ public:
         count_ += text.size();
     }
     [[nodiscard]] std::u16string text() && { return std::u16string(units_, count_); }
+    [[nodiscard]] std::u16string_view view() const { return {units_, count_}; }
 
 private:
     char16_t units_[kInPlaceUnits];
@@ -351,6 +352,20 @@ void writeFields(const ReadPattern& read, const struct tm& local, long long year
     }
 }
 
+// The local time of `seconds` as the C library has it for TZ as it is now, and its year; false
+// when the C library cannot place it or the date is left to ICU.
+bool directLocalTime(double seconds, struct tm* local, long long* year) {
+    const double whole = std::floor(seconds);
+    if (!(whole > -kMachineZoneLimit && whole < kMachineZoneLimit)) return false;
+    const time_t moment = static_cast<time_t>(whole);
+    tzset();
+    if (!localtime_r(&moment, local)) return false;
+    *year = static_cast<long long>(local->tm_year) + 1900;
+    // A leap second (a "right/" zone) is left to ICU, which has none.
+    return *year >= kFirstGregorianYear && local->tm_sec <= 59 && local->tm_wday >= 0 &&
+           local->tm_wday <= 6 && local->tm_mon >= 0 && local->tm_mon <= 11;
+}
+
 }  // namespace
 
 Ref<NSDate> NSDate::date() {
@@ -379,17 +394,9 @@ void NSDateFormatter::PiecesDeleter::operator()(Pieces* pieces) const noexcept {
 // The date as the pieces say, from the C library's local time for TZ as it is now; none when the
 // C library cannot place it or the date is left to ICU.
 Ref<NSString> NSDateFormatter::writtenDirectly(const Pieces& pieces, double seconds) const {
-    const double whole = std::floor(seconds);
-    if (!(whole > -kMachineZoneLimit && whole < kMachineZoneLimit)) return nullptr;
-    const time_t moment = static_cast<time_t>(whole);
-    tzset();
     struct tm local {};
-    if (!localtime_r(&moment, &local)) return nullptr;
-    const long long year = static_cast<long long>(local.tm_year) + 1900;
-    // A leap second (a "right/" zone) is left to ICU, which has none.
-    if (year < kFirstGregorianYear || local.tm_sec > 59 || local.tm_wday < 0 || local.tm_wday > 6 ||
-        local.tm_mon < 0 || local.tm_mon > 11)
-        return nullptr;
+    long long year = 0;
+    if (!directLocalTime(seconds, &local, &year)) return nullptr;
     // A text that surely fits is written in place without checks.
     if (pieces.read.longest <= kInPlaceUnits) {
         InPlaceWriter text;
@@ -404,8 +411,7 @@ Ref<NSString> NSDateFormatter::writtenDirectly(const Pieces& pieces, double seco
 NSDateFormatter::NSDateFormatter() = default;
 NSDateFormatter::~NSDateFormatter() = default;
 
-Ref<NSString> NSDateFormatter::stringFromDate(const NSDate* date) const {
-    if (!date || !std::isfinite(date->timeIntervalSince1970())) return nullptr;
+const NSDateFormatter::Pieces* NSDateFormatter::directPieces() const {
     if (!piecesRead_) {
         piecesRead_ = true;
         if (!alwaysThroughICU_ && timeZone_.empty() && writesEnglishDirectly(locale_)) {
@@ -413,8 +419,34 @@ Ref<NSString> NSDateFormatter::stringFromDate(const NSDate* date) const {
                 pieces_.reset(new Pieces{std::move(*pieces)});
         }
     }
-    if (pieces_) {
-        if (Ref<NSString> text = writtenDirectly(*pieces_, date->timeIntervalSince1970()))
+    return pieces_.get();
+}
+
+std::optional<std::size_t> NSDateFormatter::unitsFromDate(const NSDate* date, char16_t* units,
+                                                          std::size_t capacity) const {
+    if (!date || !std::isfinite(date->timeIntervalSince1970())) return std::nullopt;
+    if (const Pieces* pieces = directPieces(); pieces && pieces->read.longest <= kInPlaceUnits) {
+        struct tm local {};
+        long long year = 0;
+        if (directLocalTime(date->timeIntervalSince1970(), &local, &year)) {
+            InPlaceWriter text;
+            writeFields(pieces->read, local, year, text);
+            const std::u16string_view written = text.view();
+            if (written.size() > capacity) return std::nullopt;
+            std::copy(written.begin(), written.end(), units);
+            return written.size();
+        }
+    }
+    const Ref<NSString> text = stringFromDate(date);
+    if (!text || text->length() > capacity) return std::nullopt;
+    std::copy(text->units().begin(), text->units().end(), units);
+    return text->length();
+}
+
+Ref<NSString> NSDateFormatter::stringFromDate(const NSDate* date) const {
+    if (!date || !std::isfinite(date->timeIntervalSince1970())) return nullptr;
+    if (const Pieces* pieces = directPieces()) {
+        if (Ref<NSString> text = writtenDirectly(*pieces, date->timeIntervalSince1970()))
             return text;
     }
     double milliseconds = date->timeIntervalSince1970() * 1000.0;

@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -194,6 +195,17 @@ TEST_F(NSDateFormatterTest, PatternsWrittenDirectlyGiveICUsText) {
                     EXPECT_EQ(text->utf8(), expected->utf8())
                         << zone << " " << locale << " " << NSString::fromUnits(pattern)->utf8()
                         << " " << static_cast<long long>(moment);
+                    // The same units into a buffer, which takes a text of its size and no more.
+                    char16_t units[256];
+                    const std::size_t length = text->length();
+                    ASSERT_LT(length, std::size(units));
+                    std::optional<std::size_t> written =
+                        direct->unitsFromDate(date.get(), units, length);
+                    ASSERT_EQ(written, length) << NSString::fromUnits(pattern)->utf8();
+                    EXPECT_EQ(std::u16string(units, length), text->units());
+                    if (length > 0) {
+                        EXPECT_FALSE(direct->unitsFromDate(date.get(), units, length - 1));
+                    }
                 }
             }
         }
