@@ -53,8 +53,10 @@ class MapWatcher:
         while self.x.XPending(self.display):
             self.x.XNextEvent(self.display, self.event)
 
-    def wait_for_map(self, deadline):
-        """The time a top-level window that is not override-redirect was mapped, or None."""
+    def wait_for_map(self, deadline, pid):
+        """The time a top-level window that is not override-redirect was mapped; None when the
+        program `pid` ended first (its status is then in self.ended) or the deadline passed."""
+        self.ended = None
         while True:
             while self.x.XPending(self.display):
                 self.x.XNextEvent(self.display, self.event)
@@ -63,10 +65,14 @@ class MapWatcher:
                 override_redirect = int.from_bytes(raw[48:52], "little")  # XMapEvent's
                 if kind == MAP_NOTIFY and not override_redirect:
                     return time.perf_counter_ns()
+            ended, status = os.waitpid(pid, os.WNOHANG)
+            if ended:
+                self.ended = status
+                return None
             left = deadline - time.monotonic()
             if left <= 0:
                 return None
-            select.select([self.fd], [], [], left)
+            select.select([self.fd], [], [], min(left, 0.05))
 
 
 def make_documents(folder, megabytes):
@@ -110,15 +116,23 @@ def main():
                 name = names[(r + i) % len(names)]
                 watcher.drain()
                 args = [program, "--output", output, documents[name]]
+                errors = os.open(os.path.join(folder, "stderr"),
+                                 os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
                 start = time.perf_counter_ns()
                 pid = os.posix_spawn(program, args, env, file_actions=[
                     (os.POSIX_SPAWN_DUP2, devnull, 0), (os.POSIX_SPAWN_DUP2, devnull, 1),
-                    (os.POSIX_SPAWN_DUP2, devnull, 2)])
-                mapped = watcher.wait_for_map(time.monotonic() + 30)
-                os.kill(pid, signal.SIGKILL)
-                _, _, usage = os.wait4(pid, 0)
+                    (os.POSIX_SPAWN_DUP2, errors, 2)])
+                os.close(errors)
+                mapped = watcher.wait_for_map(time.monotonic() + 30, pid)
+                if watcher.ended is None:
+                    os.kill(pid, signal.SIGKILL)
+                    _, _, usage = os.wait4(pid, 0)
                 if mapped is None:
-                    print(f"{name}: no dialog was mapped within 30 s")
+                    with open(os.path.join(folder, "stderr"), errors="replace") as f:
+                        said = f.read().strip()
+                    why = (f"it ended first (status {watcher.ended})" if watcher.ended is not None
+                           else "none within 30 s")
+                    print(f"{name}: no dialog was mapped: {why}; it said: {said or 'nothing'}")
                     return 1
                 if r > 0:
                     times[name].append((mapped - start) / 1e6)
