@@ -26,6 +26,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <unicode/gregocal.h>
@@ -514,15 +516,19 @@ void getEncodingFromPPD_(benchmark::State& state) {
     }
 }
 BENCHMARK(getEncodingFromPPD_)->Name("getEncodingFromPPD");
+// The floor's search of the encoding's name, behind a call as the function's is.
+__attribute__((noinline)) int encodingNameIndex(const char* encoding) {
+    static const char* const names[] = {"ISOLatin1", "WindowsANSI", "JIS83-RKSJ", "UTF-8",
+                                        "MacStandard"};
+    for (int i = 0; i < 5; ++i)
+        if (std::strcmp(encoding, names[i]) == 0) return i;
+    return -1;
+}
 void getEncodingFromPPD_floor(benchmark::State& state) {
     char encoding[] = "ISOLatin1";
-    const char* names[] = {"ISOLatin1", "WindowsANSI", "JIS83-RKSJ", "UTF-8", "MacStandard"};
     for (auto _ : state) {
         benchmark::DoNotOptimize(encoding);
-        int found = -1;
-        for (int i = 0; i < 5 && found < 0; ++i)
-            if (std::strcmp(encoding, names[i]) == 0) found = i;
-        benchmark::DoNotOptimize(found);
+        benchmark::DoNotOptimize(encodingNameIndex(encoding));
     }
 }
 BENCHMARK(getEncodingFromPPD_floor);
@@ -583,14 +589,17 @@ void ArrayFromPPDOption_(benchmark::State& state) {
     }
 }
 BENCHMARK(ArrayFromPPDOption_)->Name("ArrayFromPPDOption");
-// A list of one object per choice.
+// A list with room for the choices, holding one wrapper per choice that refers to its choice.
 void ArrayFromPPDOption_floor(benchmark::State& state) {
     ppd_option_t* option = trayOption();
     for (auto _ : state) {
         AutoreleasePool pool;
-        Ref<NSArray> list = NSArray::array();
+        benchmark::DoNotOptimize(option);
+        Ref<NSArray> list =
+            NSArray::arrayWithCapacity(static_cast<std::size_t>(option->num_choices));
         for (int i = 0; i < option->num_choices; ++i) {
             Ref<OrlentaPrintPdeTamselBCPDEChoice> plain = OrlentaPrintPdeTamselBCPDEChoice::alloc();
+            plain->initWithChoice(&option->choices[i]);
             list->addObject(plain.get());
         }
         benchmark::DoNotOptimize(list);
@@ -660,7 +669,8 @@ BENCHMARK(InitPopUpFromArray_floor);
 
 // Filling a pop-up title by title, as the interface-file loader does, at 1,000 and 10,000 distinct
 // titles made beforehand: time per title stays the same (FillPopUp10000 / FillPopUp1000 near 10).
-// The floor makes the same items and adds them to a menu without looking for their titles.
+// The floor makes the same items, adds them to a menu, enters each title in a set of the titles
+// seen (what telling a title given twice needs at the least) and selects the first.
 std::vector<Ref<NSString>> fillTitles(int count) {
     std::vector<Ref<NSString>> titles;
     for (int i = 0; i < count; ++i)
@@ -679,10 +689,19 @@ void fillPopUp(benchmark::State& state, int count) {
 void fillPopUpFloor(benchmark::State& state, int count) {
     const std::vector<Ref<NSString>> titles = fillTitles(count);
     auto menu = makeRef<NSMenu>();
+    std::unordered_set<std::u16string_view> seen;
+    Ref<NSMenuItem> selected;
     for (auto _ : state) {
         menu->removeAllItems();
-        for (const Ref<NSString>& title : titles)
-            menu->addItem(NSMenuItem::initWithTitle(title.get(), nullptr, nullptr).get());
+        seen.clear();
+        selected = nullptr;
+        for (const Ref<NSString>& title : titles) {
+            Ref<NSMenuItem> item = NSMenuItem::initWithTitle(title.get(), nullptr, nullptr);
+            if (!seen.insert(item->title()->units()).second) continue;  // never: all distinct
+            menu->addItem(item.get());
+            if (!selected) selected = item;
+        }
+        benchmark::DoNotOptimize(selected);
     }
     state.SetItemsProcessed(state.iterations() * count);
 }

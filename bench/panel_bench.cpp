@@ -55,11 +55,10 @@ struct Job {
         }
     }
     // What a store cannot do without, through the same leaf functions: the get of the spool time
-    // and its hexadecimal decoding into the key text, each code's bytes (its ASCII units copied),
-    // digits, encrypted copy and Base64 text, and the seven sets of values made from their ASCII
-    // bytes.
+    // and its hexadecimal decoding into the key text, the three controls' states, each code read
+    // from its field and its bytes in the system encoding (asked once), its digits, encrypted
+    // copy and Base64 text, and the seven sets of values made from their ASCII bytes.
     void storeFloor(const std::vector<std::pair<const NSString*, std::string>>& values) {
-        static const std::string codes[] = {"ACC-0123456789", "PRJ-7"};
         char ascii[256];
         char keyText[32];
         char bytes[256];
@@ -73,16 +72,23 @@ struct Job {
         std::memset(keyText, 0, sizeof keyText);
         myatoi(ascii, reinterpret_cast<unsigned char*>(keyText),
                static_cast<std::uint32_t>(std::strlen(ascii)));
-        for (const std::string& code : codes) {
-            benchmark::DoNotOptimize(code.data());
+        auto f = host.f();
+        benchmark::DoNotOptimize(f.mainCodeCB->state());
+        benchmark::DoNotOptimize(f.subCodeCB->state());
+        benchmark::DoNotOptimize(f.holdButton->state());
+        const CFStringEncoding encoding = CFStringGetSystemEncoding();
+        for (NSTextField* field : {f.mainCodeText, f.subCodeText}) {
+            const NSString* code = field->stringValue();
             std::memset(bytes, 0, sizeof bytes);
-            std::memcpy(bytes, code.data(), code.size());
+            CFIndex count = 0;
+            (void)CFStringGetBytes(code, CFRangeMake(0, CFStringGetLength(code)), encoding, 0,
+                                   false, reinterpret_cast<std::uint8_t*>(bytes), 32, &count);
             myitoa(reinterpret_cast<const unsigned char*>(bytes), digits,
-                   static_cast<std::uint32_t>(code.size()));
+                   static_cast<std::uint32_t>(count));
             my_aes_encrypt2(reinterpret_cast<const unsigned char*>(bytes),
                             reinterpret_cast<const unsigned char*>(keyText), cipher, sizeof cipher);
             (void)Base64encode(base64, reinterpret_cast<const char*>(cipher),
-                               static_cast<int>((code.size() + 15) / 16 * 16));
+                               static_cast<int>((count + 15) / 16 * 16));
             benchmark::DoNotOptimize(base64);
         }
         set(values);

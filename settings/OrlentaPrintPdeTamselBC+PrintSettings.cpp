@@ -54,19 +54,20 @@ bool decodeSpoolTime(const char* ascii, char (&keyText)[kKeyTextBytes]) {
 
 long stateOf(NSButton* button) { return send(button, &NSButton::state); }
 
-// One code into the record: its digits under `codeKey` and its encrypted copy under `copyKey`,
-// both removed for an empty code (one whose first byte is zero included). `conversion` and
-// `output` are the store's buffers.
+// One code into the record: its bytes in `encoding` (the system's), its digits under `codeKey`
+// and its encrypted copy under `copyKey`, both removed for an empty code (one whose first byte is
+// zero included). `conversion` and `output` are the store's buffers.
 void storeCode(PMPrintSettings* settings, NSTextField* field, const NSString* codeKey,
-               const NSString* copyKey, const char* keyText, char (&conversion)[kConversionBytes],
-               unsigned char (&output)[kOutputBytes], char (&base64)[kBase64Bytes]) {
+               const NSString* copyKey, const char* keyText, CFStringEncoding encoding,
+               char (&conversion)[kConversionBytes], unsigned char (&output)[kOutputBytes],
+               char (&base64)[kBase64Bytes]) {
     conversion[0] = '\0';
     output[0] = '\0';
     CFIndex count = 0;
     if (const NSString* code = send(field, &NSTextField::stringValue)) {
         std::memset(conversion, 0, sizeof conversion);
         const CFIndex units = std::min<CFIndex>(CFStringGetLength(code), kCodeMaxBytes);
-        (void)CFStringGetBytes(code, CFRangeMake(0, units), CFStringGetSystemEncoding(), 0, false,
+        (void)CFStringGetBytes(code, CFRangeMake(0, units), encoding, 0, false,
                                reinterpret_cast<std::uint8_t*>(conversion), kCodeMaxBytes, &count);
         // The code ends at its first zero byte (a U+0000 typed into the field), as its encrypted
         // copy, a C string, does: the digits never hold bytes that the copy leaves out.
@@ -128,10 +129,11 @@ void OrlentaPrintPdeTamselBC::writeNonPPDSettingsToPrintSettings() {
         send(pdePluginCallbackObject, &PDEPlugInCallbackProtocol::printSettings);
     if (settings && hasInited) {
         const RecordKeyStrings& keys = recordKeyStrings();
+        // Each buffer but the key text is written before it is read: none needs clearing here.
         char keyText[kKeyTextBytes] = {};
-        char conversion[kConversionBytes] = {};
-        unsigned char output[kOutputBytes] = {};
-        char base64[kBase64Bytes] = {};
+        char conversion[kConversionBytes];
+        unsigned char output[kOutputBytes];
+        char base64[kBase64Bytes];
 
         // The spool time: made once per print settings, then reused, so that every copy of this
         // record is enciphered under the key text stored with it. A stored value that cannot give
@@ -145,12 +147,14 @@ void OrlentaPrintPdeTamselBC::writeNonPPDSettingsToPrintSettings() {
             setAsciiValue(settings, keys.spoolTime, conversion);
         }
 
+        // Both codes go into the same encoding: the system's, asked once per store.
+        const CFStringEncoding encoding = CFStringGetSystemEncoding();
         storeSwitch(settings, keys.mainCodeSwitch, stateOf(mainCodeCB), conversion);
-        storeCode(settings, mainCodeText, keys.mainCode, keys.mainCode2, keyText, conversion,
-                  output, base64);
+        storeCode(settings, mainCodeText, keys.mainCode, keys.mainCode2, keyText, encoding,
+                  conversion, output, base64);
         storeSwitch(settings, keys.subCodeSwitch, stateOf(subCodeCB), conversion);
-        storeCode(settings, subCodeText, keys.subCode, keys.subCode2, keyText, conversion, output,
-                  base64);
+        storeCode(settings, subCodeText, keys.subCode, keys.subCode2, keyText, encoding, conversion,
+                  output, base64);
         if (holdButton) {
             Ref<NSString> hold = CFStringCreateWithFormat("%d", stateOf(holdButton) == 1 ? 1 : 0);
             // A value that cannot be set leaves the key as it was; the trace hook notes it.

@@ -3,6 +3,8 @@
 // The codes are enciphered under its last 16 bytes, so its form must be the same on every machine:
 // English names whatever the user's language, the machine's time zone as a numeric offset.
 #include <cstddef>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "billingcode/billingcode.h"
@@ -26,20 +28,20 @@ BC_EXPORT void GetSpoolTime(char* text) {
         made->setDateFormat(u"EEE, dd MMM yyyy HH:mm:ss ZZZ");
         return made;
     }();
-    Ref<NSString> spoolTime = formatter->stringFromDate(NSDate::date().get());
+    // The text in units, without a string object: the formatter writes it in place.
+    char16_t units[kSpoolTimeBufferSize - 1];
+    const std::optional<std::size_t> length =
+        formatter->unitsFromDate(NSDate::date().get(), units, std::size(units));
     // A text that is not ASCII or does not fit leaves the empty text behind. The units are ASCII
     // bytes themselves: no converter is needed.
     text[0] = '\0';
-    if (!spoolTime || spoolTime->length() >= kSpoolTimeBufferSize) return;
-    const std::u16string& units = spoolTime->units();
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        if (units[i] >= 0x80) {
-            text[0] = '\0';
-            return;
-        }
+    if (!length) return;
+    char16_t all = 0;  // every unit's bits: a unit of 0x80 or more shows in it
+    for (std::size_t i = 0; i < *length; ++i) {
+        all |= units[i];
         text[i] = static_cast<char>(units[i]);
     }
-    text[units.size()] = '\0';
+    text[all < 0x80 ? *length : 0] = '\0';
 }
 
 }  // extern "C"

@@ -303,20 +303,52 @@ private:
     std::size_t topLevelIndex_ = 0;  // the top-level object being made
 };
 
+// Whether a value of `text` lies inside more than kMaxNesting arrays and objects (a key counts as
+// a value of its object). Read before the parse, which then needs no callback; for text that is
+// no JSON the answer does not count, since the parse refuses it first.
+bool nestedTooDeep(std::string_view text) {
+    int open = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;  // the escaped character, a quote included
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+        case ',':
+        case ':':
+            continue;
+        case ']':
+        case '}':
+            --open;
+            continue;
+        default:
+            // Anything else begins a value (or a key) inside the arrays and objects open now.
+            if (open > kMaxNesting) return true;
+            if (c == '[' || c == '{') ++open;
+            if (c == '"') inString = true;
+        }
+    }
+    return false;
+}
+
 // The JSON of the file; for invalid JSON, the parser's own words, which say where the text went
 // wrong.
 Result<json> parse(std::string_view text) {
     if (text.size() > kMaxFileSize)
         return Failure{"larger than " + std::to_string(kMaxFileSize) + " bytes"};
-    bool tooDeep = false;
-    auto limitDepth = [&tooDeep](int depth, json::parse_event_t, json&) {
-        if (depth <= kMaxNesting) return true;
-        tooDeep = true;
-        return false;  // dropped: the file is refused after the parse
-    };
+    const bool tooDeep = nestedTooDeep(text);
     json root;
     try {
-        root = json::parse(text.begin(), text.end(), limitDepth);
+        root = json::parse(text.begin(), text.end());
     } catch (const json::exception& failure) {
         return Failure{failure.what()};
     }

@@ -70,9 +70,39 @@ enum class Field : std::uint8_t {
 
 struct Piece {
     Field field;
-    std::uint8_t digits = 0;  // the least number of digits of a number
-    std::u16string text;      // Field::text's text
+    std::uint8_t digits = 0;       // the least number of digits of a number
+    std::uint32_t textStart = 0;   // Field::text's text: where it begins in the pattern's texts
+    std::uint32_t textLength = 0;  // and its units
 };
+
+// A pattern read: its fields in order, and the texts between them one after the other (a text
+// piece's units are texts[textStart, textStart + textLength)).
+struct ReadPattern {
+    std::vector<Piece> pieces;
+    std::u16string texts;
+    std::size_t longest = 0;  // the most units a text of the pattern can have
+};
+
+// The most units `piece` writes: a number's digits as many as its type may have (20 for the year,
+// 10 for the other numbers, whatever the C library's fields hold), a zone's sign and digits.
+std::size_t longestOf(const Piece& piece) {
+    switch (piece.field) {
+    case Field::text:
+        return piece.textLength;
+    case Field::weekdayShort:
+    case Field::monthShort:
+        return 3;
+    case Field::weekdayLong:
+    case Field::monthLong:
+        return sizeof "September" - 1;
+    case Field::year:
+        return 20;
+    case Field::zone:
+        return 1 + 20;
+    default:
+        return 10;
+    }
+}
 
 // The locales whose names are written directly: their names and numbers are ICU's English ones.
 bool writesEnglishDirectly(const std::string& locale) {
@@ -87,20 +117,19 @@ bool isPatternLetter(char16_t unit) {
 std::optional<Piece> fieldOf(char16_t letter, std::size_t count) {
     auto number = [&](Field field, std::size_t most) -> std::optional<Piece> {
         if (count > most) return std::nullopt;
-        return Piece{field, static_cast<std::uint8_t>(count), {}};
+        return Piece{field, static_cast<std::uint8_t>(count)};
     };
     switch (letter) {
     case u'E':
-        if (count <= 3) return Piece{Field::weekdayShort, 0, {}};
-        if (count == 4) return Piece{Field::weekdayLong, 0, {}};
+        if (count <= 3) return Piece{Field::weekdayShort, 0};
+        if (count == 4) return Piece{Field::weekdayLong, 0};
         return std::nullopt;
     case u'M':
-        if (count == 3) return Piece{Field::monthShort, 0, {}};
-        if (count == 4) return Piece{Field::monthLong, 0, {}};
+        if (count == 3) return Piece{Field::monthShort, 0};
+        if (count == 4) return Piece{Field::monthLong, 0};
         return number(Field::month, 2);
     case u'y':  // yy (the last two digits) and yyy are left to ICU
-        if (count == 1 || count == 4)
-            return Piece{Field::year, static_cast<std::uint8_t>(count), {}};
+        if (count == 1 || count == 4) return Piece{Field::year, static_cast<std::uint8_t>(count)};
         return std::nullopt;
     case u'd':
         return number(Field::day, 2);
@@ -111,20 +140,26 @@ std::optional<Piece> fieldOf(char16_t letter, std::size_t count) {
     case u's':
         return number(Field::second, 2);
     case u'Z':
-        if (count <= 3) return Piece{Field::zone, 0, {}};
+        if (count <= 3) return Piece{Field::zone, 0};
         return std::nullopt;
     default:
         return std::nullopt;
     }
 }
 
-// The pieces of `pattern`; none when a field is left to ICU or a quote is not closed.
-std::optional<std::vector<Piece>> piecesOf(const std::u16string& pattern) {
-    std::vector<Piece> pieces;
+// The pieces of `pattern`; none when a field is left to ICU or a quote is not closed. A pattern
+// has at most as many pieces and text units as units: both are reserved at once.
+std::optional<ReadPattern> piecesOf(const std::u16string& pattern) {
+    if (pattern.size() > UINT32_MAX) return std::nullopt;  // texts are placed by 32-bit numbers
+    ReadPattern read;
+    read.pieces.reserve(pattern.size());
+    read.texts.reserve(pattern.size());
+    std::vector<Piece>& pieces = read.pieces;
     auto addText = [&](std::u16string_view text) {
         if (pieces.empty() || pieces.back().field != Field::text)
-            pieces.push_back({Field::text, 0, {}});
-        pieces.back().text += text;
+            pieces.push_back({Field::text, 0, static_cast<std::uint32_t>(read.texts.size())});
+        read.texts += text;
+        pieces.back().textLength += static_cast<std::uint32_t>(text.size());
     };
     for (std::size_t i = 0; i < pattern.size();) {
         const char16_t unit = pattern[i];
@@ -162,7 +197,8 @@ std::optional<std::vector<Piece>> piecesOf(const std::u16string& pattern) {
             ++i;
         }
     }
-    return pieces;
+    for (const Piece& piece : read.pieces) read.longest += longestOf(piece);
+    return read;
 }
 
 constexpr const char* kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
@@ -171,9 +207,67 @@ constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
                                    "May",       "June",     "July",     "August",
                                    "September", "October",  "November", "December"};
 
-// The text being written: in place up to kInPlaceUnits units (every English date pattern in use),
-// then in a string.
-class Writer {
+// Writing numbers and English names, for both writers below (`Out` gives add(char16_t) and
+// add(std::u16string_view)).
+template <class Out>
+class Digits {
+public:
+    void addASCII(const char* ascii, std::size_t most) {
+        for (std::size_t i = 0; ascii[i] && i < most; ++i)
+            out().add(static_cast<char16_t>(ascii[i]));
+    }
+    // `value` in decimal, with at least `digits` digits. The fields of a date have one to four
+    // digits: those are written without a loop.
+    void addNumber(unsigned long long value, int digits) {
+        auto digit = [](unsigned long long d) { return static_cast<char16_t>(u'0' + d); };
+        if (value < 10 && digits <= 1) return out().add(digit(value));
+        if (value < 100 && digits <= 2) {
+            out().add(digit(value / 10));
+            return out().add(digit(value % 10));
+        }
+        if (value >= 1000 && value < 10000 && digits <= 4) {
+            out().add(digit(value / 1000));
+            out().add(digit(value / 100 % 10));
+            out().add(digit(value / 10 % 10));
+            return out().add(digit(value % 10));
+        }
+        char16_t buffer[24];
+        std::size_t count = 0;
+        do {
+            buffer[std::size(buffer) - 1 - count++] = digit(value % 10);
+            value /= 10;
+        } while (value);
+        while (count < static_cast<std::size_t>(digits) && count < std::size(buffer))
+            buffer[std::size(buffer) - 1 - count++] = u'0';
+        out().add(std::u16string_view(buffer + std::size(buffer) - count, count));
+    }
+
+private:
+    Out& out() { return static_cast<Out&>(*this); }
+};
+
+// The most units a text written in place holds: every English date pattern in use fits.
+constexpr std::size_t kInPlaceUnits = 128;
+
+// The text being written in place, for a pattern whose longest text fits (ReadPattern::longest):
+// no write needs checking.
+class InPlaceWriter : public Digits<InPlaceWriter> {
+public:
+    void add(char16_t unit) { units_[count_++] = unit; }
+    void add(std::u16string_view text) {
+        std::copy(text.begin(), text.end(), units_ + count_);
+        count_ += text.size();
+    }
+    [[nodiscard]] std::u16string text() && { return std::u16string(units_, count_); }
+    [[nodiscard]] std::u16string_view view() const { return {units_, count_}; }
+
+private:
+    char16_t units_[kInPlaceUnits];
+    std::size_t count_ = 0;
+};
+
+// The text being written: in place up to kInPlaceUnits units, then in a string.
+class Writer : public Digits<Writer> {
 public:
     void add(char16_t unit) {
         if (count_ < kInPlaceUnits)
@@ -189,41 +283,12 @@ public:
             spill(text);
         }
     }
-    void addASCII(const char* ascii, std::size_t most) {
-        for (std::size_t i = 0; ascii[i] && i < most; ++i) add(static_cast<char16_t>(ascii[i]));
-    }
-    // `value` in decimal, with at least `digits` digits. The fields of a date have one to four
-    // digits: those are written without a loop.
-    void addNumber(unsigned long long value, int digits) {
-        auto digit = [](unsigned long long d) { return static_cast<char16_t>(u'0' + d); };
-        if (value < 10 && digits <= 1) return add(digit(value));
-        if (value < 100 && digits <= 2) {
-            add(digit(value / 10));
-            return add(digit(value % 10));
-        }
-        if (value >= 1000 && value < 10000 && digits <= 4) {
-            add(digit(value / 1000));
-            add(digit(value / 100 % 10));
-            add(digit(value / 10 % 10));
-            return add(digit(value % 10));
-        }
-        char16_t buffer[24];
-        std::size_t count = 0;
-        do {
-            buffer[std::size(buffer) - 1 - count++] = digit(value % 10);
-            value /= 10;
-        } while (value);
-        while (count < static_cast<std::size_t>(digits) && count < std::size(buffer))
-            buffer[std::size(buffer) - 1 - count++] = u'0';
-        add(std::u16string_view(buffer + std::size(buffer) - count, count));
-    }
     [[nodiscard]] std::u16string text() && {
         if (spilled_.empty()) return std::u16string(units_, count_);
         return std::move(spilled_);
     }
 
 private:
-    static constexpr std::size_t kInPlaceUnits = 64;
     void spill(std::u16string_view text) {
         if (spilled_.empty()) spilled_.assign(units_, count_);
         spilled_ += text;
@@ -237,50 +302,14 @@ private:
 // Dates before this year are left to ICU, whose calendar is Julian before October 1582.
 constexpr long long kFirstGregorianYear = 1583;
 
-}  // namespace
-
-Ref<NSDate> NSDate::date() {
-    using Seconds = std::chrono::duration<double>;
-    return dateWithTimeIntervalSince1970(
-        std::chrono::duration_cast<Seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count());
-}
-
-struct NSDateFormatter::Prepared {
-    icu::SimpleDateFormat format;
-    icu::SimpleTimeZone* machineZone =
-        nullptr;  // owned by the format's calendar; none for a named zone
-};
-
-void NSDateFormatter::PreparedDeleter::operator()(Prepared* prepared) const noexcept {
-    delete prepared;
-}
-
-struct NSDateFormatter::Pieces {
-    std::vector<Piece> pieces;
-};
-
-void NSDateFormatter::PiecesDeleter::operator()(Pieces* pieces) const noexcept { delete pieces; }
-
-// The date as the pieces say, from the C library's local time for TZ as it is now; none when the
-// C library cannot place it or the date is left to ICU.
-Ref<NSString> NSDateFormatter::writtenDirectly(const Pieces& pieces, double seconds) const {
-    const double whole = std::floor(seconds);
-    if (!(whole > -kMachineZoneLimit && whole < kMachineZoneLimit)) return nullptr;
-    const time_t moment = static_cast<time_t>(whole);
-    tzset();
-    struct tm local {};
-    if (!localtime_r(&moment, &local)) return nullptr;
-    const long long year = static_cast<long long>(local.tm_year) + 1900;
-    // A leap second (a "right/" zone) is left to ICU, which has none.
-    if (year < kFirstGregorianYear || local.tm_sec > 59 || local.tm_wday < 0 || local.tm_wday > 6 ||
-        local.tm_mon < 0 || local.tm_mon > 11)
-        return nullptr;
-    Writer text;
-    for (const Piece& piece : pieces.pieces) {
+// The text of the pieces of `read` for the local time `local` of year `year`, into `text`.
+template <class Out>
+void writeFields(const ReadPattern& read, const struct tm& local, long long year, Out& text) {
+    const std::u16string_view texts = read.texts;
+    for (const Piece& piece : read.pieces) {
         switch (piece.field) {
         case Field::text:
-            text.add(piece.text);
+            text.add(texts.substr(piece.textStart, piece.textLength));
             break;
         case Field::weekdayShort:
             text.addASCII(kWeekdays[local.tm_wday], 3);
@@ -321,23 +350,103 @@ Ref<NSString> NSDateFormatter::writtenDirectly(const Pieces& pieces, double seco
         }
         }
     }
+}
+
+// The local time of `seconds` as the C library has it for TZ as it is now, and its year; false
+// when the C library cannot place it or the date is left to ICU.
+bool directLocalTime(double seconds, struct tm* local, long long* year) {
+    const double whole = std::floor(seconds);
+    if (!(whole > -kMachineZoneLimit && whole < kMachineZoneLimit)) return false;
+    const time_t moment = static_cast<time_t>(whole);
+    tzset();
+    if (!localtime_r(&moment, local)) return false;
+    *year = static_cast<long long>(local->tm_year) + 1900;
+    // A leap second (a "right/" zone) is left to ICU, which has none.
+    return *year >= kFirstGregorianYear && local->tm_sec <= 59 && local->tm_wday >= 0 &&
+           local->tm_wday <= 6 && local->tm_mon >= 0 && local->tm_mon <= 11;
+}
+
+}  // namespace
+
+Ref<NSDate> NSDate::date() {
+    using Seconds = std::chrono::duration<double>;
+    return dateWithTimeIntervalSince1970(
+        std::chrono::duration_cast<Seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+}
+
+struct NSDateFormatter::Prepared {
+    icu::SimpleDateFormat format;
+    icu::SimpleTimeZone* machineZone =
+        nullptr;  // owned by the format's calendar; none for a named zone
+};
+
+void NSDateFormatter::PreparedDeleter::operator()(Prepared* prepared) const noexcept {
+    delete prepared;
+}
+
+struct NSDateFormatter::Pieces {
+    ReadPattern read;
+};
+
+void NSDateFormatter::PiecesDeleter::operator()(Pieces* pieces) const noexcept { delete pieces; }
+
+// The date as the pieces say, from the C library's local time for TZ as it is now; none when the
+// C library cannot place it or the date is left to ICU.
+Ref<NSString> NSDateFormatter::writtenDirectly(const Pieces& pieces, double seconds) const {
+    struct tm local {};
+    long long year = 0;
+    if (!directLocalTime(seconds, &local, &year)) return nullptr;
+    // A text that surely fits is written in place without checks.
+    if (pieces.read.longest <= kInPlaceUnits) {
+        InPlaceWriter text;
+        writeFields(pieces.read, local, year, text);
+        return NSString::fromUnits(std::move(text).text());
+    }
+    Writer text;
+    writeFields(pieces.read, local, year, text);
     return NSString::fromUnits(std::move(text).text());
 }
 
 NSDateFormatter::NSDateFormatter() = default;
 NSDateFormatter::~NSDateFormatter() = default;
 
-Ref<NSString> NSDateFormatter::stringFromDate(const NSDate* date) const {
-    if (!date || !std::isfinite(date->timeIntervalSince1970())) return nullptr;
+const NSDateFormatter::Pieces* NSDateFormatter::directPieces() const {
     if (!piecesRead_) {
         piecesRead_ = true;
         if (!alwaysThroughICU_ && timeZone_.empty() && writesEnglishDirectly(locale_)) {
-            if (std::optional<std::vector<Piece>> pieces = piecesOf(pattern_))
+            if (std::optional<ReadPattern> pieces = piecesOf(pattern_))
                 pieces_.reset(new Pieces{std::move(*pieces)});
         }
     }
-    if (pieces_) {
-        if (Ref<NSString> text = writtenDirectly(*pieces_, date->timeIntervalSince1970()))
+    return pieces_.get();
+}
+
+std::optional<std::size_t> NSDateFormatter::unitsFromDate(const NSDate* date, char16_t* units,
+                                                          std::size_t capacity) const {
+    if (!date || !std::isfinite(date->timeIntervalSince1970())) return std::nullopt;
+    if (const Pieces* pieces = directPieces(); pieces && pieces->read.longest <= kInPlaceUnits) {
+        struct tm local {};
+        long long year = 0;
+        if (directLocalTime(date->timeIntervalSince1970(), &local, &year)) {
+            InPlaceWriter text;
+            writeFields(pieces->read, local, year, text);
+            const std::u16string_view written = text.view();
+            if (written.size() > capacity) return std::nullopt;
+            std::copy(written.begin(), written.end(), units);
+            return written.size();
+        }
+    }
+    const Ref<NSString> text = stringFromDate(date);
+    if (!text || text->length() > capacity) return std::nullopt;
+    std::copy(text->units().begin(), text->units().end(), units);
+    return text->length();
+}
+
+Ref<NSString> NSDateFormatter::stringFromDate(const NSDate* date) const {
+    if (!date || !std::isfinite(date->timeIntervalSince1970())) return nullptr;
+    if (const Pieces* pieces = directPieces()) {
+        if (Ref<NSString> text = writtenDirectly(*pieces, date->timeIntervalSince1970()))
             return text;
     }
     double milliseconds = date->timeIntervalSince1970() * 1000.0;

@@ -1,7 +1,19 @@
 // The scanner's skipping and scanning.
 #include "platform/foundation/NSScanner.h"
 
-#include <unicode/uchar.h>
+namespace {
+
+// Whether `unit` has Unicode's White_Space property: the 25 characters of that fixed list, all in
+// the basic plane. Written out, so that opening a dialog whose texts are scanned does not bring
+// ICU's character tables in.
+constexpr bool isWhiteSpace(char16_t unit) {
+    if (unit <= 0x20) return unit == 0x20 || (unit >= 0x09 && unit <= 0x0D);
+    if (unit < 0x85) return false;
+    return unit == 0x85 || unit == 0xA0 || unit == 0x1680 || (unit >= 0x2000 && unit <= 0x200A) ||
+           unit == 0x2028 || unit == 0x2029 || unit == 0x202F || unit == 0x205F || unit == 0x3000;
+}
+
+}  // namespace
 
 Ref<NSScanner> NSScanner::scannerWithString(const NSString* string) {
     if (!string) return nullptr;
@@ -10,7 +22,7 @@ Ref<NSScanner> NSScanner::scannerWithString(const NSString* string) {
 
 std::size_t NSScanner::skipped(std::size_t from) const {
     // Every White_Space character is in the basic plane, so testing unit by unit is exact.
-    while (from < units_.size() && u_isUWhiteSpace(units_[from])) ++from;
+    while (from < units_.size() && isWhiteSpace(units_[from])) ++from;
     return from;
 }
 

@@ -127,8 +127,10 @@ private:
     }
 };
 
-// The dictionary of `bytes`, or why the list is refused.
-Result<Ref<NSDictionary>> readPropertyList(std::string_view bytes) {
+// The dictionary of `bytes`, or why the list is refused. `terminated`, when given, is the same
+// bytes followed by a NUL, which spares the XML reader a copy.
+Result<Ref<NSDictionary>> readPropertyList(std::string_view bytes,
+                                           const char* terminated = nullptr) {
     if (bytes.empty()) return Failure{"empty"};
     if (bytes.size() > kPropertyListMaxFileSize) return Failure{"larger than the limit"};
     plist_t root = nullptr;
@@ -140,10 +142,14 @@ Result<Ref<NSDictionary>> readPropertyList(std::string_view bytes) {
     } else {
         if (!checkXmlPropertyList(bytes, kPropertyListMaxDepth, kMaxEntityWork, &why))
             return Failure{why};
-        // libplist's XML reader looks for text with the C string functions: it gets a copy that
-        // ends in a NUL (the check has refused any NUL inside).
-        const std::string text(bytes);
-        plist_from_xml(text.c_str(), static_cast<std::uint32_t>(text.size()), &root);
+        // libplist's XML reader looks for text with the C string functions: it gets text that
+        // ends in a NUL (the check has refused any NUL inside), a copy unless the caller has one.
+        std::string copy;
+        if (!terminated) {
+            copy.assign(bytes);
+            terminated = copy.c_str();
+        }
+        plist_from_xml(terminated, static_cast<std::uint32_t>(bytes.size()), &root);
     }
     PlistTree tree(root);
     if (!root) return Failure{"malformed"};
@@ -176,7 +182,7 @@ Ref<NSDictionary> dictionaryWithContentsOfFile(const std::string& path) {
                 reportDiagnosticOnce("property list " + path + ": " + contents.reason());
             return nullptr;
         }
-        Result<Ref<NSDictionary>> dictionary = readPropertyList(*contents);
+        Result<Ref<NSDictionary>> dictionary = readPropertyList(*contents, contents->c_str());
         if (!dictionary) {
             reportDiagnosticOnce("property list " + path + " refused: " + dictionary.reason());
             return nullptr;

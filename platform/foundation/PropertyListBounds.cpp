@@ -1,6 +1,7 @@
 // The checks made on a property list's bytes before libplist sees them.
 #include "platform/foundation/PropertyListBounds.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -278,6 +279,7 @@ bool checkXmlPropertyList(std::string_view text, int maxDepth, std::size_t maxEn
     const int maxContainers = maxDepth + 1;  // the root included
 
     std::vector<std::string_view> open;  // the names of the elements open, at most maxElements
+    open.reserve(std::min<std::size_t>(maxElements, 16));  // a property list's usual depth
     int containers = 0;
     // Entity references of the current text (from `textStart` to the next tag) and the work they
     // make so far; comments and CDATA sections are counted as part of the text.

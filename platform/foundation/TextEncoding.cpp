@@ -317,10 +317,44 @@ NSStringEncoding CFStringConvertEncodingToNSStringEncoding(CFStringEncoding enco
     return kUnnamedBase + encoding;
 }
 
+namespace {
+
+// A codeset name as names are compared, the way ICU's converter names are: its letters in lower
+// case and its digits, without a zero that begins a number of more digits; everything else (a
+// dash, an underscore, a space, any byte beyond ASCII) is left out. "UTF-8", "utf_8", "Utf 8"
+// and "utf08" all give "utf8". Written here so that working out the system encoding does not
+// bring ICU's code in.
+std::string comparedName(const char* name) {
+    std::string compared;
+    bool afterDigit = false;  // the last character kept was a digit other than a leading zero
+    for (const char* p = name; *p; ++p) {
+        const char c = *p;
+        if (c >= 'A' && c <= 'Z') {
+            compared += static_cast<char>(c - 'A' + 'a');
+            afterDigit = false;
+        } else if (c >= 'a' && c <= 'z') {
+            compared += c;
+            afterDigit = false;
+        } else if (c == '0') {
+            if (!afterDigit && p[1] >= '0' && p[1] <= '9') continue;  // a leading zero
+            compared += c;
+        } else if (c >= '1' && c <= '9') {
+            compared += c;
+            afterDigit = true;
+        } else {
+            afterDigit = false;
+        }
+    }
+    return compared;
+}
+
+}  // namespace
+
 CFStringEncoding encodingFromCodesetName(const char* name) {
     if (!name || !*name) return kCFStringEncodingInvalidId;
+    const std::string compared = comparedName(name);
     for (const auto& row : kCodesets)
-        if (ucnv_compareNames(row.name, name) == 0) return row.encoding;
+        if (comparedName(row.name) == compared) return row.encoding;
     return kCFStringEncodingInvalidId;
 }
 
@@ -510,21 +544,27 @@ Ref<NSString> CFStringCreateWithFormat(const char* format, ...) {
     if (!format) return nullptr;
     va_list arguments;
     va_start(arguments, format);
-    va_list measuring;
-    va_copy(measuring, arguments);
-    const int size = std::vsnprintf(nullptr, 0, format, measuring);
-    va_end(measuring);
+    // Most texts fit a small buffer and are written once; a longer one is written again into a
+    // string of its size.
+    char small[256];
+    va_list again;
+    va_copy(again, arguments);
+    const int size = std::vsnprintf(small, sizeof small, format, arguments);
     Ref<NSString> result;
-    if (size >= 0) {
+    if (size >= 0 && static_cast<std::size_t>(size) < sizeof small) {
+        result = CFStringCreateWithBytes(reinterpret_cast<const std::uint8_t*>(small), size,
+                                         kCFStringEncodingUTF8, false);
+    } else if (size >= 0) {
         try {
             std::string text(static_cast<std::size_t>(size), '\0');
-            std::vsnprintf(text.data(), text.size() + 1, format, arguments);
+            std::vsnprintf(text.data(), text.size() + 1, format, again);
             result = CFStringCreateWithBytes(reinterpret_cast<const std::uint8_t*>(text.data()),
                                              size, kCFStringEncodingUTF8, false);
         } catch (const std::bad_alloc&) {
             result = nullptr;  // a width or precision too large to hold: no text
         }
     }
+    va_end(again);
     va_end(arguments);
     return result;
 }

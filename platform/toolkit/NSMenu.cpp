@@ -78,6 +78,34 @@ void NSMenu::addItem(NSMenuItem* item) {
     }
 }
 
+Ref<NSMenuItem> NSMenu::addItemReplacingTitle(NSMenuItem* item) {
+    if (!item) return nullptr;
+    const bool indexed = index() != nullptr;
+    items_.emplace_back(item);
+    const long added = static_cast<long>(items_.size() - 1);
+    long earlier = -1;  // the first item before `item` of its title
+    bool searched = false;
+    if (indexed) {
+        try {
+            auto [found, entered] = index_.firstByTitle.try_emplace(item->title()->units(), added);
+            if (entered) return nullptr;
+            earlier = found->second;
+            searched = true;
+        } catch (const std::bad_alloc&) {
+            dropIndex();
+        }
+    }
+    if (!searched) {
+        for (long i = 0; i < added && earlier < 0; ++i)
+            if (items_[static_cast<std::size_t>(i)]->title()->isEqualToString(item->title()))
+                earlier = i;
+    }
+    if (earlier < 0) return nullptr;
+    Ref<NSMenuItem> removed = items_[static_cast<std::size_t>(earlier)];
+    removeItemAtIndex(earlier);
+    return removed;
+}
+
 void NSMenu::removeItemAtIndex(long index) {
     if (index < 0 || index >= numberOfItems()) return;
     items_.erase(items_.begin() + index);

@@ -2,10 +2,16 @@
 
 void NSPopUpButton::addItemWithTitle(const NSString* title) {
     if (!title) return;
-    menu_->removeItemAtIndex(menu_->indexOfItemWithTitle(title));
     Ref<NSMenuItem> item = NSMenuItem::initWithTitle(title, nullptr, nullptr);
-    menu_->addItem(item.get());
-    if (indexOfSelectedItem() < 0) selected_ = item;
+    const Ref<NSMenuItem> removed = menu_->addItemReplacingTitle(item.get());
+    // The selection stays while its item is in the menu: most often still where it was seen last.
+    const bool kept =
+        selected_ && selected_ != removed &&
+        (menu_->itemAtIndex(selectedSeenAt_) == selected_.get() || indexOfSelectedItem() >= 0);
+    if (!kept) {
+        selected_ = item;
+        selectedSeenAt_ = menu_->numberOfItems() - 1;
+    }
 }
 
 void NSPopUpButton::removeAllItems() {
@@ -26,6 +32,7 @@ void NSPopUpButton::selectItemAtIndex(long index) {
         selected_ = nullptr;
     } else if (NSMenuItem* item = menu_->itemAtIndex(index)) {
         selected_ = Ref<NSMenuItem>(item);
+        selectedSeenAt_ = index;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/toolkit/NSWorkspace.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <optional>
 #include <string>
@@ -74,17 +76,23 @@ std::optional<fs::path> findInTheme(std::string_view name) {
     return std::nullopt;
 }
 
+// CODE.png in the first of `folders` that has it. The candidate is put together as text, as
+// `folder / name` would make it (a separator unless the folder ends in one or is empty), and
+// looked at with stat: no path object is made for a file that is not there.
 std::optional<fs::path> findInFolders(const std::set<fs::path>& folders, const std::string& code) {
     for (const fs::path& folder : folders) {
-        fs::path candidate = folder / (code + ".png");
-        if (isRegularFile(candidate)) return candidate;
+        std::string candidate = folder.native();
+        if (!candidate.empty() && candidate.back() != '/') candidate += '/';
+        candidate += code;
+        candidate += ".png";
+        struct stat status {};
+        if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            return fs::path(std::move(candidate));
     }
     return std::nullopt;
 }
 
-std::optional<fs::path> findIcon(const std::set<fs::path>& folders, const std::string& code) {
-    if (auto found = findInIconPath(code)) return found;
-    if (auto found = findInFolders(folders, code)) return found;
+std::optional<fs::path> findInThemes(const std::string& code) {
     for (const ThemeNames& entry : kThemeNames) {
         if (entry.code != code) continue;
         for (std::string_view name : entry.names) {
@@ -106,12 +114,12 @@ NSImage* NSWorkspace::iconForFileType(const NSString* fileType) const {
     if (!fileType) return nullptr;
     std::optional<std::string> code = codeOf(fileType);
     if (!code) return nullptr;
-    std::set<fs::path> folders;
-    {
-        std::lock_guard lock(mutex_);
-        folders = iconFolders_;
+    std::optional<fs::path> file = findInIconPath(*code);
+    if (!file) {
+        std::lock_guard lock(mutex_);  // the folders are looked in as they are, not copied
+        file = findInFolders(iconFolders_, *code);
     }
-    std::optional<fs::path> file = findIcon(folders, *code);
+    if (!file) file = findInThemes(*code);
     if (!file) return nullptr;
     Ref<NSImage> image = makeRef<NSImage>(std::move(*file));
     image->setSize(kIconSize);

@@ -3,9 +3,14 @@
 // the text values it hands to the print settings.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
+#include "billingcode/billingcode.h"
+#include "platform/foundation/NSDate.h"
 #include "platform/foundation/TextEncoding.h"
 #include "settings/RecordValues.h"
 #include "tests/support/PanelHost.h"
@@ -55,6 +60,28 @@ TEST(StoreAllocations, OnlyTheValuesItSets) {
                 store, byHand);
     EXPECT_GT(byHand, 0) << "the count sees allocations";
     EXPECT_EQ(store, byHand);
+#endif
+}
+
+// A spool time, once the thread's formatter is made, allocates its date and what the C library
+// allocates for the local time (tzset may copy TZ's text), no more: the text is written in place.
+TEST(StoreAllocations, ASpoolTimeOnlyItsDateAndTheCLibrarys) {
+#if !BC_COUNTS_ALLOCATIONS
+    GTEST_SKIP() << "allocations are not counted under the address sanitizer";
+#else
+    char text[64];
+    GetSpoolTime(text);  // makes the thread's formatter
+    const long spoolTime = allocationsOf([&] { GetSpoolTime(text); });
+    const long date = allocationsOf([] { (void)NSDate::date(); });
+    const long localTime = allocationsOf([] {
+        const time_t now = time(nullptr);
+        tzset();
+        struct tm local {};
+        (void)localtime_r(&now, &local);
+    });
+    EXPECT_EQ(std::strlen(text), 31u) << text;
+    EXPECT_EQ(date, 1);
+    EXPECT_EQ(spoolTime, date + localTime);
 #endif
 }
 

@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -146,6 +147,9 @@ TEST_F(NSDateFormatterTest, PatternsWrittenDirectlyGiveICUsText) {
         u"E EE M MM ZZ 'at' HH'h' ''quoted'' 'it''s' ''",
         u"yyyy-MM-dd'T'HH:mm:ssZ",
         u"dd/MM/yyyy \u2014 HH.mm 'caf\u00e9'",
+        // A text longer than the formatter writes in place.
+        u"EEEE, dd MMMM yyyy 'at' HH:mm:ss ZZZ; EEEE, dd MMMM yyyy 'once more at' HH:mm:ss ZZZ; "
+        u"EEEE, dd MMMM yyyy 'and for the third time at' HH:mm:ss ZZZ",
         u"",
         u"yy-MM-dd hh:mm a zzzz",  // fields left to ICU
         u"EEEEE MMMMM",
@@ -191,6 +195,17 @@ TEST_F(NSDateFormatterTest, PatternsWrittenDirectlyGiveICUsText) {
                     EXPECT_EQ(text->utf8(), expected->utf8())
                         << zone << " " << locale << " " << NSString::fromUnits(pattern)->utf8()
                         << " " << static_cast<long long>(moment);
+                    // The same units into a buffer, which takes a text of its size and no more.
+                    char16_t units[256];
+                    const std::size_t length = text->length();
+                    ASSERT_LT(length, std::size(units));
+                    std::optional<std::size_t> written =
+                        direct->unitsFromDate(date.get(), units, length);
+                    ASSERT_EQ(written, length) << NSString::fromUnits(pattern)->utf8();
+                    EXPECT_EQ(std::u16string(units, length), text->units());
+                    if (length > 0) {
+                        EXPECT_FALSE(direct->unitsFromDate(date.get(), units, length - 1));
+                    }
                 }
             }
         }

@@ -2,6 +2,7 @@
 #include "platform/foundation/NSScanner.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 namespace {
 
@@ -75,6 +76,18 @@ TEST(NSScannerTest, ScansACopyOfTheText) {
     Ref<NSString> into;
     ASSERT_TRUE(scanner->scanUpToString(NSString::fromUnits(u":").get(), &into));
     EXPECT_EQ(into->units(), u"before");
+}
+
+// What the scanner skips is exactly Unicode's White_Space, as ICU has it, unit by unit.
+TEST(NSScannerTest, SkipsExactlyTheWhiteSpaceCharacters) {
+    for (char32_t unit = 0; unit <= 0xFFFF; ++unit) {
+        auto scanner = NSScanner::scannerWithString(
+            NSString::fromUnits(std::u16string(1, static_cast<char16_t>(unit))).get());
+        ASSERT_TRUE(scanner);
+        EXPECT_EQ(scanner->isAtEnd(),
+                  static_cast<bool>(u_isUWhiteSpace(static_cast<UChar32>(unit))))
+            << std::hex << static_cast<unsigned>(unit);
+    }
 }
 
 }  // namespace

@@ -328,6 +328,14 @@ TEST(CFStringCreateWithFormatTest, FormatsAsUTF8) {
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->length(), 0u);
     EXPECT_FALSE(CFStringCreateWithFormat("%s", "\xFF"));
+    // Texts of every length come out whole, short or long, arguments read once each.
+    for (std::size_t length : {254u, 255u, 256u, 257u, 5000u}) {
+        const std::string middle(length - 2, 'm');
+        Ref<NSString> made = CFStringCreateWithFormat("%c%s%d", 'a', middle.c_str(), 7);
+        ASSERT_TRUE(made) << length;
+        EXPECT_EQ(made->length(), length);
+        EXPECT_EQ(made->utf8(), "a" + middle + "7");
+    }
 }
 
 TEST(CFStringGetIntValueTest, Table) {
@@ -395,6 +403,39 @@ TEST(EncodingFromCodesetNameTest, NamesMatchLoosely) {
         EXPECT_EQ(encodingFromCodesetName(row.name), row.encoding);
     }
     EXPECT_EQ(encodingFromCodesetName(nullptr), kCFStringEncodingInvalidId);
+}
+
+// Codeset names match as ICU matches converter names: case, punctuation, bytes beyond ASCII and
+// a zero that begins a number of more digits do not count, any other zero does.
+TEST(EncodingFromCodesetNameTest, NamesMatchAsICUsConverterNamesDo) {
+    struct Row {
+        const char* variant;
+        const char* name;
+        bool same;
+    };
+    const std::vector<Row> rows = {
+        {"utf08", "UTF-8", true},
+        {"U T F 8", "UTF-8", true},
+        {"u*T@f08", "UTF-8", true},
+        {"UTF-80", "UTF-8", false},
+        {"0utf8", "UTF-8", false},
+        {"ISO-8859-01", "ISO-8859-1", true},
+        {"ISO-8859-10", "ISO-8859-1", false},
+        {"ISO-88590-1", "ISO-8859-1", false},
+        {"lat\xC3\xA9in1", "latin1", true},
+        {"windows-01252", "windows-1252", true},
+        {"CP-0932", "CP932", true},
+        {"MACROMAN", "MacRoman", true},
+        {"ANSI_X3.4-1968", "ANSI X3 4 1968", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.variant);
+        EXPECT_EQ(ucnv_compareNames(row.variant, row.name) == 0, row.same) << "ICU's own match";
+        const CFStringEncoding named = encodingFromCodesetName(row.name);
+        ASSERT_NE(named, kCFStringEncodingInvalidId);
+        EXPECT_EQ(encodingFromCodesetName(row.variant),
+                  row.same ? named : kCFStringEncodingInvalidId);
+    }
 }
 
 // Only locales that are not installed (or whose codeset is in their name) are used, so the

@@ -240,6 +240,36 @@ TEST_F(NibLoading, TheTextOfAFileLoadsAsTheFileDoes) {
     EXPECT_EQ(fresh->outletsSet, 0);
 }
 
+TEST_F(NibLoading, TextNestedPastTheLimitIsRefusedAsSuch) {
+    // 64 levels of arrays and objects hold a value; one more is refused for its depth, whether
+    // the value is a number, a key or an empty array. Brackets inside a string are no levels.
+    auto within = [](int levels, const std::string& inner) {
+        return std::string(static_cast<std::size_t>(levels), '[') + inner +
+               std::string(static_cast<std::size_t>(levels), ']');
+    };
+    const std::string deepString = "\"\\\"" + std::string(100, '[') + "\"";
+    struct Case {
+        std::string text;
+        bool tooDeep;
+    };
+    const std::vector<Case> cases = {
+        {within(64, "1"), false},        {within(65, "1"), true},
+        {within(64, "{}"), false},       {within(64, "{\"k\": 1}"), true},
+        {within(65, ""), false},         {within(66, ""), true},
+        {within(64, deepString), false}, {"{\"objects\": " + deepString + "}", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto fresh = makeRef<PanelOwner>();
+        Status loaded = loadNibFromText(c.text, fresh.get(), nullptr);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.reason().find("nested deeper than 64 levels") != std::string::npos,
+                  c.tooDeep)
+            << loaded.reason();
+        EXPECT_EQ(loaded.reason().find("parse error"), std::string::npos) << loaded.reason();
+    }
+}
+
 TEST_F(NibLoading, AbsentArgumentsLoadNothing) {
     NSArray* topLevel = nullptr;
     EXPECT_FALSE(bundle->loadNibNamed(nullptr, owner.get(), &topLevel));

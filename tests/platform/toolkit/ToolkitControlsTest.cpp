@@ -274,6 +274,19 @@ TEST(PopUpButton, SelectionFollowsItsItem) {
     popUp->removeAllItems();
     EXPECT_EQ(popUp->numberOfItems(), 0);
     EXPECT_EQ(popUp->indexOfSelectedItem(), -1);
+
+    // A selected item that moved (an item before it taken out through the menu) stays selected
+    // as titles are added; once it left the menu, the next title added is the selection.
+    for (const char* title : {"Monthly", "Weekly", "Daily"}) popUp->addItemWithTitle(S(title));
+    popUp->selectItemAtIndex(1);
+    popUp->menu()->removeItemAtIndex(0);
+    popUp->addItemWithTitle(S("Yearly"));
+    EXPECT_EQ(popUp->selectedItem()->title()->utf8(), "Weekly");
+    popUp->menu()->removeItemAtIndex(0);
+    popUp->addItemWithTitle(S("Hourly"));
+    ASSERT_NE(popUp->selectedItem(), nullptr);
+    EXPECT_EQ(popUp->selectedItem()->title()->utf8(), "Hourly");
+    EXPECT_EQ(popUp->indexOfSelectedItem(), popUp->numberOfItems() - 1);
 }
 
 TEST(PopUpButton, UserChoiceSelectsThenSendsTheAction) {

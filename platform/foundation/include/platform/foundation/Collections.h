@@ -36,6 +36,12 @@ class NSArray : public Object {
 public:
     NSArray() = default;
     [[nodiscard]] static Ref<NSArray> array() { return makeRef<NSArray>(); }
+    // An empty array with room for `capacity` objects (`arrayWithCapacity:`).
+    [[nodiscard]] static Ref<NSArray> arrayWithCapacity(std::size_t capacity) {
+        Ref<NSArray> made = array();
+        made->objects_.reserve(capacity);
+        return made;
+    }
 
     [[nodiscard]] std::size_t count() const noexcept { return objects_.size(); }
     // The object at `index`, none when the index is past the end.

@@ -3,7 +3,9 @@
 // machine's zone are written here directly; ICU's formatter writes the others.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/NSString.h"
@@ -61,6 +63,11 @@ public:
     // when the date is absent, the formatter cannot be made, or the C library cannot place the
     // date in the machine's zone.
     [[nodiscard]] Ref<NSString> stringFromDate(const NSDate* date) const;
+    // The text stringFromDate gives, written into `units` (room for `capacity` units, no zero
+    // after them): its length; none when stringFromDate gives none or the text is longer than
+    // `capacity`. A text written directly is made without allocating.
+    [[nodiscard]] std::optional<std::size_t> unitsFromDate(const NSDate* date, char16_t* units,
+                                                           std::size_t capacity) const;
 
 private:
     struct Prepared;  // ICU's formatter, made at the first use after a change
@@ -77,6 +84,8 @@ private:
         piecesRead_ = false;
     }
     [[nodiscard]] Ref<NSString> writtenDirectly(const Pieces& pieces, double seconds) const;
+    // The pattern's pieces when it is written directly (read at the first use after a change).
+    [[nodiscard]] const Pieces* directPieces() const;
 
     std::string locale_;
     std::u16string pattern_;

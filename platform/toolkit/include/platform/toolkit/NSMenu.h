@@ -59,6 +59,10 @@ public:
 
     // Adds `item` at the end, taking a reference to it; none is not added.
     void addItem(NSMenuItem* item);
+    // Adds `item` at the end and removes the first other item of the same title, as a pop-up
+    // button's addItemWithTitle does; gives the item removed, none when there was none or `item`
+    // is none. In a long menu a title not yet there is looked for and entered in one step.
+    Ref<NSMenuItem> addItemReplacingTitle(NSMenuItem* item);
     // Removes the item at `index`; an index outside the items changes nothing.
     void removeItemAtIndex(long index);
     void removeAllItems();

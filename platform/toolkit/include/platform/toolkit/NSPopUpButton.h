@@ -39,4 +39,5 @@ public:
 private:
     Ref<NSMenu> menu_ = makeRef<NSMenu>();
     Ref<NSMenuItem> selected_;  // the selected item, while it is in the menu
+    long selectedSeenAt_ = -1;  // where the selected item was last seen in the menu (a hint)
 };
