@@ -309,6 +309,39 @@ TEST_F(QueueServerTest, ManyJobsAtOnceLeaveOneRowEach) {
         EXPECT_EQ(row->backendStatus, 0);
     }
     EXPECT_EQ(perQueue, (std::map<std::string, int>{{"sink1", 67}, {"sink2", 67}, {"sink3", 66}}));
+
+    // billingcode-report's totals by queue, as JSON and as CSV, are the journal's own sums.
+    struct Sums {
+        std::int64_t jobs = 0, pages = 0, unknown = 0, copiesPages = 0;
+        bool operator==(const Sums&) const = default;
+    };
+    std::map<std::string, Sums> expected;
+    for (const journal::Entry& e : rows) {
+        if (e.verdict != Verdict::Printed && e.verdict != Verdict::Warned) continue;
+        Sums& sums = expected[e.queue];
+        ++sums.jobs;
+        sums.pages += e.pages.value_or(0);
+        sums.unknown += e.pages ? 0 : 1;
+        sums.copiesPages += e.copies * e.pages.value_or(0);
+    }
+    const std::string journalPath = (server_->root() / "journal/journal.sqlite").string();
+    const Outcome json = run(BC_REPORT, {"--json", "--journal", journalPath});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json report = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_TRUE(report.contains("sections")) << json.out;
+    std::map<std::string, Sums> byQueue;
+    for (const nlohmann::json& row : report["sections"]["queue"])
+        byQueue[row["queue"]] = {row["jobs"], row["pages"], row["pagesUnknown"],
+                                 row["copiesTimesPages"]};
+    EXPECT_TRUE(byQueue == expected) << json.out;
+    const Outcome csv = run(BC_REPORT, {"--csv", "--journal", journalPath});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    for (const auto& [queue, sums] : expected) {
+        const std::string line = "queue," + queue + ",," + std::to_string(sums.jobs) + "," +
+                                 std::to_string(sums.pages) + "," + std::to_string(sums.unknown) +
+                                 "," + std::to_string(sums.copiesPages) + "\r\n";
+        EXPECT_NE(csv.out.find(line), std::string::npos) << line << " in\n" << csv.out;
+    }
 }
 
 TEST_F(QueueServerTest, OnlyTheOwnerAndRootReadTheRecordOverIpp) {
