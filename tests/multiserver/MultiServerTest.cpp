@@ -55,10 +55,6 @@ class MultiServerTest : public ::testing::Test {
 protected:
     // Each case starts its own database and servers (ctest runs each in a process of its own).
     static void startAll() {
-        if (std::optional<std::string> why = PostgresServer::unavailable()) {
-            startError_ = "PostgreSQL: " + *why;
-            return;
-        }
         database_ = new PostgresServer;
         if (std::optional<std::string> why = database_->start()) {
             startError_ = "PostgreSQL: " + *why;
@@ -118,6 +114,8 @@ protected:
 
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "private cupsds and a PostgreSQL server run as root";
+        if (std::optional<std::string> why = PostgresServer::unavailable())
+            GTEST_SKIP() << "PostgreSQL: " << *why;
         startAll();
         ASSERT_TRUE(startError_.empty()) << startError_;
         ASSERT_EQ(servers_.size(), static_cast<std::size_t>(kServers));
@@ -353,15 +351,16 @@ TEST_F(MultiServerTest, ADatabaseStoppedInTheMiddleOfARunLosesNoAccount) {
     // yet or not done
     for (int tries = 0; tries < 2400 && rowCount() < kServers * kJobsEach / 2; ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_TRUE(database_->stopServer());
+    const bool stopped = database_->stopServer();
     first.join();
+    ASSERT_TRUE(stopped);
     const Jobs whileDown = submit(kJobsEach);  // none of these can reach the database
     add(whileDown);
     waitUntilPrinted(all);
 
     for (int i = 0; i < kServers; ++i) {
         SCOPED_TRACE(serverName(i));
-        // each job's log tells that its account waits in the spool, and that it prints
+        // each job printed (above), and its log tells that its account waits in the spool
         for (int id : whileDown.at(serverName(i))) {
             const std::string log = jobLog(*servers_[i], id);
             EXPECT_NE(log.find("spool"), std::string::npos) << "job " << id << ":\n" << log;
@@ -383,6 +382,7 @@ TEST_F(MultiServerTest, ADatabaseStoppedInTheMiddleOfARunLosesNoAccount) {
         const Outcome flushed = report(*servers_[i], {"--flush"});
         EXPECT_EQ(flushed.status, 0) << flushed.err;
         EXPECT_TRUE(flushed.out.starts_with("Sent ")) << flushed.out;
+        EXPECT_FALSE(flushed.out.starts_with("Sent 0 ")) << flushed.out;
     }
 
     expectOneRowEach(all);
