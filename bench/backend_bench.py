@@ -2,7 +2,7 @@
 """What billingcode costs a job: its start-up, the time it adds to the real backend, and its
 throughput.
 
-Usage: backend_bench.py BILLINGCODE FAKE_BACKEND MINIMAL_FILTER [ROUNDS]
+Usage: backend_bench.py BILLINGCODE FAKE_BACKEND MINIMAL_FILTER [ROUNDS [POSTGRES_LOCATION]]
   e.g. bench/backend_bench.py build/default/queue/billingcode \
            build/default/tests/queue/bc_fake_backend build/default/bench/bench_minimal_filter
 
@@ -20,6 +20,8 @@ journal is an SQLite file there:
   3. a 100 MB document (PWG raster, so the page counter reads every byte) through billingcode and
      the stand-in backend, against `cat` to /dev/null and against `cat` piped into the stand-in
      backend (the same two processes and pipe, with no work): throughput.
+  4. given a PostgreSQL location (a server of yours; a password through PGPASSFILE), the same job
+     with its journal there against the SQLite file: what the shared database costs a job.
 Each round runs every program once, in turns (the order rotating); prints medians, quartiles and
 ratios. Run as root, as cupsd runs the wrapper.
 """
@@ -83,6 +85,7 @@ def main():
         return 2
     wrapper, fake, minimal = sys.argv[1:4]
     rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 200
+    postgres = sys.argv[5] if len(sys.argv) > 5 else None
     root = tempfile.mkdtemp(prefix="bc-backend-bench-")
     try:
         os.chmod(root, 0o755)
@@ -119,6 +122,18 @@ def main():
             ("billingcode + stand-in backend", fresh, env, small),
             ("stand-in backend alone", [fake] + job, direct_env, small),
         ], rounds, "stand-in backend alone")
+        if postgres:
+            os.makedirs(os.path.join(root, "pgconf"))
+            with open(os.path.join(root, "pgconf/billingcode.conf"), "w") as conf:
+                conf.write(f"Journal {postgres}\nSpool {root}/journal/spool.sqlite\n"
+                           "Policy require-main-code\n")
+            pg_env = dict(env, CUPS_SERVERROOT=f"{root}/pgconf")
+            compare("the same job, its journal in PostgreSQL", [
+                ("billingcode, PostgreSQL journal", fresh, pg_env, small),
+                ("billingcode, SQLite journal", fresh, env, small),
+            ], rounds, "billingcode, SQLite journal")
+            if os.path.exists(f"{root}/journal/spool.sqlite"):
+                raise SystemExit("the PostgreSQL server did not take every entry (see the spool)")
         size = os.path.getsize(big)
         medians = compare(f"throughput: {size / 1e6:.0f} MB of PWG raster", [
             ("billingcode + stand-in backend", fresh, env, big),

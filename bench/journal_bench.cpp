@@ -12,11 +12,12 @@
 #include <string>
 
 #include "journal/Journal.h"
-#include "tests/journal/PostgresServer.h"
+#include "tests/journal/JournalTestSupport.h"
+#include "tests/support/PostgresServer.h"
 
 namespace {
 
-journaltest::PostgresServer* server = nullptr;
+pgtest::PostgresServer* server = nullptr;
 std::unique_ptr<journaltest::TempFolder> folder;
 
 journal::Entry freshEntry() {
@@ -61,11 +62,11 @@ BENCHMARK(BM_OpenAndRecord_postgres_floor);
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (std::optional<std::string> why = journaltest::PostgresServer::unavailable()) {
+    if (std::optional<std::string> why = pgtest::PostgresServer::unavailable()) {
         std::fprintf(stderr, "journal_bench: %s\n", why->c_str());
         return 1;
     }
-    journaltest::PostgresServer postgres;
+    pgtest::PostgresServer postgres;
     if (std::optional<std::string> why = postgres.start()) {
         std::fprintf(stderr, "journal_bench: PostgreSQL: %s\n", why->c_str());
         return 1;

@@ -65,6 +65,19 @@ std::string serverName(const Config& config) {
 // the refusal (cupsd keeps a job's most severe message as its job-printer-state-message).
 void clearPrinterMessage() { say("INFO: "); }
 
+// What the journal's last record did that the administrator should know (a PostgreSQL journal
+// whose server did not take the entry kept it in its spool): a warning in the job's log, not in
+// the printer's state, which every user sees. The job goes on as its verdict says: an entry in
+// the spool is accounted, and goes on to the database later.
+void sayNotice(const journal::Journal& journal) {
+    const std::string notice = journal.notice();
+    if (notice.empty()) return;
+    say("WARNING", "journal: " + notice +
+                       "; the spool goes on to the database with a later job or with "
+                       "billingcode-report --flush");
+    clearPrinterMessage();
+}
+
 std::int64_t number(const char* text, std::int64_t fallback) {
     char* end = nullptr;
     errno = 0;
@@ -189,6 +202,7 @@ int runJob(int argc, char** argv) {
         clearPrinterMessage();
         return kBackendHold;
     }
+    sayNotice(**opened);
     if (!decision.prints()) {
         clearPrinterMessage();
         return decision.verdict == journal::Verdict::Held ? kBackendHold : kBackendCancel;
@@ -225,6 +239,8 @@ int runJob(int argc, char** argv) {
     if (Status again = (*opened)->record(entry); !again)
         say("ERROR", "the job printed, but its backend status could not be accounted (" +
                          again.reason() + ")");
+    else
+        sayNotice(**opened);
     return outcome->status;
 }
 

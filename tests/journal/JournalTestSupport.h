@@ -13,32 +13,13 @@
 #include <string>
 
 #include "journal/Journal.h"
+#include "tests/support/TempFolder.h"
 
 namespace journaltest {
 
 namespace fs = std::filesystem;
 
-// A folder of the test's own under the system's temporary folder, removed at the end.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "bc-journal-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    [[nodiscard]] const fs::path& path() const { return path_; }
-    [[nodiscard]] std::string operator/(const std::string& name) const {
-        return (path_ / name).string();
-    }
-
-private:
-    fs::path path_;
-};
+using testing_files::TempFolder;
 
 inline journal::Entry entry(std::int64_t jobId, std::int64_t time, std::string server = "print1") {
     journal::Entry e;

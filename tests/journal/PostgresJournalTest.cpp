@@ -20,14 +20,14 @@
 
 #include "journal/Journal.h"
 #include "tests/journal/JournalTestSupport.h"
-#include "tests/journal/PostgresServer.h"
+#include "tests/support/PostgresServer.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
 
 using journaltest::entry;
-using journaltest::PostgresServer;
 using journaltest::TempFolder;
+using pgtest::PostgresServer;
 using ::testing::HasSubstr;
 using ::testing::Not;
 namespace fs = std::filesystem;

@@ -96,6 +96,7 @@ public:
     struct Programs {
         fs::path backend, fakeBackend, policyExample;
         int printerPort = 0;
+        std::string filesConfig = {};  // lines added to cups-files.conf (SetEnv ...)
     };
     explicit QueueServer(Programs programs) : programs_(std::move(programs)) {}
     QueueServer(const QueueServer&) = delete;
@@ -133,7 +134,7 @@ public:
                   "ServerRoot " + r + "/conf\nRequestRoot " + r + "/spool\nCacheDir " + r +
                       "/cache\nStateDir " + r + "/state\nServerBin " + r + "/bin\nAccessLog " + r +
                       "/log/access_log\nErrorLog " + r + "/log/error_log\nPageLog " + r +
-                      "/log/page_log\nFileDevice Yes\n");
+                      "/log/page_log\nFileDevice Yes\n" + programs_.filesConfig);
         socket_ = r + "/cups.sock";
         writeFile(
             root_ / "conf/cupsd.conf",

@@ -1,6 +1,7 @@
 // Test helper: a PostgreSQL server of the test's own, serving a Unix socket in a temporary
-// folder only (no TCP), made with initdb and run with pg_ctl as the `postgres` user; stop() or
-// the destructor stops it and removes the folder. It holds a database `billing` owned by the
+// folder only (no TCP), made with initdb and run with pg_ctl as the `postgres` user; the
+// destructor stops it and removes the folder (the journal's tests, the print servers' test and
+// the journal's benchmark use it). It holds a database `billing` owned by the
 // user `billing`, whose password (set with ALTER USER) the server asks for: a connection as
 // `billing` needs a password file.
 #pragma once
@@ -13,13 +14,14 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tests/journal/JournalTestSupport.h"
+#include "tests/support/TempFolder.h"
 
-namespace journaltest {
+namespace pgtest {
 
 class PostgresServer {
 public:
@@ -83,6 +85,17 @@ public:
         return asPostgres({binaries() + "/psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h",
                            socketFolder(), "-d", database, "-c", sql});
     }
+    // What `sql`, run as the postgres user in `database`, prints: its rows one a line, the
+    // columns separated by `|`; none when it fails.
+    std::optional<std::string> query(const std::string& sql,
+                                     const std::string& database = "postgres") {
+        const std::string out = folder_ / "query.out";
+        if (asPostgres({binaries() + "/psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h",
+                        socketFolder(), "-d", database, "-o", out, "-c", sql}) != 0)
+            return std::nullopt;
+        std::ifstream in(out, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
 
 private:
     static std::string binaries() {
@@ -122,9 +135,9 @@ private:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
-    TempFolder folder_;
+    testing_files::TempFolder folder_{"bc-postgres-"};
     uid_t uid_ = 0;
     gid_t gid_ = 0;
 };
 
-}  // namespace journaltest
+}  // namespace pgtest
