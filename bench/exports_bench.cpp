@@ -589,7 +589,8 @@ void ArrayFromPPDOption_(benchmark::State& state) {
     }
 }
 BENCHMARK(ArrayFromPPDOption_)->Name("ArrayFromPPDOption");
-// A list with room for the choices, holding one wrapper per choice that refers to its choice.
+// A list with room for the choices, holding one wrapper per choice that refers to its choice,
+// each made as choiceWithChoice makes it (handed back through the autorelease pool).
 void ArrayFromPPDOption_floor(benchmark::State& state) {
     ppd_option_t* option = trayOption();
     for (auto _ : state) {
@@ -600,7 +601,7 @@ void ArrayFromPPDOption_floor(benchmark::State& state) {
         for (int i = 0; i < option->num_choices; ++i) {
             Ref<OrlentaPrintPdeTamselBCPDEChoice> plain = OrlentaPrintPdeTamselBCPDEChoice::alloc();
             plain->initWithChoice(&option->choices[i]);
-            list->addObject(plain.get());
+            list->addObject(autoreleased(std::move(plain)));
         }
         benchmark::DoNotOptimize(list);
     }

@@ -21,13 +21,9 @@ BC_EXPORT Ref<NSArray> ArrayFromPPDOption(ppd_option_s* option) {
     if (!option) return nullptr;
     Ref<NSArray> list =
         NSArray::arrayWithCapacity(static_cast<std::size_t>(std::max(option->num_choices, 0)));
-    // Each wrapper made as choiceWithChoice makes it, held by the list alone: no autorelease
-    // pool needs a reference of its own.
-    for (int index = 0; index < option->num_choices; ++index) {
-        Ref<OrlentaPrintPdeTamselBCPDEChoice> wrapper = OrlentaPrintPdeTamselBCPDEChoice::alloc();
-        wrapper->initWithChoice(&option->choices[index]);
-        list->addObject(wrapper.get());
-    }
+    for (int index = 0; index < option->num_choices; ++index)
+        list->addObject(
+            OrlentaPrintPdeTamselBCPDEChoice::choiceWithChoice(&option->choices[index]));
     return list;
 }
 
