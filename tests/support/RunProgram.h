@@ -72,6 +72,33 @@ inline std::string readAll(int fd) {
 inline ProgramOutcome runProgram(const std::string& program, std::vector<std::string> arguments,
                                  const std::string& input, const EnvironmentChanges& environment,
                                  StandardOutput output) {
+    // The arguments and the environment are made before fork: in a test with threads, the child
+    // of fork may only make async-signal-safe calls (an allocation can wait forever on a lock
+    // another thread held at the fork).
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string variable = *entry;
+        const std::string name = variable.substr(0, variable.find('='));
+        bool changed = false;
+        for (const EnvironmentChange& change : environment)
+            changed = changed || change.name == name;
+        if (!changed) variables.push_back(variable);
+    }
+    // the changes in order: the last one of a name counts
+    for (std::size_t i = 0; i < environment.size(); ++i) {
+        bool later = false;
+        for (std::size_t j = i + 1; j < environment.size(); ++j)
+            later = later || environment[j].name == environment[i].name;
+        if (environment[i].value && !later)
+            variables.push_back(environment[i].name + "=" + *environment[i].value);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) return {};
     const pid_t child = fork();
@@ -92,16 +119,7 @@ inline ProgramOutcome runProgram(const std::string& program, std::vector<std::st
         } else if (output == StandardOutput::Closed) {
             close(1);
         }
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        for (const EnvironmentChange& change : environment) {
-            if (change.value)
-                setenv(change.name.c_str(), change.value->c_str(), 1);
-            else
-                unsetenv(change.name.c_str());
-        }
-        execv(program.c_str(), argv.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     close(in[0]);
