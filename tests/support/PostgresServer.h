@@ -114,19 +114,22 @@ private:
 
     // Runs `argv` as the postgres user, its output into the server's log folder; its status.
     int asPostgres(std::vector<std::string> argv) const {
+        // made before fork: the child of a test with threads makes no allocation
+        const std::string commandsLog = folder_ / "commands.log";
+        const std::string folder = folder_.path().string();
+        std::vector<char*> args;
+        for (std::string& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
         const pid_t child = fork();
         if (child == 0) {
-            const int out = open((folder_ / "commands.log").c_str(),
-                                 O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            const int out =
+                open(commandsLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
             if (out >= 0) {
                 dup2(out, 1);
                 dup2(out, 2);
             }
             if (setgid(gid_) != 0 || setuid(uid_) != 0) _exit(126);
-            if (chdir(folder_.path().c_str()) != 0) _exit(126);
-            std::vector<char*> args;
-            for (std::string& a : argv) args.push_back(a.data());
-            args.push_back(nullptr);
+            if (chdir(folder.c_str()) != 0) _exit(126);
             execv(args[0], args.data());
             _exit(127);
         }

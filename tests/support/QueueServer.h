@@ -58,14 +58,15 @@ public:
     Daemon& operator=(const Daemon&) = delete;
     ~Daemon() { stop(); }
     bool start(const std::vector<std::string>& command, const fs::path& log) {
+        // made before fork: the child of a test with threads makes no allocation
+        std::vector<char*> argv;
+        for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             dup2(out, 1);
             dup2(out, 2);
-            std::vector<char*> argv;
-            for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-            argv.push_back(nullptr);
             execv(argv[0], argv.data());
             _exit(127);
         }
