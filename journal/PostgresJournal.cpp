@@ -64,8 +64,9 @@ public:
     Result<std::vector<Entry>> entries(std::int64_t from, std::int64_t to) override;
     Result<std::size_t> flush() override;
     std::string notice() const override { return notice_; }
-    // Whether the server answered at the last connect (a failure after that is no outage).
-    [[nodiscard]] bool answered() const noexcept { return answered_; }
+    // Whether the last connect failed because the server refused the journal for a lasting
+    // reason (a newer schema, no rights): no outage, so no spool would help.
+    [[nodiscard]] bool refused() const noexcept { return refused_; }
 
 private:
     // Sends `batch` in one transaction: all of it is committed, or none.
@@ -75,7 +76,32 @@ private:
     Result<SqliteJournal*> spool();
     Status prepareSchema();
     [[nodiscard]] Failure failure(const std::string& what) const;
-    QueryResult execute(const char* sql) { return QueryResult(PQexec(connection_.get(), sql)); }
+    // Runs `sql`; the SQLSTATE of a failed statement is kept for outage().
+    QueryResult execute(const char* sql) {
+        QueryResult result(PQexec(connection_.get(), sql));
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+            lastFailedState_ = state ? state : "";
+        }
+        return result;
+    }
+    // Whether the statement that failed last failed because the server went away or could not
+    // serve for a while: the connection broke, the server is shutting down or restarting
+    // (class 57: operator intervention, which also takes in a cancelled or timed-out
+    // statement), a connection fault (08), too few resources (53), or a lock not had in time.
+    [[nodiscard]] bool outage() const {
+        if (!connection_ || PQstatus(connection_.get()) != CONNECTION_OK) return true;
+        const std::string& state = lastFailedState_;
+        return state.starts_with("57") || state.starts_with("08") || state.starts_with("53") ||
+               state == "55P03";
+    }
+    // Ends a connect() that failed after the server answered: refused() tells why.
+    Status connectFailed(Status why) {
+        refused_ = !outage();
+        connection_.reset();
+        return why;
+    }
     bool commandOk(const char* sql) {
         QueryResult result = execute(sql);
         return PQresultStatus(result.get()) == PGRES_COMMAND_OK;
@@ -87,7 +113,8 @@ private:
     Connection connection_;
     std::unique_ptr<SqliteJournal> spool_;
     std::string notice_;
-    bool answered_ = false;
+    std::string lastFailedState_;  // the SQLSTATE of the last statement that failed
+    bool refused_ = false;
 };
 
 Failure PostgresJournal::failure(const std::string& what) const {
@@ -100,7 +127,7 @@ Failure PostgresJournal::failure(const std::string& what) const {
 Status PostgresJournal::connect() {
     if (connection_ && PQstatus(connection_.get()) == CONNECTION_OK) return {};
     connection_.reset();
-    answered_ = false;
+    refused_ = false;
     // The location comes last so that what it says wins over these defaults.
     const std::string timeout = std::to_string(options_.connectTimeoutSeconds);
     // The texts of server and queue names go as UTF-8, whatever the location says.
@@ -117,17 +144,11 @@ Status PostgresJournal::connect() {
         connection_.reset();
         return why;
     }
-    answered_ = true;
+    lastFailedState_.clear();
     // A statement that waits on a lock for long fails rather than holding the queue.
-    if (!commandOk("SET statement_timeout = '20s'; SET lock_timeout = '10s'")) {
-        Failure why = failure("cannot set up the connection");
-        connection_.reset();
-        return why;
-    }
-    if (Status schema = prepareSchema(); !schema) {
-        connection_.reset();
-        return schema;
-    }
+    if (!commandOk("SET statement_timeout = '20s'; SET lock_timeout = '10s'"))
+        return connectFailed(failure("cannot set up the connection"));
+    if (Status schema = prepareSchema(); !schema) return connectFailed(schema);
     return {};
 }
 
@@ -450,8 +471,9 @@ Result<std::unique_ptr<Journal>> openPostgresJournal(const std::string& location
     // A writer goes on without the server when it has a spool: each record tries again, and
     // what the server does not take waits in the spool. A reader needs the server.
     if (!connected && (!options.write || options.spool.empty())) return connected.failure();
-    // A server that answers but cannot take entries (a newer schema, no rights) is no outage.
-    if (!connected && journal->answered()) return connected.failure();
+    // A server that answers but cannot take entries (a newer schema, no rights) is no outage;
+    // one that goes away while the connection is being set up (a restart) is.
+    if (!connected && journal->refused()) return connected.failure();
     return std::unique_ptr<Journal>(std::move(journal));
 }
 

@@ -2,7 +2,10 @@
 // spool while the server is down and the hand-over once it is back (each entry exactly once),
 // many servers creating the schema at once, and the password in no text the journal gives.
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "journal/Journal.h"
@@ -322,6 +326,135 @@ TEST_F(PostgresJournal, ASpoolThatCannotBeReadDoesNotKeepEntriesFromTheServer) {
     auto reader = journal::openJournal(location, {.write = false});
     ASSERT_TRUE(reader.ok()) << reader.reason();
     EXPECT_EQ(allOf(**reader).size(), 1u);
+}
+
+// A stand-in for a PostgreSQL server, on a local socket, that lets every client in and answers
+// its first statement with one error: the FATAL one a server sends as it shuts down (and then
+// closes the connection, as the server does), or a plain ERROR on a connection that goes on.
+class OneErrorServer {
+public:
+    OneErrorServer(std::string state, bool fatal) : state_(std::move(state)), fatal_(fatal) {
+        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = folder_ / ".s.PGSQL.5432";
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener_, 8) != 0 || pipe(stop_) != 0)
+            ADD_FAILURE() << "cannot listen on " << path;
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~OneErrorServer() {
+        (void)!write(stop_[1], "x", 1);
+        thread_.join();
+        close(listener_);
+        close(stop_[0]);
+        close(stop_[1]);
+    }
+    [[nodiscard]] std::string location() const {
+        return "host=" + folder_.path().string() + " port=5432 dbname=billing user=billing";
+    }
+
+private:
+    static bool readAll(int fd, void* to, std::size_t size) {
+        for (auto* at = static_cast<char*>(to); size > 0;) {
+            const ssize_t got = read(fd, at, size);
+            if (got <= 0) return false;
+            at += got;
+            size -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+    static std::uint32_t bigEndian(const unsigned char* bytes) {
+        return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+               std::uint32_t{bytes[2]} << 8 | bytes[3];
+    }
+    static void send(int fd, char type, const std::string& body) {
+        const std::uint32_t length = static_cast<std::uint32_t>(body.size() + 4);
+        std::string message(1, type);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            message += static_cast<char>(length >> shift & 0xff);
+        message += body;
+        (void)!write(fd, message.data(), message.size());
+    }
+    void serve() {
+        for (;;) {
+            pollfd waits[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (poll(waits, 2, -1) < 0 || waits[1].revents != 0) return;
+            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            talk(client);
+            close(client);
+        }
+    }
+    void talk(int client) {
+        unsigned char header[4];
+        if (!readAll(client, header, 4)) return;
+        std::string startup(bigEndian(header) - 4, '\0');
+        if (!readAll(client, startup.data(), startup.size())) return;
+        send(client, 'R', std::string("\0\0\0\0", 4));  // authentication ok
+        send(client, 'Z', "I");                         // ready for a statement
+        for (bool answered = false;;) {
+            unsigned char head[5];
+            if (!readAll(client, head, 5)) return;
+            std::string body(bigEndian(head + 1) - 4, '\0');
+            if (!readAll(client, body.data(), body.size()) || head[0] == 'X') return;
+            const std::string severity = fatal_ ? "FATAL" : "ERROR";
+            const std::string text = answered ? "not expected"
+                                     : fatal_
+                                         ? "terminating connection due to administrator command"
+                                         : "permission denied for table schema_version";
+            send(client, 'E',
+                 std::string("S") + severity + '\0' + 'C' + state_ + '\0' + 'M' + text + '\0' +
+                     '\0');
+            if (fatal_) return;
+            send(client, 'Z', "I");
+            answered = true;
+        }
+    }
+
+    std::string state_;
+    bool fatal_;
+    TempFolder folder_;
+    int listener_ = -1;
+    int stop_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+// A server that goes away while the connection is set up (it was told to shut down, or it is
+// restarting) is an outage: the writer opens and keeps its entries in the spool. One that
+// answers and goes on refusing (no rights) is no outage: the spool would only hide it.
+TEST(PostgresJournalOutage, AServerShuttingDownAsTheConnectionIsSetUpSendsTheEntryToTheSpool) {
+    const struct Case {
+        const char* state;
+        bool fatal;
+        bool outage;
+    } cases[] = {
+        {"57P01", true, true},    // admin_shutdown
+        {"57P03", true, true},    // cannot_connect_now: starting up or shutting down
+        {"55P03", false, true},   // lock_not_available: the lock timeout passed
+        {"42501", false, false},  // insufficient_privilege
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        OneErrorServer server(c.state, c.fatal);
+        TempFolder folder;
+        const std::string spool = folder / "spool.sqlite";
+        auto journal =
+            journal::openJournal(server.location(), {.connectTimeoutSeconds = 2, .spool = spool});
+        if (!c.outage) {
+            ASSERT_FALSE(journal.ok());
+            EXPECT_THAT(journal.reason(), HasSubstr("permission denied"));
+            EXPECT_FALSE(fs::exists(spool));
+            continue;
+        }
+        ASSERT_TRUE(journal.ok()) << journal.reason();
+        ASSERT_TRUE((*journal)->record(entry(7, 70)).ok());
+        EXPECT_THAT((*journal)->notice(), HasSubstr("the entry went to the spool"));
+        auto kept = journal::openJournal(spool, {.write = false});
+        ASSERT_TRUE(kept.ok()) << kept.reason();
+        EXPECT_EQ(allOf(**kept).size(), 1u);
+    }
 }
 
 TEST_F(PostgresJournal, ThePasswordIsInNoTextTheJournalGives) {

@@ -202,7 +202,8 @@ protected:
             EXPECT_EQ(printed(server), expected) << serverName(i);
             for (const auto& [id, state] :
                  jobStates(server).value_or(std::map<int, ipp_jstate_t>{}))
-                EXPECT_EQ(state, IPP_JSTATE_COMPLETED) << serverName(i) << " job " << id;
+                EXPECT_EQ(state, IPP_JSTATE_COMPLETED) << serverName(i) << " job " << id << ":\n"
+                                                       << jobLog(server, id);
         }
     }
 
