@@ -1,19 +1,28 @@
 #!/usr/bin/env python3
 """How fast a print server empties a queue of held jobs through billingcode, against the same
-queue sending them to its real backend directly.
+queue sending them to its real backend directly and through the least backend wrappers.
 
-Usage: queue_drain.py BILLINGCODE FAKE_BACKEND [JOBS] [ROUNDS]
-  e.g. bench/queue_drain.py build/default/queue/billingcode build/default/tests/queue/bc_fake_backend
+Usage: queue_drain.py BILLINGCODE FAKE_BACKEND [--wrapper MINIMAL_WRAPPER]
+                      [--cups-wrapper MINIMAL_CUPS_WRAPPER] [--jobs N] [--rounds N]
+  e.g. bench/queue_drain.py build/default/queue/billingcode \
+           build/default/tests/queue/bc_fake_backend \
+           --wrapper build/default/bench/bench_minimal_wrapper \
+           --cups-wrapper build/default/bench/bench_minimal_cups_wrapper
 
 Starts a cupsd of its own (a local socket in a temporary folder, as the tests' private cupsd;
-run as root) with two raw queues whose real backend is the stand-in of the tests
+run as root) with raw queues whose real backend is the stand-in of the tests
 (tests/queue/FakeBackend.c, which keeps the document): `direct` sends to it directly, `billed`
-through billingcode (policy warn, the journal an SQLite file in the folder). Each round, for each
-queue in turn: the queue is stopped (cupsdisable), JOBS jobs with a good record are sent with
+through billingcode (policy warn, the journal an SQLite file in the folder), and, when given,
+`copying` through bench/MinimalWrapper.c (a C wrapper that only runs the real backend and copies
+the document into it: one more program per job, doing the least) and `cups-copying` through the
+same wrapper linked to libcups and reading the options with cupsParseOptions (the least a
+wrapper that reads the options as CUPS does can cost). Each round, for each queue in turn (the
+order rotating): the queue is stopped (cupsdisable), JOBS jobs with a good record are sent with
 lp, the queue is started again (cupsenable) and the time until every job is completed is taken.
-Prints each queue's jobs per second (median over the rounds, with the spread) and the ratio
-billed / direct.
+Prints each queue's jobs per second (median over the rounds, with the spread) and the ratios of
+billed to each other queue, round by round.
 """
+import argparse
 import os
 import shutil
 import statistics
@@ -38,15 +47,20 @@ def not_completed(queue, env):
 
 
 def main():
-    if len(sys.argv) < 3 or sys.argv[1] in ("-h", "--help"):
-        print(__doc__.strip())
-        return 0 if len(sys.argv) > 1 else 2
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0],
+                                     epilog=__doc__.split("\n\n", 1)[1],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("billingcode")
+    parser.add_argument("fake_backend")
+    parser.add_argument("--wrapper", help="bench_minimal_wrapper: the `copying` queue")
+    parser.add_argument("--cups-wrapper", help="bench_minimal_cups_wrapper: `cups-copying`")
+    parser.add_argument("--jobs", type=int, default=500)
+    parser.add_argument("--rounds", type=int, default=5)
+    args = parser.parse_args()
     if os.geteuid() != 0:
         print("queue_drain.py: a private cupsd runs as root", file=sys.stderr)
         return 2
-    backend, fake = sys.argv[1], sys.argv[2]
-    jobs = int(sys.argv[3]) if len(sys.argv) > 3 else 500
-    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 5
+    backend, fake, jobs, rounds = args.billingcode, args.fake_backend, args.jobs, args.rounds
     with open(os.path.join(DATA, "cups", "record.options")) as f:
         options = f.read().split()
     document = os.path.join(DATA, "queue", "two-pages.pdf")
@@ -64,6 +78,15 @@ def main():
         os.chmod(os.path.join(root, "bin/backend/billingcode"), 0o700)
         shutil.copy(fake, os.path.join(root, "bin/backend/fake"))
         os.chmod(os.path.join(root, "bin/backend/fake"), 0o755)
+        queues = {"direct": "fake://direct", "billed": "billingcode:fake://billed"}
+        for name, program in (("copying", args.wrapper), ("cups-copying", args.cups_wrapper)):
+            if program:
+                scheme = "bc" + name.replace("-", "")
+                shutil.copy(program, os.path.join(root, "bin/backend", scheme))
+                os.chmod(os.path.join(root, "bin/backend", scheme), 0o755)
+                queues[name] = f"{scheme}:fake://{name}"
+                os.makedirs(os.path.join(root, "out", name))
+                os.chmod(os.path.join(root, "out", name), 0o777)
         for folder in ("filter", "backend", "daemon"):
             for name in os.listdir(f"/usr/lib/cups/{folder}"):
                 target = os.path.join(root, "bin", folder, name)
@@ -94,14 +117,14 @@ def main():
             time.sleep(0.025)
         else:
             raise SystemExit("cupsd did not answer")
-        queues = {"direct": "fake://direct", "billed": "billingcode:fake://billed"}
         for queue, uri in queues.items():
             run(["lpadmin", "-p", queue, "-E", "-v", uri], env)
 
         lp = ["lp", "-t", "drain"] + [a for o in options for a in ("-o", o)]
         rates = {queue: [] for queue in queues}
         for r in range(rounds):
-            for queue in (list(queues) if r % 2 == 0 else list(queues)[::-1]):
+            names = list(queues)
+            for queue in names[r % len(names):] + names[:r % len(names)]:
                 run(["cupsdisable", queue], env)
                 for _ in range(jobs):
                     run(lp + ["-d", queue, document], env)
@@ -114,9 +137,12 @@ def main():
             q = statistics.quantiles(values, n=4) if len(values) > 1 else values * 3
             print(f"{queue:7} {statistics.median(values):8.1f} jobs/s  "
                   f"(quartiles {q[0]:.1f} to {q[2]:.1f}, {rounds} rounds of {jobs} jobs)")
-        ratios = [b / d for b, d in zip(rates["billed"], rates["direct"])]
-        print(f"billed / direct: {statistics.median(ratios):.2f} "
-              f"({min(ratios):.2f} to {max(ratios):.2f})")
+        for other in queues:
+            if other == "billed":
+                continue
+            ratios = [b / d for b, d in zip(rates["billed"], rates[other])]
+            print(f"billed / {other}: {statistics.median(ratios):.2f} "
+                  f"({min(ratios):.2f} to {max(ratios):.2f})")
         failed = run(["lpstat", "-W", "completed", "-l", "-o", "billed"], env).stdout
         if "Alerts" in failed and "job-printed" not in failed:
             print("note: billed jobs ended other than printed", file=sys.stderr)

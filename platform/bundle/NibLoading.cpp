@@ -23,8 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "NibJson.h"
 #include "platform/bundle/NSBundle.h"
 #include "platform/foundation/Diagnostics.h"
 #include "platform/foundation/FileRead.h"
@@ -35,7 +34,7 @@
 
 namespace {
 
-using nlohmann::json;
+using json = nibjson::Value;
 
 constexpr std::size_t kMaxFileSize = std::size_t{1} << 20;
 // JSON levels; each level of subviews takes two (the object and its "subviews" array).
@@ -51,50 +50,51 @@ public:
 
     // The field `key`, none when absent.
     const json* find(const std::string& key) {
-        auto found = object_.find(key);
-        if (found == object_.end()) return nullptr;
-        read_.insert(key);
-        return &*found;
+        const json* found = object_.find(key);
+        if (found) read_.insert(key);
+        return found;
     }
     Result<Ref<NSString>> text(const std::string& key) {
         const json* value = find(key);
         if (!value) return Ref<NSString>();
-        if (!value->is_string()) return wrongType(key, "a string");
-        return NSString::fromUTF8(value->get_ref<const std::string&>());
+        if (!value->isString()) return wrongType(key, "a string");
+        return NSString::fromUTF8(value->string());
     }
     // A name (outlet, action): a non-empty string; empty when absent.
     Result<std::string> name(const std::string& key) {
         const json* value = find(key);
         if (!value) return std::string();
-        if (!value->is_string() || value->get_ref<const std::string&>().empty())
+        if (!value->isString() || value->string().empty())
             return wrongType(key, "a non-empty string");
-        return value->get<std::string>();
+        return value->string();
     }
     Result<std::optional<long>> integer(const std::string& key) {
         const json* value = find(key);
         if (!value) return std::optional<long>();
-        bool fits = value->is_number_integer() &&
-                    (!value->is_number_unsigned() ||
-                     value->get<std::uint64_t>() <=
-                         static_cast<std::uint64_t>(std::numeric_limits<long>::max()));
+        const bool fits = value->type() == json::Type::Signed ||
+                          (value->type() == json::Type::Unsigned &&
+                           value->unsignedValue() <=
+                               static_cast<std::uint64_t>(std::numeric_limits<long>::max()));
         if (!fits) return wrongType(key, "an integer");
-        return std::optional<long>(value->get<long>());
+        return std::optional<long>(value->type() == json::Type::Signed
+                                       ? static_cast<long>(value->signedValue())
+                                       : static_cast<long>(value->unsignedValue()));
     }
     Result<std::optional<bool>> boolean(const std::string& key) {
         const json* value = find(key);
         if (!value) return std::optional<bool>();
-        if (!value->is_boolean()) return wrongType(key, "true or false");
-        return std::optional<bool>(value->get<bool>());
+        if (!value->isBoolean()) return wrongType(key, "true or false");
+        return std::optional<bool>(value->boolean());
     }
     // The array `key`, none when absent.
     Result<const json*> array(const std::string& key) {
         const json* value = find(key);
-        if (value && !value->is_array()) return wrongType(key, "an array");
+        if (value && !value->isArray()) return wrongType(key, "an array");
         return value;
     }
 
     Status refuseUnread() const {
-        for (const auto& [key, value] : object_.items())
+        for (const auto& [key, value] : object_.members())
             if (!read_.count(key)) return bad("unknown field \"" + key + "\"");
         return {};
     }
@@ -116,7 +116,7 @@ private:
 
 // Checks that `value`, at `where` in the file, is a JSON object.
 Status objectAt(const json& value, const std::string& where) {
-    if (!value.is_object()) return Failure{where + ": not a JSON object"};
+    if (!value.isObject()) return Failure{where + ": not a JSON object"};
     return {};
 }
 
@@ -129,11 +129,12 @@ Result<NSButtonType> buttonTypeNamed(const std::string& name, const Fields& fiel
 }
 
 Result<NSRect> frameFrom(const json& value, const Fields& fields) {
-    bool ok = value.is_array() && value.size() == 4;
+    bool ok = value.isArray() && value.elements().size() == 4;
     double sides[4] = {};
     for (std::size_t i = 0; ok && i < 4; ++i) {
-        ok = value[i].is_number() && std::isfinite(value[i].get<double>());
-        if (ok) sides[i] = value[i].get<double>();
+        const json& side = value.elements()[i];
+        ok = side.isNumber() && std::isfinite(side.number());
+        if (ok) sides[i] = side.number();
     }
     if (!ok || sides[2] < 0 || sides[3] < 0)
         return fields.bad("\"frame\" must be [x, y, width, height] with a size of at least 0");
@@ -205,9 +206,9 @@ Result<Made> makePopUpButton(Fields& fields) {
     Result<const json*> items = fields.array("items");
     if (!items) return items.failure();
     if (*items) {
-        for (const json& item : **items) {
-            if (!item.is_string()) return fields.bad("\"items\" must hold strings");
-            popUp->addItemWithTitle(NSString::fromUTF8(item.get_ref<const std::string&>()).get());
+        for (const json& item : (*items)->elements()) {
+            if (!item.isString()) return fields.bad("\"items\" must hold strings");
+            popUp->addItemWithTitle(NSString::fromUTF8(item.string()).get());
         }
     }
     NSControl* control = popUp.get();
@@ -290,9 +291,9 @@ private:
             return fields.bad("outlet \"" + binding.outlet + "\" is filled twice");
         if (!binding.outlet.empty() || !binding.actionName.empty()) bindings.push_back(binding);
 
-        for (std::size_t i = 0; *subviews && i < (*subviews)->size(); ++i) {
+        for (std::size_t i = 0; *subviews && i < (*subviews)->elements().size(); ++i) {
             Result<Ref<NSView>> subview =
-                build((**subviews)[i], where + ".subviews[" + std::to_string(i) + "]");
+                build((*subviews)->elements()[i], where + ".subviews[" + std::to_string(i) + "]");
             if (!subview) return subview.failure();
             view->addSubview(subview->get());
         }
@@ -346,13 +347,12 @@ Result<json> parse(std::string_view text) {
     if (text.size() > kMaxFileSize)
         return Failure{"larger than " + std::to_string(kMaxFileSize) + " bytes"};
     const bool tooDeep = nestedTooDeep(text);
-    json root;
-    try {
-        root = json::parse(text.begin(), text.end());
-    } catch (const json::exception& failure) {
-        return Failure{failure.what()};
-    }
-    if (tooDeep) return Failure{"nested deeper than " + std::to_string(kMaxNesting) + " levels"};
+    // The reader's own bound on nesting only keeps its recursion short: a text that reaches it
+    // is nested too deep by the count above.
+    Result<json> root = nibjson::parse(text, 2 * kMaxNesting);
+    if (!root && root.reason().starts_with("parse error")) return root.failure();
+    if (tooDeep || !root)
+        return Failure{"nested deeper than " + std::to_string(kMaxNesting) + " levels"};
     return root;
 }
 
@@ -374,8 +374,8 @@ Result<Checked> check(std::string_view text, NibOwner* owner) {
 
     Builder builder;
     Checked checked{NSArray::array(), {}};
-    for (std::size_t i = 0; i < (*objectList)->size(); ++i) {
-        Result<Ref<NSView>> object = builder.buildTopLevel((**objectList)[i], i);
+    for (std::size_t i = 0; i < (*objectList)->elements().size(); ++i) {
+        Result<Ref<NSView>> object = builder.buildTopLevel((*objectList)->elements()[i], i);
         if (!object) return object.failure();
         checked.objects->addObject(object->get());
     }

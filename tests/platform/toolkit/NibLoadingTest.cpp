@@ -240,6 +240,41 @@ TEST_F(NibLoading, TheTextOfAFileLoadsAsTheFileDoes) {
     EXPECT_EQ(fresh->outletsSet, 0);
 }
 
+TEST_F(NibLoading, TextThatIsNoJsonIsRefusedAtItsPlace) {
+    const struct {
+        std::string text;
+        const char* place;  // what the reason must say
+    } cases[] = {
+        {"{\"objects\": [],}", "line 1, column 16"},            // a trailing comma
+        {"{\n  \"objects\": [\n    01]}", "line 3, column 6"},  // a leading zero
+        {"{\"objects\": []} x", "line 1, column 17: text after the value"},
+        {std::string("{\"objects\": []} \0", 17), "line 1, column 17: text after the value"},
+        {"{\"objects\": [\"\xed\xa0\x80\"]}", "ill-formed UTF-8"},  // an encoded surrogate
+        {"{\"objects\": [\"\\ud800\"]}", "surrogate"},
+        {"{\"objects\": [\"a\tb\"]}", "control character"},
+        {"{\"objects\": [1e400]}", "too large"},
+        {"{\"objects\": [", "the text ends"},
+        {"", "line 1, column 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto fresh = makeRef<PanelOwner>();
+        Status loaded = loadNibFromText(c.text, fresh.get(), nullptr);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.reason().rfind("parse error at ", 0), 0u) << loaded.reason();
+        EXPECT_NE(loaded.reason().find(c.place), std::string::npos) << loaded.reason();
+        EXPECT_EQ(fresh->outletsSet, 0);
+    }
+    // A byte-order mark before the text, a field named twice (the last one counts) and numbers
+    // of every form are JSON the loader reads.
+    auto fresh = makeRef<PanelOwner>();
+    Status loaded = loadNibFromText(
+        "\xEF\xBB\xBF{\"objects\": [{\"kind\": \"box\", \"kind\": \"view\", "
+        "\"frame\": [-0, 1.5e1, 2E0, 0.25]}]}",
+        fresh.get(), nullptr);
+    EXPECT_TRUE(loaded) << loaded.reason();
+}
+
 TEST_F(NibLoading, TextNestedPastTheLimitIsRefusedAsSuch) {
     // 64 levels of arrays and objects hold a value; one more is refused for its depth, whether
     // the value is a number, a key or an empty array. Brackets inside a string are no levels.

@@ -1,0 +1,78 @@
+// The floor of a backend wrapper's cost per job (bench/queue_drain.py, bench/backend_bench.py):
+// the least a wrapper can do. It takes the real URI from its own (`NAME:REAL-URI`), runs the
+// real backend ($CUPS_SERVERBIN/backend/SCHEME) with the same arguments and DEVICE_URI the real
+// URI, copies its document (the file argument, else standard input) into the real backend
+// through a pipe, and ends with its status. Built twice: linked to the C library alone, and,
+// with BC_WITH_CUPS, also reading the job's options with libcups's cupsParseOptions (the least
+// a wrapper that reads the options as CUPS does can cost).
+//     minimal_wrapper job-id user title copies options [file]
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifdef BC_WITH_CUPS
+#include <cups/cups.h>
+#endif
+
+extern char** environ;
+
+static int copy(int in, int out) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = read(in, buffer, sizeof buffer);
+        if (got == 0) return 0;
+        if (got < 0) return 1;
+        for (ssize_t done = 0; done < got;) {
+            ssize_t written = write(out, buffer + done, (size_t)(got - done));
+            if (written < 0) return 1;
+            done += written;
+        }
+    }
+}
+
+int main(int argc, char** argv) {
+    if (argc < 6 || argc > 7) return 1;
+#ifdef BC_WITH_CUPS
+    cups_option_t* options = NULL;
+    int count = cupsParseOptions(argv[5], 0, &options);
+    if (count < 0) return 1;
+    cupsFreeOptions(count, options);
+#endif
+    const char* uri = getenv("DEVICE_URI");
+    const char* real = uri ? strchr(uri, ':') : NULL;
+    const char* scheme_end = real ? strchr(real + 1, ':') : NULL;
+    const char* bin = getenv("CUPS_SERVERBIN");
+    if (real == NULL || scheme_end == NULL || bin == NULL) return 1;
+    char program[4096];
+    int n = snprintf(program, sizeof program, "%s/backend/%.*s", bin, (int)(scheme_end - real - 1),
+                     real + 1);
+    if (n < 0 || (size_t)n >= sizeof program) return 1;
+    if (setenv("DEVICE_URI", real + 1, 1) != 0) return 1;
+
+    int in = argc == 7 ? open(argv[6], O_RDONLY | O_CLOEXEC) : STDIN_FILENO;
+    int fds[2];
+    if (in < 0 || pipe(fds) != 0) return 1;
+    signal(SIGPIPE, SIG_IGN);
+    pid_t child = fork();
+    if (child < 0) return 1;
+    if (child == 0) {
+        dup2(fds[0], STDIN_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        char* args[7] = {argv[0], argv[1], argv[2], argv[3], argv[4], argv[5], NULL};
+        execve(program, args, environ);
+        _exit(127);
+    }
+    close(fds[0]);
+    int failed = copy(in, fds[1]);
+    close(fds[1]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    if (failed) return 1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
