@@ -3,8 +3,11 @@
 throughput.
 
 Usage: backend_bench.py BILLINGCODE FAKE_BACKEND MINIMAL_FILTER [ROUNDS [POSTGRES_LOCATION]]
+                         [--wrapper MINIMAL_WRAPPER] [--cups-wrapper MINIMAL_CUPS_WRAPPER]
   e.g. bench/backend_bench.py build/default/queue/billingcode \
-           build/default/tests/queue/bc_fake_backend build/default/bench/bench_minimal_filter
+           build/default/tests/queue/bc_fake_backend build/default/bench/bench_minimal_filter \
+           --wrapper build/default/bench/bench_minimal_wrapper \
+           --cups-wrapper build/default/bench/bench_minimal_cups_wrapper
 
 In a folder of its own (world-readable, as cupsd's ServerBin is: the wrapper runs the stand-in
 real backend as lp, as cupsd would run a world-executable backend), with a billingcode.conf whose
@@ -14,7 +17,10 @@ journal is an SQLite file there:
      document to /dev/null), against bench/MinimalFilter.c copying the same document: the
      wrapper's whole cost per job (reading its configuration, the record's check, two journal
      writes, the fork and exec of the real backend) against the least a program of the job can
-     cost;
+     cost; and, when given, against bench/MinimalWrapper.c running the same stand-in backend
+     (the least wrapper: its fork, exec and pipe, and nothing else) and the same wrapper linked
+     to libcups reading the options with cupsParseOptions (the least a wrapper that reads the
+     options as CUPS does can cost: libcups's libraries loading is most of it);
   2. the same job through billingcode against the stand-in backend run directly: the time the
      wrapper adds to a job;
   3. a 100 MB document (PWG raster, so the page counter reads every byte) through billingcode and
@@ -25,6 +31,7 @@ journal is an SQLite file there:
 Each round runs every program once, in turns (the order rotating); prints medians, quartiles and
 ratios. Run as root, as cupsd runs the wrapper.
 """
+import argparse
 import os
 import shutil
 import statistics
@@ -80,12 +87,19 @@ def compare(title, programs, rounds, floor):
 
 
 def main():
-    if len(sys.argv) < 4:
-        print(__doc__.strip())
-        return 2
-    wrapper, fake, minimal = sys.argv[1:4]
-    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 200
-    postgres = sys.argv[5] if len(sys.argv) > 5 else None
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0],
+                                     epilog=__doc__.split("\n\n", 1)[1],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("billingcode")
+    parser.add_argument("fake_backend")
+    parser.add_argument("minimal_filter")
+    parser.add_argument("rounds", nargs="?", type=int, default=200)
+    parser.add_argument("postgres", nargs="?")
+    parser.add_argument("--wrapper", help="bench_minimal_wrapper")
+    parser.add_argument("--cups-wrapper", help="bench_minimal_cups_wrapper")
+    args = parser.parse_args()
+    wrapper, fake, minimal = args.billingcode, args.fake_backend, args.minimal_filter
+    rounds, postgres = args.rounds, args.postgres
     root = tempfile.mkdtemp(prefix="bc-backend-bench-")
     try:
         os.chmod(root, 0o755)
@@ -112,12 +126,17 @@ def main():
             # a job number of its own each time, as cupsd gives: each is a new journal row
             return [wrapper, str(next(counter))] + job[1:]
 
-        compare("start-up: a job of a small PDF", [
+        programs = [
             ("billingcode + stand-in backend", fresh, env, small),
             ("minimal C program", [minimal] + job, env, small),
             # the dynamic linker's share: the same program, which only starts and ends
             ("billingcode, discovery run", [wrapper], env, small),
-        ], rounds, "minimal C program")
+        ]
+        for name, program in (("minimal C wrapper + stand-in", args.wrapper),
+                              ("minimal libcups wrapper + stand-in", args.cups_wrapper)):
+            if program:
+                programs.append((name, [program] + job, env, small))
+        compare("start-up: a job of a small PDF", programs, rounds, "minimal C program")
         compare("added to a job: the same job", [
             ("billingcode + stand-in backend", fresh, env, small),
             ("stand-in backend alone", [fake] + job, direct_env, small),
