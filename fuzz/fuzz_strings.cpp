@@ -40,18 +40,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool wholeTable = objectOfStrings && keys == document.size() &&
                             size <= kMaxStringsTableSize;
 
+    // The library takes a NUL byte between tokens for the end of the text (and so takes
+    // `{"a":"b"} \0 anything`), where the reader refuses what follows the object: such texts are
+    // not compared with it.
+    const bool compared = bytes.find('\0') == std::string_view::npos;
     if (!table) {
         if (error.empty() ||
             !std::all_of(error.begin(), error.end(), [](char c) { return c >= ' ' && c <= '~'; }))
             __builtin_trap();
-        if (wholeTable) __builtin_trap();
+        if (wholeTable && compared) __builtin_trap();
         // A repeated key stops the reader before the rest is seen; when the rest is whole, a key
         // must indeed be there twice.
         const bool repeated = error.rfind("a key repeated at byte ", 0) == 0;
-        if (repeated && objectOfStrings && keys == document.size()) __builtin_trap();
+        if (repeated && objectOfStrings && keys == document.size() && compared) __builtin_trap();
         return 0;
     }
 
+    if (!compared) __builtin_trap();  // a text with a NUL byte is never a table
     if (!wholeTable || document.size() != table->size()) __builtin_trap();
     for (const auto& [key, value] : document.items()) {
         const auto found = table->find(key);

@@ -1,5 +1,5 @@
-// Localized strings: the user's languages, the strings tables (JSON files read with a handler
-// that accepts nothing but one flat object of strings) and NSBundle's look-ups through them.
+// Localized strings: the user's languages, the strings tables (JSON files read by a reader that
+// accepts nothing but one flat object of strings) and NSBundle's look-ups through them.
 #include "platform/bundle/LocalizedStrings.h"
 
 #include <sys/stat.h>
@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <exception>
-#include <iterator>
-#include <nlohmann/json.hpp>
+#include <set>
 #include <system_error>
+#include <vector>
+
+#include "BundleJson.h"
 
 #include "platform/bundle/NSBundle.h"
 #include "platform/foundation/Diagnostics.h"
@@ -43,126 +45,38 @@ bool isTableName(std::string_view name) {
            });
 }
 
-// Walks the bytes of a table for the JSON parser and counts those it has taken, so a refusal
-// can say where the parse stopped.
-class CountingIterator {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    CountingIterator(const char* at, std::size_t* taken) : at_(at), taken_(taken) {}
-    reference operator*() const { return *at_; }
-    CountingIterator& operator++() {
-        ++at_;
-        ++*taken_;
-        return *this;
-    }
-    CountingIterator operator++(int) {
-        CountingIterator before = *this;
-        ++*this;
-        return before;
-    }
-    friend bool operator==(const CountingIterator& a, const CountingIterator& b) {
-        return a.at_ == b.at_;
-    }
-
-private:
-    const char* at_;
-    std::size_t* taken_;  // not owned: the count of the parse that walks this iterator
-};
-
-// The parser's events for one table. Anything but a single object of strings is refused at the
-// event that shows it (returning false stops the parse there), so no nested value is ever read
-// past its first bracket and nothing but the table itself is built.
-class TableReader final : public nlohmann::json_sax<nlohmann::json> {
-public:
-    explicit TableReader(const std::size_t* taken) : taken_(taken) {}
-
-    [[nodiscard]] StringsTable& table() { return table_; }
-    [[nodiscard]] const std::string& reason() const { return reason_; }
-
-    bool start_object(std::size_t) override {
-        if (state_ != State::kBefore) return refuse();
-        state_ = State::kInside;
-        return true;
-    }
-    bool key(string_t& key) override {
-        // A key given twice has no one translation; the table is refused rather than one of
-        // them chosen silently.
-        if (table_.find(key) != table_.end()) return refuse("a key repeated");
-        key_ = std::move(key);
-        return true;
-    }
-    bool string(string_t& value) override {
-        if (state_ != State::kInside) return refuse();
-        table_.insert_or_assign(std::move(key_), utf16FromUTF8(value));
-        return true;
-    }
-    bool end_object() override {
-        state_ = State::kAfter;
-        return true;
-    }
-
-    bool null() override { return refuse(); }
-    bool boolean(bool) override { return refuse(); }
-    bool number_integer(number_integer_t) override { return refuse(); }
-    bool number_unsigned(number_unsigned_t) override { return refuse(); }
-    bool number_float(number_float_t, const string_t&) override { return refuse(); }
-    bool binary(binary_t&) override { return refuse(); }
-    bool start_array(std::size_t) override { return refuse(); }
-    bool end_array() override { return refuse(); }
-
-    bool parse_error(std::size_t, const std::string&,
-                     const nlohmann::json::exception& error) override {
-        reason_ = "not valid JSON at byte " + std::to_string(*taken_);
-        // The parser's own words, without its prefix and without the text it last read (which
-        // can be long and need not be printable).
-        std::string_view words = error.what();
-        if (std::size_t at = words.find("column "); at != words.npos)
-            if (std::size_t colon = words.find(": ", at); colon != words.npos)
-                words.remove_prefix(colon + 2);
-        words = words.substr(0, std::min<std::size_t>(words.find("; last read"), 160));
-        if (!words.empty()) {
-            reason_ += " (";
-            for (char c : words) reason_ += c >= ' ' && c <= '~' ? c : '?';
-            reason_ += ')';
-        }
-        return false;
-    }
-
-private:
-    enum class State { kBefore, kInside, kAfter };
-
-    bool refuse(const char* what = "not a JSON object of strings") {
-        reason_ = std::string(what) + " at byte " + std::to_string(*taken_);
-        return false;
-    }
-
-    const std::size_t* taken_;  // not owned: the bytes the parser has taken so far
-    State state_ = State::kBefore;
-    std::string key_;  // the key whose value comes next
-    StringsTable table_;
-    std::string reason_;
-};
-
 }  // namespace
 
 Result<StringsTable> parseStringsTable(std::string_view bytes) {
     if (bytes.size() > kMaxStringsTableSize)
         return Failure{"larger than " + std::to_string(kMaxStringsTableSize) + " bytes"};
     try {
-        std::size_t taken = 0;
-        TableReader reader(&taken);
-        const char* data = bytes.data();
-        if (!nlohmann::json::sax_parse(CountingIterator(data, &taken),
-                                       CountingIterator(data + bytes.size(), &taken), &reader))
-            return Failure{reader.reason()};
-        return std::move(reader.table());
+        // A key given twice has no one translation: the table is refused rather than one of
+        // them chosen silently.
+        std::set<std::string, std::less<>> keys;
+        const auto keyIsNew = [&keys](const std::string& key) { return keys.insert(key).second; };
+        std::vector<bundlejson::StringMember> members;
+        bundlejson::StringObjectRefusal refusal;
+        if (!bundlejson::readStringObject(bytes, keyIsNew, members, refusal)) {
+            using Kind = bundlejson::StringObjectRefusal::Kind;
+            const std::string at = " at byte " + std::to_string(refusal.byte);
+            if (refusal.kind == Kind::RepeatedKey) return Failure{"a key repeated" + at};
+            if (refusal.kind == Kind::NotObjectOfStrings)
+                return Failure{"not a JSON object of strings" + at};
+            std::string reason = "not valid JSON" + at;
+            if (!refusal.what.empty()) {
+                reason += " (";
+                for (char c : refusal.what.substr(0, 160)) reason += c >= ' ' && c <= '~' ? c : '?';
+                reason += ')';
+            }
+            return Failure{reason};
+        }
+        StringsTable table;
+        for (bundlejson::StringMember& member : members)
+            table.emplace(std::move(member.key), utf16FromUTF8(member.value));
+        return table;
     } catch (const std::exception&) {
-        // Only allocation can throw here: the handler reports every other failure.
+        // Only allocation can throw here: every other failure is a refusal.
         return Failure{"out of memory"};
     }
 }

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "NibJson.h"
+#include "BundleJson.h"
 #include "platform/bundle/NSBundle.h"
 #include "platform/foundation/Diagnostics.h"
 #include "platform/foundation/FileRead.h"
@@ -34,7 +34,7 @@
 
 namespace {
 
-using json = nibjson::Value;
+using json = bundlejson::Value;
 
 constexpr std::size_t kMaxFileSize = std::size_t{1} << 20;
 // JSON levels; each level of subviews takes two (the object and its "subviews" array).
@@ -349,7 +349,7 @@ Result<json> parse(std::string_view text) {
     const bool tooDeep = nestedTooDeep(text);
     // The reader's own bound on nesting only keeps its recursion short: a text that reaches it
     // is nested too deep by the count above.
-    Result<json> root = nibjson::parse(text, 2 * kMaxNesting);
+    Result<json> root = bundlejson::parse(text, 2 * kMaxNesting);
     if (!root && root.reason().starts_with("parse error")) return root.failure();
     if (tooDeep || !root)
         return Failure{"nested deeper than " + std::to_string(kMaxNesting) + " levels"};

@@ -1,13 +1,18 @@
-// The JSON reader of interface files: a strict reader of RFC 8259 JSON into a small tree.
+// The JSON reader of a bundle's resources (interface files and strings tables): a strict reader
+// of RFC 8259 JSON into a small tree, or, for a strings table, straight into its members.
 //
-// Interface files are small (a panel's is about a kilobyte) and read once, as a dialog opens;
-// a general JSON library's parser and tree cost more there than the rest of the load. This one
-// reads what the interface-file loader needs and no more, with the same rules as a strict
-// general parser: UTF-8 only, no comments, no trailing commas, no text after the value, numbers
-// as JSON writes them. Of an object's fields named twice, the last one counts.
+// These files are small (the panel's interface file is about a kilobyte) and read as a dialog
+// opens; a general JSON library's parser and tree cost more there than the rest of the load. This
+// reads what the loaders need and no more, with the rules of a strict general parser: UTF-8 only
+// (no overlong forms, surrogates or code points past U+10FFFF, escaped or not), no comments, no
+// trailing commas, no text after the value (a NUL byte included), numbers as JSON writes them. A
+// byte-order mark before the text is skipped. Of an object's fields named twice, the last one
+// counts (a strings table refuses a repeated key instead).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,7 +20,7 @@
 
 #include "base/Result.h"
 
-namespace nibjson {
+namespace bundlejson {
 
 class Value {
 public:
@@ -71,4 +76,26 @@ private:
 // Arrays and objects nested deeper than `maxDepth` are refused ("nested deeper than N levels").
 Result<Value> parse(std::string_view text, int maxDepth);
 
-}  // namespace nibjson
+// A text that must be one JSON object whose values are all strings (a strings table), read
+// without building anything but its members. Refused at the first token that shows it is not:
+// a nested array or object at its opening bracket, without reading it.
+struct StringObjectRefusal {
+    enum class Kind : std::uint8_t {
+        NotJson,             // `what` says why
+        NotObjectOfStrings,  // a value of another kind, or another kind of value at the top
+        RepeatedKey,         // `keyIsNew` said no
+    };
+    Kind kind = Kind::NotJson;
+    std::size_t byte = 0;  // the bytes read when it was refused
+    std::string what;
+};
+struct StringMember {
+    std::string key, value;  // UTF-8
+};
+// The members of the object of `text`, in order; `keyIsNew` is asked about each key as it is
+// read, before its value. False, with `refusal` filled in, when the text is no such object.
+bool readStringObject(std::string_view text,
+                      const std::function<bool(const std::string& key)>& keyIsNew,
+                      std::vector<StringMember>& members, StringObjectRefusal& refusal);
+
+}  // namespace bundlejson

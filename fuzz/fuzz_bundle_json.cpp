@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/bundle/NibJson.h"
+#include "platform/bundle/BundleJson.h"
 
 namespace {
 
@@ -22,8 +22,8 @@ void check(bool condition) {
     if (!condition) __builtin_trap();
 }
 
-nlohmann::json asLibraryValue(const nibjson::Value& value) {
-    using Type = nibjson::Value::Type;
+nlohmann::json asLibraryValue(const bundlejson::Value& value) {
+    using Type = bundlejson::Value::Type;
     switch (value.type()) {
     case Type::Null:
         return nullptr;
@@ -39,7 +39,7 @@ nlohmann::json asLibraryValue(const nibjson::Value& value) {
         return value.string();
     case Type::Array: {
         nlohmann::json array = nlohmann::json::array();
-        for (const nibjson::Value& element : value.elements())
+        for (const bundlejson::Value& element : value.elements())
             array.push_back(asLibraryValue(element));
         return array;
     }
@@ -57,7 +57,7 @@ nlohmann::json asLibraryValue(const nibjson::Value& value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > kMaxInput) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    Result<nibjson::Value> read = nibjson::parse(text, kMaxDepth);
+    Result<bundlejson::Value> read = bundlejson::parse(text, kMaxDepth);
     if (!read && read.reason().starts_with("nested deeper")) return 0;
     check(read || read.reason().starts_with("parse error at line "));
     if (text.find('\0') != std::string_view::npos) return 0;

@@ -1,4 +1,4 @@
-#include "NibJson.h"
+#include "BundleJson.h"
 
 #include <locale.h>
 #include <stdlib.h>
@@ -10,7 +10,7 @@
 #include <optional>
 #include <system_error>
 
-namespace nibjson {
+namespace bundlejson {
 
 double Value::number() const noexcept {
     switch (type_) {
@@ -48,6 +48,83 @@ public:
             return failure();
         }
         return root;
+    }
+
+    bool stringObject(const std::function<bool(const std::string&)>& keyIsNew,
+                      std::vector<StringMember>& members, StringObjectRefusal& refusal) {
+        using Kind = StringObjectRefusal::Kind;
+        const auto refuse = [&](Kind kind, std::size_t byte) {
+            refusal.kind = kind;
+            refusal.byte = byte;
+            refusal.what.clear();
+            return false;
+        };
+        const auto notJson = [&] {
+            refusal.kind = Kind::NotJson;
+            refusal.byte = whyAt_;
+            refusal.what = why_;
+            return false;
+        };
+        // A value that is no string: a bracket is refused as it opens; a scalar once it is read
+        // whole, so that a broken one is broken JSON first.
+        const auto notString = [&]() -> bool {
+            if (peek() == '[' || peek() == '{') return refuse(Kind::NotObjectOfStrings, at_ + 1);
+            Value scalar;
+            if (!value(scalar, maxDepth_)) return notJson();
+            return refuse(Kind::NotObjectOfStrings, at_);
+        };
+        if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;
+        skipSpace();
+        if (peek() != '{') {
+            if (peek() == '"') {
+                std::string ignored;
+                if (!string(ignored)) return notJson();
+                return refuse(Kind::NotObjectOfStrings, at_);
+            }
+            return notString();
+        }
+        ++at_;
+        skipSpace();
+        bool first = true;
+        for (;;) {
+            if (first && peek() == '}') break;
+            if (peek() != '"') {
+                fail(atEnd() ? "the text ends inside an object" : "expected a field name");
+                return notJson();
+            }
+            StringMember member;
+            if (!string(member.key)) return notJson();
+            if (!keyIsNew(member.key)) return refuse(Kind::RepeatedKey, at_);
+            skipSpace();
+            if (peek() != ':') {
+                fail("expected ':' after a field name");
+                return notJson();
+            }
+            ++at_;
+            skipSpace();
+            if (peek() != '"')
+                return atEnd() ? (fail("the text ends where a value was expected"), notJson())
+                               : notString();
+            if (!string(member.value)) return notJson();
+            members.push_back(std::move(member));
+            skipSpace();
+            first = false;
+            if (peek() == ',') {
+                ++at_;
+                skipSpace();
+                continue;
+            }
+            if (peek() == '}') break;
+            fail(atEnd() ? "the text ends inside an object" : "expected ',' or '}'");
+            return notJson();
+        }
+        ++at_;  // }
+        skipSpace();
+        if (!atEnd()) {
+            fail("text after the value");
+            return notJson();
+        }
+        return true;
     }
 
 private:
@@ -391,4 +468,11 @@ Result<Value> parse(std::string_view text, int maxDepth) {
     return Reader(text, maxDepth).document();
 }
 
-}  // namespace nibjson
+bool readStringObject(std::string_view text,
+                      const std::function<bool(const std::string& key)>& keyIsNew,
+                      std::vector<StringMember>& members, StringObjectRefusal& refusal) {
+    // Scalars only are ever read below the top object: no nesting to bound.
+    return Reader(text, 1).stringObject(keyIsNew, members, refusal);
+}
+
+}  // namespace bundlejson
