@@ -1,16 +1,20 @@
 // billingcode as cupsd runs it, without cupsd: a configuration in a folder of the test's own, a
 // stand-in real backend (a script that keeps its arguments, environment and data) and the
 // journal read back with its own library.
+#include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -263,6 +267,33 @@ TEST_F(BackendProgram, AJournalThatCannotTakeTheJobHoldsIt) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].jobId, 1);
     EXPECT_EQ(rows[1].jobId, 5);
+}
+
+// A file system with no room left: a small tmpfs of the test's own, filled before the job.
+TEST_F(BackendProgram, AJournalOnAFullDiskHoldsTheJobAndSaysSo) {
+    const fs::path full = root_ / "full";
+    fs::create_directory(full);
+    if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << strerror(errno);
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{full};
+    {
+        const int fd = open((full / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'x');
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        EXPECT_EQ(errno, ENOSPC);
+        close(fd);
+    }
+    configure("", full / "journal.sqlite");
+    const auto held = job(1, record_options::record("ACC-1", std::nullopt));
+    EXPECT_EQ(held.status, 3) << held.err;
+    EXPECT_NE(held.err.find("cannot account the job"), std::string::npos) << held.err;
+    EXPECT_NE(held.err.find("the disk is full"), std::string::npos) << held.err;
+    EXPECT_FALSE(fs::exists(root_ / "out/data"));
 }
 
 TEST_F(BackendProgram, AServerItCannotReadHoldsAndABadDeviceFails) {
