@@ -6,7 +6,9 @@ exits 1 when a ratio exceeds it. When the run was repeated (--benchmark_repetiti
 --benchmark_enable_random_interleaving=true so that drift does not fall on one figure), each
 figure is the median of its repetitions: one slow repetition, from another job on the machine,
 does not move it; the spread column gives the ratio's range over the repetitions (the i-th
-repetition of the figure over the i-th of its floor, lowest and highest).
+repetition of the figure over the i-th of its floor, lowest and highest), and the fastest column
+the ratio of the two fastest repetitions, which on a machine that runs short figures at two speeds
+compares the function and its floor at the same speed.
 """
 import json
 import sys
@@ -28,7 +30,7 @@ def main():
             results[b["run_name"].split("/")[0]] = b
     limit = float(sys.argv[2]) if len(sys.argv) > 2 else None
     worst = 0.0
-    print(f"{'benchmark':40} {'time':>12} {'floor':>12} {'ratio':>7} {'spread':>11}")
+    print(f"{'benchmark':40} {'time':>12} {'floor':>12} {'ratio':>7} {'spread':>11} {'fastest':>8}")
     for name, result in results.items():
         if name.endswith("_floor"):
             continue
@@ -42,7 +44,9 @@ def main():
         worst = max(worst, ratio)
         pairs = [a / b for a, b in zip(repetitions.get(name, []), repetitions.get(name + "_floor", [])) if b]
         spread = f"{min(pairs):.2f}-{max(pairs):.2f}" if len(pairs) > 1 else ""
-        print(f"{name:40} {result['real_time']:10.1f}{unit:>2} {floor['real_time']:10.1f}{floor['time_unit']:>2} {ratio:7.2f} {spread:>11}{extra}")
+        own, floors = repetitions.get(name, []), repetitions.get(name + "_floor", [])
+        fastest = f"{min(own) / min(floors):.2f}" if len(own) > 1 and len(floors) > 1 and min(floors) else ""
+        print(f"{name:40} {result['real_time']:10.1f}{unit:>2} {floor['real_time']:10.1f}{floor['time_unit']:>2} {ratio:7.2f} {spread:>11} {fastest:>8}{extra}")
     if limit is not None and worst > limit:
         print(f"a ratio of {worst:.2f} exceeds {limit}")
         return 1
