@@ -25,6 +25,8 @@ constexpr mode_t kGroupFolderMode = 02770, kGroupFileMode = 0660;
 
 // How long to wait before trying again what SQLite reports busy without waiting.
 constexpr int kRetryMs = 10;
+// Pages of the write-ahead log that start a checkpoint: a job's two commits write about eight.
+constexpr int kCheckpointFrames = 64;
 
 std::string errnoText(int error) { return std::strerror(error); }
 
@@ -179,6 +181,16 @@ Result<std::unique_ptr<SqliteJournal>> SqliteJournal::open(const std::string& pa
     return journal;
 }
 
+int SqliteJournal::afterCommit(void* self, sqlite3* db, const char* name, int frames) {
+    if (frames < kCheckpointFrames) return SQLITE_OK;
+    // Without waiting: a reader still on the log (a report) makes this one give up, and a
+    // later job does it. The entries are safe in the log meanwhile.
+    sqlite3_busy_timeout(db, 0);
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db, static_cast<SqliteJournal*>(self)->busyTimeoutMs_);
+    return SQLITE_OK;
+}
+
 Status SqliteJournal::prepareSchema(bool write) {
     // The version the file holds, 0 for a file without the table (a new one).
     const auto readVersion = [this]() -> Result<long long> {
@@ -236,11 +248,17 @@ Status SqliteJournal::prepareSchema(bool write) {
         return Failure{path_ + ": cannot turn its write-ahead log on (the file stays in " +
                        (text ? text : "an unknown") + " mode)"};
     }
-    // A log kept after the last close is emptied then (journal_size_limit): kept whole, the
-    // next opening would read back every frame as new, and the log would only grow.
-    if (sqlite3_exec(db_, "PRAGMA synchronous = FULL; PRAGMA journal_size_limit = 1048576", nullptr,
-                     nullptr, nullptr) != SQLITE_OK)
-        return failure("cannot set its synchronous mode and log size");
+    // Each commit is synced to the log (synchronous FULL): a job's entry is on the disk before
+    // the job prints. The log is copied into the file (a checkpoint) once it holds
+    // kCheckpointFrames pages, not at every close, which would cost each job three more syncs:
+    // each writer is a process of its own that closes at once. The next process to open the
+    // file reads the log back (at most those pages, so the threshold is small), and it would
+    // not know what an earlier process had copied, so the log is emptied (truncated) with its
+    // checkpoint rather than kept to be reused.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_wal_hook(db_, &SqliteJournal::afterCommit, this);
+    if (sqlite3_exec(db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failure("cannot set its synchronous mode");
     if (*version == kSchemaVersion) return {};
 
     // Create or upgrade under the write lock, reading the version again: another process may

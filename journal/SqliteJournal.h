@@ -49,6 +49,8 @@ public:
 private:
     SqliteJournal(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
     Status prepareSchema(bool write);
+    // sqlite3_wal_hook: after each commit, the checkpoint when the log has grown.
+    static int afterCommit(void* self, sqlite3* db, const char* name, int frames);
     Status insert(const Entry& entry);
     [[nodiscard]] Failure failure(const std::string& what) const;
     [[nodiscard]] Failure failure(const std::string& what, int code) const;

@@ -192,7 +192,9 @@ TEST(SqliteJournal, TheLogStaysSmallAcrossJobs) {
         ASSERT_TRUE(journal->record(entry(job, job)).ok());
     }
     ASSERT_TRUE(fs::exists(path + "-wal")) << "kept for readers who may not make files here";
-    EXPECT_LT(fs::file_size(path + "-wal"), 64u * 1024);
+    // Emptied at each checkpoint, once it holds 64 pages of 4 KiB: never much more than that
+    // (40 jobs without a checkpoint leave about 500 KiB).
+    EXPECT_LT(fs::file_size(path + "-wal"), 300u * 1024);
     auto reader = openOrFail(path, {.write = false});
     ASSERT_TRUE(reader);
     auto found = reader->entries(INT64_MIN, INT64_MAX);

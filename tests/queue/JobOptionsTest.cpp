@@ -1,4 +1,5 @@
-// The backend's options reader: libcups's reading of argv[5], the record's keys found in it.
+// The backend's options reader: argv[5] read as libcups reads it, the record's keys found in it.
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,6 +45,46 @@ TEST(JobOptions, FindsTheRecordAmongCupsOwnOptions) {
             EXPECT_STREQ(found, c.expected);
         const RecordValue value = options.recordLookup()(c.name);
         EXPECT_EQ(value.kind, c.expected ? RecordValue::Kind::Text : RecordValue::Kind::Absent);
+    }
+}
+
+// The reader's answers are libcups's own on the texts where a reader is easiest to get wrong
+// (fuzz/fuzz_job_options.cpp compares them on any text).
+TEST(JobOptions, ReadsEachTextAsCupsParseOptionsDoes) {
+    const char* const texts[] = {
+        "a=1 b=2",
+        "  \t\n a = b  c",          // white space around the `=`
+        "a=x\\ y b",                // an escaped space
+        "a='x y'z b=\"p\\\"q\" c",  // quotes, an escaped quote inside
+        "a='open b=c",              // a quote never closed
+        "a=x'y z' w",               // a quote inside a plain run
+        "a=1,'2 3',4 b",            // commas, then a quote
+        "a={b={c d} e=\\}} f",      // a collection, nested, an escaped brace
+        "a={never closed b=c",
+        "{a=1 b=2}",  // a whole text in braces
+        "{",
+        "{}",
+        "=a b=c",               // a text that starts with `=` ends at once
+        "a b= c=",              // empty values
+        "no noa No NOb nox=1",  // switches, off and on
+        "K=1 k=2 kK=3 KK=4",    // one name in two cases: the last value
+        "print-quality=4 cupsPrintQuality=High",
+        "cupsPrintQuality=High print-quality=4 PRINT-QUALITY=5",
+        "a=\\",               // a backslash at the end
+        "a=\x80\xff b=\x01",  // bytes that are not ASCII
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        cups_option_t* theirs = nullptr;
+        const int count = cupsParseOptions(text, 0, &theirs);
+        const JobOptions ours(text);
+        EXPECT_EQ(ours.size(), count);
+        for (int i = 0; i < count; ++i) {
+            const char* found = ours.find(theirs[i].name);
+            ASSERT_NE(found, nullptr) << theirs[i].name;
+            EXPECT_STREQ(found, theirs[i].value) << theirs[i].name;
+        }
+        cupsFreeOptions(count, theirs);
     }
 }
 
