@@ -30,8 +30,8 @@ BC_EXPORT void GetSpoolTime(char* text) {
     }();
     // The text in units, without a string object: the formatter writes it in place.
     char16_t units[kSpoolTimeBufferSize - 1];
-    const std::optional<std::size_t> length =
-        formatter->unitsFromDate(NSDate::date().get(), units, std::size(units));
+    const std::optional<std::size_t> length = formatter->unitsFromTimeInterval(
+        NSDate::currentTimeIntervalSince1970(), units, std::size(units));
     // A text that is not ASCII or does not fit leaves the empty text behind. The units are ASCII
     // bytes themselves: no converter is needed.
     text[0] = '\0';

@@ -22,6 +22,10 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+// The spool time's path, first call and every call, kept together in the library's hot
+// text: a first call in a process then touches one page of it rather than one per function.
+#define BC_HOT [[gnu::hot]]
+
 namespace {
 
 // Moments further than this from 1970 (about 146 billion years) are not handed to the C library:
@@ -105,7 +109,7 @@ std::size_t longestOf(const Piece& piece) {
 }
 
 // The locales whose names are written directly: their names and numbers are ICU's English ones.
-bool writesEnglishDirectly(const std::string& locale) {
+BC_HOT bool writesEnglishDirectly(const std::string& locale) {
     return locale == "en_US" || locale == "en_US_POSIX" || locale == "en";
 }
 
@@ -149,7 +153,7 @@ std::optional<Piece> fieldOf(char16_t letter, std::size_t count) {
 
 // The pieces of `pattern`; none when a field is left to ICU or a quote is not closed. A pattern
 // has at most as many pieces and text units as units: both are reserved at once.
-std::optional<ReadPattern> piecesOf(const std::u16string& pattern) {
+BC_HOT std::optional<ReadPattern> piecesOf(const std::u16string& pattern) {
     if (pattern.size() > UINT32_MAX) return std::nullopt;  // texts are placed by 32-bit numbers
     ReadPattern read;
     read.pieces.reserve(pattern.size());
@@ -304,7 +308,8 @@ constexpr long long kFirstGregorianYear = 1583;
 
 // The text of the pieces of `read` for the local time `local` of year `year`, into `text`.
 template <class Out>
-void writeFields(const ReadPattern& read, const struct tm& local, long long year, Out& text) {
+BC_HOT void writeFields(const ReadPattern& read, const struct tm& local, long long year,
+                        Out& text) {
     const std::u16string_view texts = read.texts;
     for (const Piece& piece : read.pieces) {
         switch (piece.field) {
@@ -354,7 +359,7 @@ void writeFields(const ReadPattern& read, const struct tm& local, long long year
 
 // The local time of `seconds` as the C library has it for TZ as it is now, and its year; false
 // when the C library cannot place it or the date is left to ICU.
-bool directLocalTime(double seconds, struct tm* local, long long* year) {
+BC_HOT bool directLocalTime(double seconds, struct tm* local, long long* year) {
     const double whole = std::floor(seconds);
     if (!(whole > -kMachineZoneLimit && whole < kMachineZoneLimit)) return false;
     const time_t moment = static_cast<time_t>(whole);
@@ -368,12 +373,13 @@ bool directLocalTime(double seconds, struct tm* local, long long* year) {
 
 }  // namespace
 
-Ref<NSDate> NSDate::date() {
+BC_HOT double NSDate::currentTimeIntervalSince1970() noexcept {
     using Seconds = std::chrono::duration<double>;
-    return dateWithTimeIntervalSince1970(
-        std::chrono::duration_cast<Seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count());
+    return std::chrono::duration_cast<Seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
+
+Ref<NSDate> NSDate::date() { return dateWithTimeIntervalSince1970(currentTimeIntervalSince1970()); }
 
 struct NSDateFormatter::Prepared {
     icu::SimpleDateFormat format;
@@ -411,7 +417,7 @@ Ref<NSString> NSDateFormatter::writtenDirectly(const Pieces& pieces, double seco
 NSDateFormatter::NSDateFormatter() = default;
 NSDateFormatter::~NSDateFormatter() = default;
 
-const NSDateFormatter::Pieces* NSDateFormatter::directPieces() const {
+BC_HOT const NSDateFormatter::Pieces* NSDateFormatter::directPieces() const {
     if (!piecesRead_) {
         piecesRead_ = true;
         if (!alwaysThroughICU_ && timeZone_.empty() && writesEnglishDirectly(locale_)) {
@@ -424,11 +430,17 @@ const NSDateFormatter::Pieces* NSDateFormatter::directPieces() const {
 
 std::optional<std::size_t> NSDateFormatter::unitsFromDate(const NSDate* date, char16_t* units,
                                                           std::size_t capacity) const {
-    if (!date || !std::isfinite(date->timeIntervalSince1970())) return std::nullopt;
+    if (!date) return std::nullopt;
+    return unitsFromTimeInterval(date->timeIntervalSince1970(), units, capacity);
+}
+
+BC_HOT std::optional<std::size_t> NSDateFormatter::unitsFromTimeInterval(
+    double secondsSince1970, char16_t* units, std::size_t capacity) const {
+    if (!std::isfinite(secondsSince1970)) return std::nullopt;
     if (const Pieces* pieces = directPieces(); pieces && pieces->read.longest <= kInPlaceUnits) {
         struct tm local {};
         long long year = 0;
-        if (directLocalTime(date->timeIntervalSince1970(), &local, &year)) {
+        if (directLocalTime(secondsSince1970, &local, &year)) {
             InPlaceWriter text;
             writeFields(pieces->read, local, year, text);
             const std::u16string_view written = text.view();
@@ -437,7 +449,8 @@ std::optional<std::size_t> NSDateFormatter::unitsFromDate(const NSDate* date, ch
             return written.size();
         }
     }
-    const Ref<NSString> text = stringFromDate(date);
+    const Ref<NSString> text =
+        stringFromDate(NSDate::dateWithTimeIntervalSince1970(secondsSince1970).get());
     if (!text || text->length() > capacity) return std::nullopt;
     std::copy(text->units().begin(), text->units().end(), units);
     return text->length();

@@ -63,16 +63,15 @@ TEST(StoreAllocations, OnlyTheValuesItSets) {
 #endif
 }
 
-// A spool time, once the thread's formatter is made, allocates its date and what the C library
-// allocates for the local time (tzset may copy TZ's text), no more: the text is written in place.
-TEST(StoreAllocations, ASpoolTimeOnlyItsDateAndTheCLibrarys) {
+// A spool time, once the thread's formatter is made, allocates only what the C library allocates
+// for the local time (tzset may copy TZ's text): no date object, the text written in place.
+TEST(StoreAllocations, ASpoolTimeOnlyWhatTheCLibraryAllocates) {
 #if !BC_COUNTS_ALLOCATIONS
     GTEST_SKIP() << "allocations are not counted under the address sanitizer";
 #else
     char text[64];
     GetSpoolTime(text);  // makes the thread's formatter
     const long spoolTime = allocationsOf([&] { GetSpoolTime(text); });
-    const long date = allocationsOf([] { (void)NSDate::date(); });
     const long localTime = allocationsOf([] {
         const time_t now = time(nullptr);
         tzset();
@@ -80,8 +79,8 @@ TEST(StoreAllocations, ASpoolTimeOnlyItsDateAndTheCLibrarys) {
         (void)localtime_r(&now, &local);
     });
     EXPECT_EQ(std::strlen(text), 31u) << text;
-    EXPECT_EQ(date, 1);
-    EXPECT_EQ(spoolTime, date + localTime);
+    EXPECT_EQ(spoolTime, localTime);
+    EXPECT_GT(allocationsOf([] { (void)NSDate::date(); }), 0) << "the count sees allocations";
 #endif
 }
 

@@ -16,6 +16,8 @@ public:
     explicit NSDate(double secondsSince1970) : seconds_(secondsSince1970) {}
     // The present moment.
     [[nodiscard]] static Ref<NSDate> date();
+    // The present moment's seconds since 1970, without an object.
+    [[nodiscard]] static double currentTimeIntervalSince1970() noexcept;
     [[nodiscard]] static Ref<NSDate> dateWithTimeIntervalSince1970(double seconds) {
         return makeRef<NSDate>(seconds);
     }
@@ -68,6 +70,11 @@ public:
     // `capacity`. A text written directly is made without allocating.
     [[nodiscard]] std::optional<std::size_t> unitsFromDate(const NSDate* date, char16_t* units,
                                                            std::size_t capacity) const;
+    // The same for the moment `secondsSince1970`, with no date object: a text written directly
+    // is made without allocating anything.
+    [[nodiscard]] std::optional<std::size_t> unitsFromTimeInterval(double secondsSince1970,
+                                                                   char16_t* units,
+                                                                   std::size_t capacity) const;
 
 private:
     struct Prepared;  // ICU's formatter, made at the first use after a change
