@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -200,6 +201,48 @@ TEST(SqliteJournal, TheLogStaysSmallAcrossJobs) {
     auto found = reader->entries(INT64_MIN, INT64_MAX);
     ASSERT_TRUE(found.ok()) << found.reason();
     EXPECT_EQ(found->size(), 40u);
+}
+
+// A report run by a member of the lp group may read the files but make none in the folder, and
+// finds the last jobs still in the log (no writer is open to have copied them into the file).
+TEST(SqliteJournal, AReaderWhoMayOnlyReadFindsTheJobsStillInTheLog) {
+    const passwd* lp = getpwnam("lp");
+    if (geteuid() != 0 || lp == nullptr) GTEST_SKIP() << "needs root and the user lp";
+    TempFolder folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    const std::string path = folder / "journal.sqlite";
+    for (int job = 0; job < 5; ++job) {
+        auto journal = openOrFail(path);
+        ASSERT_TRUE(journal);
+        ASSERT_TRUE(journal->record(entry(job, 1000 + job)).ok());
+    }
+    ASSERT_GT(fs::file_size(path + "-wal"), 0u) << "the jobs are still in the log";
+    struct stat file {};
+    ASSERT_EQ(stat(path.c_str(), &file), 0);
+    ASSERT_EQ(file.st_gid, lp->pw_gid);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(lp->pw_gid) != 0 || setuid(lp->pw_uid) != 0)
+            _exit(100);
+        auto reader = journal::openJournal(path, {.write = false});
+        if (!reader) {
+            std::fprintf(stderr, "%s\n", reader.reason().c_str());
+            _exit(101);
+        }
+        auto found = (*reader)->entries(INT64_MIN, INT64_MAX);
+        if (!found) {
+            std::fprintf(stderr, "%s\n", found.reason().c_str());
+            _exit(102);
+        }
+        _exit(static_cast<int>(found->size()));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 5)
+        << "100: cannot become lp; 101: cannot open; 102: cannot read";
 }
 
 TEST(SqliteJournal, ManyProcessesWritingAtOnceLoseAndDoubleNothing) {
