@@ -1,4 +1,4 @@
-// The backend's options argument from any bytes, read with cupsParseOptions and judged under
+// The backend's options argument from any bytes, read as cupsParseOptions reads it and judged under
 // each policy: no crash or sanitizer report, a refusal always says why, a passing job always
 // has a consistent record where one is required, and no log line ever holds a code's value.
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 namespace {
 
-// cupsParseOptions rescans its copy of the text; a few kilobytes reach every path.
+// A few kilobytes reach every path of the reader and the check.
 constexpr std::size_t kMaxInput = 4096;
 
 bool isHexCode(const char* value) {
