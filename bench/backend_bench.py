@@ -136,7 +136,12 @@ def main():
                               ("minimal libcups wrapper + stand-in", args.cups_wrapper)):
             if program:
                 programs.append((name, [program] + job, env, small))
-        compare("start-up: a job of a small PDF", programs, rounds, "minimal C program")
+        startup = compare("start-up: a job of a small PDF", programs, rounds, "minimal C program")
+        if args.wrapper:
+            # The least wrapper is the floor a wrapper can reach: it runs the real backend too.
+            ratio = (startup["billingcode + stand-in backend"] /
+                     startup["minimal C wrapper + stand-in"])
+            print(f"  billingcode / minimal C wrapper: {ratio:.2f}")
         compare("added to a job: the same job", [
             ("billingcode + stand-in backend", fresh, env, small),
             ("stand-in backend alone", [fake] + job, direct_env, small),
