@@ -50,12 +50,12 @@ BC_EXPORT void InitPopUpFromArray(NSPopUpButton* popUp, const NSArray* list,
     popUp->removeAllItems();
     if (!list) return;
     NSMenu* menu = popUp->menu();
-    auto noKey = NSString::fromUnits({});
     for (const Ref<Object>& object : list->objects()) {
         auto* wrapper = kindCast<OrlentaPrintPdeTamselBCPDEChoice>(object.get());
         if (!wrapper) continue;
+        // No key equivalent: the item's is the empty text.
         Ref<NSMenuItem> item =
-            NSMenuItem::initWithTitle(wrapper->userTitle(encoding), nullptr, noKey.get());
+            NSMenuItem::initWithTitle(wrapper->userTitle(encoding), nullptr, nullptr);
         item->setRepresentedObject(wrapper);
         menu->addItem(item.get());
     }
