@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "printcheck/Ascii.h"
+
 namespace queue {
 
 namespace {
@@ -12,11 +14,9 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string lowered(std::string_view name) {
     std::string key(name);
-    for (char& c : key) c = lowerAscii(c);
+    for (char& c : key) c = printcheck::asciiLower(c);
     return key;
 }
 
@@ -85,7 +85,8 @@ JobOptions::JobOptions(const char* text) {
 
         if (at == end || rest[at] != '=') {
             // A name alone is a switch: `name` is on, `noname` is name off.
-            if (name.size() >= 2 && lowerAscii(name[0]) == 'n' && lowerAscii(name[1]) == 'o')
+            if (name.size() >= 2 && printcheck::asciiLower(name[0]) == 'n' &&
+                printcheck::asciiLower(name[1]) == 'o')
                 add(name.substr(2), "false");
             else
                 add(name, "true");
