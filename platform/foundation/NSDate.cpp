@@ -428,12 +428,6 @@ BC_HOT const NSDateFormatter::Pieces* NSDateFormatter::directPieces() const {
     return pieces_.get();
 }
 
-std::optional<std::size_t> NSDateFormatter::unitsFromDate(const NSDate* date, char16_t* units,
-                                                          std::size_t capacity) const {
-    if (!date) return std::nullopt;
-    return unitsFromTimeInterval(date->timeIntervalSince1970(), units, capacity);
-}
-
 BC_HOT std::optional<std::size_t> NSDateFormatter::unitsFromTimeInterval(
     double secondsSince1970, char16_t* units, std::size_t capacity) const {
     if (!std::isfinite(secondsSince1970)) return std::nullopt;

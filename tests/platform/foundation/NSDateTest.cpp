@@ -200,11 +200,11 @@ TEST_F(NSDateFormatterTest, PatternsWrittenDirectlyGiveICUsText) {
                     const std::size_t length = text->length();
                     ASSERT_LT(length, std::size(units));
                     std::optional<std::size_t> written =
-                        direct->unitsFromDate(date.get(), units, length);
+                        direct->unitsFromTimeInterval(moment, units, length);
                     ASSERT_EQ(written, length) << NSString::fromUnits(pattern)->utf8();
                     EXPECT_EQ(std::u16string(units, length), text->units());
                     if (length > 0) {
-                        EXPECT_FALSE(direct->unitsFromDate(date.get(), units, length - 1));
+                        EXPECT_FALSE(direct->unitsFromTimeInterval(moment, units, length - 1));
                     }
                 }
             }

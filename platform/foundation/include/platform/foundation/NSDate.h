@@ -65,13 +65,10 @@ public:
     // when the date is absent, the formatter cannot be made, or the C library cannot place the
     // date in the machine's zone.
     [[nodiscard]] Ref<NSString> stringFromDate(const NSDate* date) const;
-    // The text stringFromDate gives, written into `units` (room for `capacity` units, no zero
-    // after them): its length; none when stringFromDate gives none or the text is longer than
-    // `capacity`. A text written directly is made without allocating.
-    [[nodiscard]] std::optional<std::size_t> unitsFromDate(const NSDate* date, char16_t* units,
-                                                           std::size_t capacity) const;
-    // The same for the moment `secondsSince1970`, with no date object: a text written directly
-    // is made without allocating anything.
+    // The text stringFromDate gives for the moment `secondsSince1970`, written into `units`
+    // (room for `capacity` units, no zero after them): its length; none when stringFromDate
+    // gives none or the text is longer than `capacity`. A text written directly is made without
+    // allocating anything, not even a date object.
     [[nodiscard]] std::optional<std::size_t> unitsFromTimeInterval(double secondsSince1970,
                                                                    char16_t* units,
                                                                    std::size_t capacity) const;
