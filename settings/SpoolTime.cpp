@@ -4,6 +4,7 @@
 // English names whatever the user's language, the machine's time zone as a numeric offset.
 #include <cstddef>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -21,17 +22,25 @@ extern "C" {
 
 BC_EXPORT void GetSpoolTime(char* text) {
     if (!text) return;
-    // One formatter per thread, made at the first call: it reads its pattern once.
-    thread_local const Ref<NSDateFormatter> formatter = [] {
-        auto made = makeRef<NSDateFormatter>();
+    // One formatter for the process, made at the first call (it reads its pattern once) and never
+    // destroyed, so that no thread finds it gone while the process exits; threads take turns with
+    // it. (A formatter per thread had each thread's first call register its destructor with the
+    // C++ runtime, which took longer than writing the text.)
+    static std::mutex turns;
+    static NSDateFormatter* const formatter = [] {
+        Ref<NSDateFormatter> made = makeRef<NSDateFormatter>();
         made->setLocale("en_US");
         made->setDateFormat(u"EEE, dd MMM yyyy HH:mm:ss ZZZ");
-        return made;
+        return made.leak();
     }();
     // The text in units, without a string object: the formatter writes it in place.
     char16_t units[kSpoolTimeBufferSize - 1];
-    const std::optional<std::size_t> length = formatter->unitsFromTimeInterval(
-        NSDate::currentTimeIntervalSince1970(), units, std::size(units));
+    std::optional<std::size_t> length;
+    {
+        const std::lock_guard<std::mutex> turn(turns);
+        length = formatter->unitsFromTimeInterval(NSDate::currentTimeIntervalSince1970(), units,
+                                                  std::size(units));
+    }
     // A text that is not ASCII or does not fit leaves the empty text behind. The units are ASCII
     // bytes themselves: no converter is needed.
     text[0] = '\0';

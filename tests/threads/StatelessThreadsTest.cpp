@@ -1,7 +1,10 @@
 // The functions that keep no state of their own run on any thread: several threads call them at
-// once, each checking its results against those worked out on one thread first. Built and run
-// under ThreadSanitizer by the tsan preset, where a data race fails the test.
+// once, each checking its results against those worked out on one thread first. So does the spool
+// time, whose formatter the threads share. Built and run under ThreadSanitizer by the tsan preset,
+// where a data race fails the test.
 #include <gtest/gtest.h>
+
+#include <time.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +90,39 @@ TEST(StatelessThreads, CipherBase64HexAndTextHelpersAgreeOnEveryThread) {
     for (std::thread& thread : threads) thread.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
     unsetenv("BILLINGCODE_FIXED_KEY");
+}
+
+TEST(StatelessThreads, SpoolTimesMadeOnManyThreadsAtOnceAreEachTheMomentOfTheirCall) {
+    const char* previous = std::getenv("TZ");
+    const std::string saved = previous ? previous : "";
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::string> firstWrong(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                const time_t before = time(nullptr);
+                char text[32] = "unwritten";
+                GetSpoolTime(text);
+                const time_t after = time(nullptr);
+                struct tm parsed {};
+                const char* end = strptime(text, "%a, %d %b %Y %H:%M:%S +0000", &parsed);
+                const time_t when = end && *end == '\0' ? timegm(&parsed) : -1;
+                if (std::strlen(text) != 31 || when < before || when > after) {
+                    if (wrong[t]++ == 0) firstWrong[t] = text;
+                }
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(wrong[t], 0) << "thread " << t << ", first: \"" << firstWrong[t] << "\"";
+    if (previous)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 }  // namespace
