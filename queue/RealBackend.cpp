@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +38,78 @@ void passTerm(int) {
     if (gChild > 0) kill(static_cast<pid_t>(gChild), SIGTERM);
     // A read of the document that has not started yet fails at once rather than wait.
     close(STDIN_FILENO);
+}
+
+// What the backend's process is given, and what it leaves behind when it cannot start the
+// backend (it shares the wrapper's memory until it runs the backend, below).
+struct ChildStart {
+    const char* program = nullptr;
+    char** argv = nullptr;
+    char** envp = nullptr;
+    int documentFd = -1;  // to become its standard input; -1: none
+    const BackendAccount* account = nullptr;
+    const sigset_t* signalMask = nullptr;  // the wrapper's own, to restore
+    // Set by the child before it ends: why it did not run the backend.
+    int failedStep = 0;  // 1: taking the account, 2: running the backend
+    int error = 0;
+};
+constexpr int kTakingAccount = 1;
+constexpr int kRunningBackend = 2;
+
+// The backend's process until it runs the backend. It shares the wrapper's memory and the
+// wrapper waits, so it makes only system calls; those that change credentials directly, not
+// through the C library's wrappers, which in a program with threads hand the change to every
+// thread of the memory they run in, the wrapper's. Its signals start blocked; the dispositions
+// the wrapper set go back to their defaults before they are unblocked.
+int childMain(void* argument) {
+    ChildStart& start = *static_cast<ChildStart*>(argument);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(SIGTERM, &byDefault, nullptr);
+    sigaction(SIGPIPE, &byDefault, nullptr);
+    sigprocmask(SIG_SETMASK, start.signalMask, nullptr);
+    if (start.documentFd >= 0 && dup2(start.documentFd, STDIN_FILENO) < 0) {
+        start.error = errno;
+        start.failedStep = kRunningBackend;
+        _exit(1);
+    }
+    if (start.account) {
+        const gid_t gid = start.account->gid;
+        if (syscall(SYS_setgroups, 1, &gid) != 0 || syscall(SYS_setgid, gid) != 0 ||
+            syscall(SYS_setuid, start.account->uid) != 0) {
+            start.error = errno;
+            start.failedStep = kTakingAccount;
+            _exit(1);
+        }
+    }
+    execve(start.program, start.argv, start.envp);
+    start.error = errno;
+    start.failedStep = kRunningBackend;
+    _exit(1);
+}
+
+// Starts the child above and returns when it runs the backend or has ended: its process, or -1
+// (errno set). The child borrows the wrapper's memory rather than copy it (as posix_spawn does):
+// the copy, and the faults of writing to it afterwards, would cost a job more than anything else
+// of the backend's start.
+pid_t startChild(ChildStart& start) {
+    constexpr std::size_t kStackBytes = 64 * 1024;
+    void* stack = mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return -1;
+    sigset_t all, previous;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &previous);
+    start.signalMask = &previous;
+    const pid_t child = clone(childMain, static_cast<char*>(stack) + kStackBytes,
+                              CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const int error = errno;
+    if (child > 0) gChild = child;  // before SIGTERM can come: its handler passes it on
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    munmap(stack, kStackBytes);
+    errno = error;
+    return child;
 }
 
 }  // namespace
@@ -118,8 +193,7 @@ std::vector<std::string> backendEnvironment(char** environ, const std::string& u
 }
 
 Result<RealOutcome> runRealBackend(const RealRun& run, PageCounter& counter) {
-    // Everything the child needs is made before it exists: between fork and exec it only calls
-    // what is safe there.
+    // Everything the child needs is made before it exists.
     std::vector<char*> argv, envp;
     for (const std::string& argument : run.argv)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -133,12 +207,6 @@ Result<RealOutcome> runRealBackend(const RealRun& run, PageCounter& counter) {
         return Failure{"cannot make a pipe: " + systemErrorText(errno)};
     UniqueFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
 
-    // The child tells why it could not start the backend through a pipe that exec closes.
-    int reportFds[2] = {-1, -1};
-    if (pipe2(reportFds, O_CLOEXEC) != 0)
-        return Failure{"cannot make a pipe: " + systemErrorText(errno)};
-    UniqueFd reportRead(reportFds[0]), reportWrite(reportFds[1]);
-
     struct sigaction term {};
     term.sa_handler = passTerm;
     sigemptyset(&term.sa_mask);
@@ -146,41 +214,29 @@ Result<RealOutcome> runRealBackend(const RealRun& run, PageCounter& counter) {
     gTerminated = 0;
     sigaction(SIGTERM, &term, &previous);
 
-    const pid_t child = fork();
-    if (child < 0) return Failure{"cannot start the real backend: " + systemErrorText(errno)};
-    if (child == 0) {
-        signal(SIGTERM, SIG_DFL);
-        signal(SIGPIPE, SIG_DFL);
-        if (run.documentOnStdin && dup2(readEnd.get(), STDIN_FILENO) < 0) _exit(1);
-        if (run.account) {
-            const gid_t gid = run.account->gid;
-            if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(run.account->uid) != 0) {
-                const int report[2] = {1, errno};
-                (void)!write(reportWrite.get(), report, sizeof report);
-                _exit(1);
-            }
-        }
-        execve(run.program.c_str(), argv.data(), envp.data());
-        const int report[2] = {2, errno};
-        (void)!write(reportWrite.get(), report, sizeof report);
-        _exit(1);
+    ChildStart start;
+    start.program = run.program.c_str();
+    start.argv = argv.data();
+    start.envp = envp.data();
+    start.documentFd = run.documentOnStdin ? readEnd.get() : -1;
+    start.account = run.account ? &*run.account : nullptr;
+    const pid_t child = startChild(start);
+    if (child < 0) {
+        const int error = errno;
+        sigaction(SIGTERM, &previous, nullptr);
+        return Failure{"cannot start the real backend: " + systemErrorText(error)};
     }
-    gChild = child;
     (void)readEnd.close();
-    (void)reportWrite.close();
-    int report[2] = {0, 0};
-    ssize_t reported;
-    while ((reported = read(reportRead.get(), report, sizeof report)) < 0 && errno == EINTR) {
-    }
-    if (reported == sizeof report) {
+    if (start.failedStep != 0) {
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
         gChild = 0;
         sigaction(SIGTERM, &previous, nullptr);
-        return Failure{(report[0] == 1 ? "cannot take the account cupsd runs backends as: "
-                                       : "cannot run the real backend " + run.program + ": ") +
-                       systemErrorText(report[1])};
+        return Failure{(start.failedStep == kTakingAccount
+                            ? "cannot take the account cupsd runs backends as: "
+                            : "cannot run the real backend " + run.program + ": ") +
+                       systemErrorText(start.error)};
     }
 
     RealOutcome outcome;

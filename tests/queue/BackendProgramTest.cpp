@@ -2,6 +2,8 @@
 // stand-in real backend (a script that keeps its arguments, environment and data) and the
 // journal read back with its own library.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
@@ -136,6 +138,13 @@ TEST_F(BackendProgram, AGoodJobReachesTheRealBackendAsItCame) {
     EXPECT_EQ(readFile(root_ / "out/args"),
               "fake://printer.example/q\n41\nalice\nreport.pdf\n3\n" + options + "\n");
     EXPECT_EQ(readFile(root_ / "out/env"), "fake://printer.example/q\nOffice\nlp\n");
+    // lp's account wholly (no group of root's left), and signals as a new process has them
+    const passwd* lp = getpwnam("lp");
+    ASSERT_NE(lp, nullptr);
+    const std::string lpGroup = std::to_string(getgrnam("lp")->gr_gid);
+    EXPECT_EQ(readFile(root_ / "out/process"),
+              "uid " + std::to_string(lp->pw_uid) + " gid " + lpGroup + " groups " + lpGroup +
+                  "\nblocked signals: none\nSIGPIPE default, SIGTERM default\n");
     const std::vector<journal::Entry> rows = entries();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].server, "test-server");

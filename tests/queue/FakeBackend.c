@@ -1,15 +1,25 @@
 /* A stand-in real backend for the tests and the benchmarks: it writes its arguments (argv[0]
- * first) to $FAKE_OUT/args, DEVICE_URI, PRINTER and its user's name to $FAKE_OUT/env, copies
+ * first) to $FAKE_OUT/args, DEVICE_URI, PRINTER and its user's name to $FAKE_OUT/env, the
+ * process's user, group, supplementary groups, blocked signals and the dispositions of SIGPIPE
+ * and SIGTERM to $FAKE_OUT/process, copies
  * the document (standard input, or the file in argv[6]) to $FAKE_OUT/data (FAKE_OUT unset: to
  * /dev/null, nothing else written) and exits with $FAKE_STATUS (default 0). Where the folder
  * $FAKE_OUT/$PRINTER exists, the files go there instead: one folder per queue. */
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+static const char* disposition(int signal) {
+    struct sigaction now;
+    if (sigaction(signal, NULL, &now) != 0) return "?";
+    if (now.sa_handler == SIG_DFL) return "default";
+    return now.sa_handler == SIG_IGN ? "ignored" : "caught";
+}
 
 static void put(const char* folder, const char* name, const char* text) {
     char path[4096];
@@ -41,6 +51,21 @@ int main(int argc, char** argv) {
                  getenv("DEVICE_URI") ? getenv("DEVICE_URI") : "",
                  getenv("PRINTER") ? getenv("PRINTER") : "", user ? user->pw_name : "?");
         put(out, "env", text);
+        int length =
+            snprintf(text, sizeof text, "uid %d gid %d groups", (int)getuid(), (int)getgid());
+        gid_t groups[64];
+        const int count = getgroups(64, groups);
+        for (int i = 0; i < count; ++i)
+            length += snprintf(text + length, sizeof text - (size_t)length, " %d", (int)groups[i]);
+        sigset_t blocked;
+        sigprocmask(SIG_SETMASK, NULL, &blocked);
+        int anyBlocked = 0;
+        for (int signal = 1; signal < NSIG; ++signal)
+            anyBlocked |= sigismember(&blocked, signal) == 1;
+        snprintf(text + length, sizeof text - (size_t)length,
+                 "\nblocked signals: %s\nSIGPIPE %s, SIGTERM %s\n", anyBlocked ? "some" : "none",
+                 disposition(SIGPIPE), disposition(SIGTERM));
+        put(out, "process", text);
     }
     int in = 0;
     if (argc == 7 && (in = open(argv[6], O_RDONLY)) < 0) return 1;
