@@ -57,7 +57,9 @@ int main(int argc, char** argv) {
     int fds[2];
     if (in < 0 || pipe(fds) != 0) return 1;
     signal(SIGPIPE, SIG_IGN);
-    pid_t child = fork();
+    // vfork, the least way to start the backend: the child borrows this one's memory until it
+    // runs the backend, and makes only system calls until then.
+    pid_t child = vfork();
     if (child < 0) return 1;
     if (child == 0) {
         dup2(fds[0], STDIN_FILENO);

@@ -16,9 +16,9 @@ journal is an SQLite file there:
      require-main-code) through the stand-in backend (tests/queue/FakeBackend.c, which copies the
      document to /dev/null), against bench/MinimalFilter.c copying the same document: the
      wrapper's whole cost per job (reading its configuration, the record's check, two journal
-     writes, the fork and exec of the real backend) against the least a program of the job can
+     writes, the start of the real backend) against the least a program of the job can
      cost; and, when given, against bench/MinimalWrapper.c running the same stand-in backend
-     (the least wrapper: its fork, exec and pipe, and nothing else) and the same wrapper linked
+     (the least wrapper: its vfork, exec and pipe, and nothing else) and the same wrapper linked
      to libcups reading the options with cupsParseOptions (the least a wrapper that reads the
      options as CUPS does can cost: libcups's libraries loading is most of it);
   2. the same job through billingcode against the stand-in backend run directly: the time the
