@@ -40,6 +40,10 @@ void passTerm(int) {
     close(STDIN_FILENO);
 }
 
+// Why the backend's process did not run the backend.
+constexpr int kTakingAccount = 1;
+constexpr int kRunningBackend = 2;
+
 // What the backend's process is given, and what it leaves behind when it cannot start the
 // backend (it shares the wrapper's memory until it runs the backend, below).
 struct ChildStart {
@@ -50,11 +54,9 @@ struct ChildStart {
     const BackendAccount* account = nullptr;
     const sigset_t* signalMask = nullptr;  // the wrapper's own, to restore
     // Set by the child before it ends: why it did not run the backend.
-    int failedStep = 0;  // 1: taking the account, 2: running the backend
+    int failedStep = 0;  // kTakingAccount or kRunningBackend
     int error = 0;
 };
-constexpr int kTakingAccount = 1;
-constexpr int kRunningBackend = 2;
 
 // The backend's process until it runs the backend. It shares the wrapper's memory and the
 // wrapper waits, so it makes only system calls; those that change credentials directly, not
