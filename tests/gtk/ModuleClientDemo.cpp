@@ -180,16 +180,39 @@ int main(int argc, char** argv) {
     } else {
         return 2;
     }
-    // CLIENT_DEMO_CANCEL: every print dialog is cancelled as soon as it is on screen.
+    // CLIENT_DEMO_CANCEL: every print dialog is cancelled once it is on screen and the main loop
+    // has nothing more urgent to do, as a user would after looking at it: whatever a module left
+    // for an idle moment (below GTK's redraw) has had its turn by then.
     if (std::getenv("CLIENT_DEMO_CANCEL"))
         g_timeout_add(
             300,
             [](gpointer) -> gboolean {
                 GList* windows = gtk_window_list_toplevels();
-                for (GList* w = windows; w; w = w->next)
-                    if (GTK_IS_PRINT_UNIX_DIALOG(w->data) &&
-                        gtk_widget_get_mapped(GTK_WIDGET(w->data)))
-                        gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
+                for (GList* w = windows; w; w = w->next) {
+                    if (!GTK_IS_PRINT_UNIX_DIALOG(w->data) ||
+                        !gtk_widget_get_mapped(GTK_WIDGET(w->data)) ||
+                        g_object_get_data(G_OBJECT(w->data), "demo-cancelling"))
+                        continue;
+                    g_object_set_data(G_OBJECT(w->data), "demo-cancelling", GINT_TO_POINTER(1));
+                    auto* dialog = new GWeakRef;
+                    g_weak_ref_init(dialog, w->data);
+                    g_idle_add_full(
+                        G_PRIORITY_LOW + 100,
+                        [](gpointer data) -> gboolean {
+                            auto* ref = static_cast<GWeakRef*>(data);
+                            if (GObject* shown = static_cast<GObject*>(g_weak_ref_get(ref))) {
+                                gtk_dialog_response(GTK_DIALOG(shown), GTK_RESPONSE_CANCEL);
+                                g_object_unref(shown);
+                            }
+                            return G_SOURCE_REMOVE;
+                        },
+                        dialog,
+                        [](gpointer data) {
+                            auto* ref = static_cast<GWeakRef*>(data);
+                            g_weak_ref_clear(ref);
+                            delete ref;
+                        });
+                }
                 g_list_free(windows);
                 return G_SOURCE_CONTINUE;
             },
