@@ -92,6 +92,14 @@ TEST(StatelessThreads, CipherBase64HexAndTextHelpersAgreeOnEveryThread) {
     unsetenv("BILLINGCODE_FIXED_KEY");
 }
 
+// The clock the spool time reads. time() reads the kernel's coarse copy, a tick behind it, and
+// would put a call just after a second turns after the moment it ended.
+time_t clockNow() {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec;
+}
+
 TEST(StatelessThreads, SpoolTimesMadeOnManyThreadsAtOnceAreEachTheMomentOfTheirCall) {
     const char* previous = std::getenv("TZ");
     const std::string saved = previous ? previous : "";
@@ -103,10 +111,10 @@ TEST(StatelessThreads, SpoolTimesMadeOnManyThreadsAtOnceAreEachTheMomentOfTheirC
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int round = 0; round < kRounds; ++round) {
-                const time_t before = time(nullptr);
+                const time_t before = clockNow();
                 char text[32] = "unwritten";
                 GetSpoolTime(text);
-                const time_t after = time(nullptr);
+                const time_t after = clockNow();
                 struct tm parsed {};
                 const char* end = strptime(text, "%a, %d %b %Y %H:%M:%S +0000", &parsed);
                 const time_t when = end && *end == '\0' ? timegm(&parsed) : -1;
