@@ -63,14 +63,14 @@ TEST(StoreAllocations, OnlyTheValuesItSets) {
 #endif
 }
 
-// A spool time, once the thread's formatter is made, allocates only what the C library allocates
+// A spool time, once the formatter is made, allocates only what the C library allocates
 // for the local time (tzset may copy TZ's text): no date object, the text written in place.
 TEST(StoreAllocations, ASpoolTimeOnlyWhatTheCLibraryAllocates) {
 #if !BC_COUNTS_ALLOCATIONS
     GTEST_SKIP() << "allocations are not counted under the address sanitizer";
 #else
     char text[64];
-    GetSpoolTime(text);  // makes the thread's formatter
+    GetSpoolTime(text);  // makes the formatter
     const long spoolTime = allocationsOf([&] { GetSpoolTime(text); });
     const long localTime = allocationsOf([] {
         const time_t now = time(nullptr);
