@@ -286,8 +286,9 @@ std::vector<RecordEntry> PrintDialog::record() const {
     for (std::string_view key : kRecordKeys) {
         RecordEntry entry = entryFor(std::string(key), NSString::fromUTF8(key).get());
         if (entry.text && entry.value) {
-            if (key == kRecordKeys[0] && report.spoolTime) entry.decoded = report.spoolTime;
-            if (key == kRecordKeys[2] || key == kRecordKeys[5]) {
+            if (key == printcheck::kSpoolTimeKey && report.spoolTime)
+                entry.decoded = report.spoolTime;
+            if (key == printcheck::kMainCodeKey || key == printcheck::kSubCodeKey) {
                 if (std::optional<std::string> bytes = decodeUpperHex(*entry.value))
                     entry.decoded = textInSystemEncoding(bytes->substr(0, bytes->find('\0')));
             }

@@ -8,17 +8,7 @@
 
 namespace {
 
-using printcheck::kRecordKeys;
 using printcheck::shortKey;
-
-constexpr std::string_view kSpoolTime = kRecordKeys[0];
-constexpr std::string_view kMainSwitch = kRecordKeys[1];
-constexpr std::string_view kMainCode = kRecordKeys[2];
-constexpr std::string_view kMainCopy = kRecordKeys[3];
-constexpr std::string_view kSubSwitch = kRecordKeys[4];
-constexpr std::string_view kSubCode = kRecordKeys[5];
-constexpr std::string_view kSubCopy = kRecordKeys[6];
-constexpr std::string_view kHold = kRecordKeys[7];
 
 constexpr std::size_t kBlock = 16;
 constexpr std::size_t kMaxCodeBytes = 32;
@@ -80,15 +70,15 @@ public:
     explicit Checker(const RecordLookup& lookup) : lookup_(lookup) {}
 
     RecordReport run() {
-        for (std::string_view key : kRecordKeys)
+        for (std::string_view key : printcheck::kRecordKeys)
             if (lookup_(key).kind != RecordValue::Kind::Absent)
                 report_.presentKeys.emplace_back(key);
         std::optional<std::string> key = spoolTimeKey();
-        report_.mainSwitch = readSwitch(kMainSwitch);
-        report_.mainCode = readCode(kMainCode, kMainCopy, key);
-        report_.subSwitch = readSwitch(kSubSwitch);
-        report_.subCode = readCode(kSubCode, kSubCopy, key);
-        report_.hold = readSwitch(kHold);
+        report_.mainSwitch = readSwitch(printcheck::kMainSwitchKey);
+        report_.mainCode = readCode(printcheck::kMainCodeKey, printcheck::kMainCopyKey, key);
+        report_.subSwitch = readSwitch(printcheck::kSubSwitchKey);
+        report_.subCode = readCode(printcheck::kSubCodeKey, printcheck::kSubCopyKey, key);
+        report_.hold = readSwitch(printcheck::kHoldKey);
         return std::move(report_);
     }
 
@@ -123,17 +113,17 @@ private:
 
     // The cipher's key: the last 16 bytes of the spool-time text.
     std::optional<std::string> spoolTimeKey() {
-        std::optional<std::string> value = text(kSpoolTime);
+        std::optional<std::string> value = text(printcheck::kSpoolTimeKey);
         if (!value) return std::nullopt;
         std::optional<std::string> bytes = decodeUpperHex(*value);
         if (!bytes) {
-            fault(kSpoolTime, "bad hex");
+            fault(printcheck::kSpoolTimeKey, "bad hex");
             return std::nullopt;
         }
         std::string spoolTime = upToZero(*bytes);
         if (bytes->size() > kMaxSpoolTimeBytes || spoolTime.size() < kBlock) {
-            fault(kSpoolTime, "bad spool time (" + std::to_string(spoolTime.size()) +
-                                  " bytes; 16 to 63 needed)");
+            fault(printcheck::kSpoolTimeKey, "bad spool time (" + std::to_string(spoolTime.size()) +
+                                                 " bytes; 16 to 63 needed)");
             return std::nullopt;
         }
         report_.spoolTime = spoolTime;

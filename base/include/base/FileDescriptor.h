@@ -1,6 +1,6 @@
 // File descriptors: the one owner that closes them, and the read and write loops that go on
 // where a signal interrupted the system call. Every part that reads or writes a descriptor
-// itself (the small-file reader, the key file, the settings file, the CUPS job, the CUPS filter)
+// itself (the small-file reader, the key file, the settings file, the CUPS job, the backend wrapper)
 // uses these. Header only, as Result is, so that every part can.
 #pragma once
 

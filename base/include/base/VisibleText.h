@@ -4,7 +4,7 @@
 // unambiguously, and each byte that is not part of well-formed UTF-8 becomes `\xNN`; everything
 // else stays as it is. So a text from outside (a code, a file name, a PPD path) can neither move
 // a terminal's cursor nor start a line of its own on CUPS's control channel. Header only, as
-// Result is: the front ends and the CUPS filter share it.
+// Result is: the front ends and the backend wrapper share it.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The billing-code record's keys as the printing side knows them: the prefix every key of the
 // record begins with, the keys in the order the panel writes them, and their short names for
-// logs and people. The host, the CUPS filter and the record's check all take them from here;
+// logs and people. The host, the backend wrapper and the record's check all take them from here;
 // the plug-in that writes the record keeps its own copy, so that the check stays independent of
 // the writer.
 #pragma once
@@ -13,12 +13,20 @@ namespace printcheck {
 // The prefix of every key of the record in a job's print settings and options.
 inline constexpr std::string_view kKeyPrefix = "vellam.print.PrintSettings.";
 
+// The record's keys, each by name.
+inline constexpr std::string_view kSpoolTimeKey = "vellam.print.PrintSettings.spoolTime";
+inline constexpr std::string_view kMainSwitchKey = "vellam.print.PrintSettings.bc.mainCodecb";
+inline constexpr std::string_view kMainCodeKey = "vellam.print.PrintSettings.bc.mainCode";
+inline constexpr std::string_view kMainCopyKey = "vellam.print.PrintSettings.bc.mainCode2";
+inline constexpr std::string_view kSubSwitchKey = "vellam.print.PrintSettings.bc.subCodecb";
+inline constexpr std::string_view kSubCodeKey = "vellam.print.PrintSettings.bc.subCode";
+inline constexpr std::string_view kSubCopyKey = "vellam.print.PrintSettings.bc.subCode2";
+inline constexpr std::string_view kHoldKey = "vellam.print.PrintSettings.bc.holdButton";
+
 // The record's keys, in the order the panel writes them.
 inline constexpr std::string_view kRecordKeys[] = {
-    "vellam.print.PrintSettings.spoolTime",    "vellam.print.PrintSettings.bc.mainCodecb",
-    "vellam.print.PrintSettings.bc.mainCode",  "vellam.print.PrintSettings.bc.mainCode2",
-    "vellam.print.PrintSettings.bc.subCodecb", "vellam.print.PrintSettings.bc.subCode",
-    "vellam.print.PrintSettings.bc.subCode2",  "vellam.print.PrintSettings.bc.holdButton",
+    kSpoolTimeKey, kMainSwitchKey, kMainCodeKey, kMainCopyKey,
+    kSubSwitchKey, kSubCodeKey,    kSubCopyKey,  kHoldKey,
 };
 
 // Whether `key` is one of kRecordKeys.
