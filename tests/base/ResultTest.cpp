@@ -1,6 +1,8 @@
 #include "base/Result.h"
 
+#include <cerrno>
 #include <memory>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,22 @@ TEST(Status, SaysSuccessOrWhy) {
     const Status refused = Failure{"job.json: changed since it was read"};
     EXPECT_FALSE(refused);
     EXPECT_EQ(refused.reason(), "job.json: changed since it was read");
+}
+
+TEST(Failure, PassedUpWithItsCallersContextKeepsItsKind) {
+    const Status missing = Failure{"no such file", failureKindOfErrno(ENOENT)};
+    EXPECT_EQ(missing.kind(), FailureKind::NotFound);
+    const Result<int> passed = missing.failure().within("billingcode.conf");
+    EXPECT_EQ(passed.reason(), "billingcode.conf: no such file");
+    EXPECT_EQ(passed.kind(), FailureKind::NotFound);
+    EXPECT_EQ(Result<int>(1).kind(), FailureKind::Other);
+    EXPECT_EQ(Status().kind(), FailureKind::Other);
+    for (const auto& [error, kind] :
+         {std::pair{ENOTDIR, FailureKind::NotFound}, std::pair{EACCES, FailureKind::Permission},
+          std::pair{EPERM, FailureKind::Permission}, std::pair{EROFS, FailureKind::Permission},
+          std::pair{EBUSY, FailureKind::Busy}, std::pair{EAGAIN, FailureKind::Busy},
+          std::pair{EIO, FailureKind::Other}})
+        EXPECT_EQ(failureKindOfErrno(error), kind) << error;
 }
 
 }  // namespace
