@@ -449,7 +449,10 @@ void State::showField(NSTextField* field, GtkWidget* widget) {
         showSelection(field, widget);
     shown.focused = focused;
     shown.shown = true;
-    gtk_widget_set_sensitive(widget, field->isEnabled());
+    // A field the user can neither edit nor select takes no input at all, as a disabled one
+    // does: GTK draws such a field insensitive. One the user can select but not edit is GTK's
+    // read-only entry, sensitive so that its text can still be selected and copied.
+    gtk_widget_set_sensitive(widget, field->isEnabled() && field->isSelectable());
     gtk_editable_set_editable(GTK_EDITABLE(widget), field->isEditable());
     gtk_widget_set_can_focus(widget, field->acceptsFirstResponder());
     const GdkRGBA rgba = rgbaOf(field->textColor());

@@ -96,7 +96,8 @@ std::vector<std::string> disagreements(const GtkViewRenderer& renderer) {
                    reading.image.empty() ? "none" : reading.image);
         } else if (auto* field = kindCast<NSTextField>(view)) {
             differ(view, "text", quoted(utf8(field->stringValue())), quoted(reading.text));
-            differ(view, "enabled", flag(field->isEnabled()), flag(reading.sensitive));
+            differ(view, "enabled and selectable",
+                   flag(field->isEnabled() && field->isSelectable()), flag(reading.sensitive));
             differ(view, "editable", flag(field->isEditable()), flag(reading.editable));
             differ(view, "takes focus", flag(field->acceptsFirstResponder()),
                    flag(reading.canFocus));

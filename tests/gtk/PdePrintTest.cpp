@@ -158,6 +158,73 @@ TEST_F(PdePrint, InJapaneseTheTabShowsJapaneseAndACancelWritesNothing) {
     EXPECT_NE(print.err().find("cancelled"), std::string::npos) << print.err();
 }
 
+// The colour of one pixel of a PNG, as ImageMagick names it ("srgb(250,250,250)").
+std::string pixelOf(const fs::path& png, int x, int y, const fs::path& scratch) {
+    std::string out;
+    const std::string at = "%[pixel:p{" + std::to_string(x) + "," + std::to_string(y) + "}]";
+    EXPECT_EQ(runToEnd({"/usr/bin/convert", png.string(), "-format", at, "info:"}, &out, scratch),
+              0)
+        << out;
+    return out;
+}
+
+// Before its check box is ticked the main code's field takes no input: GTK draws it insensitive,
+// a click into it and typing there change nothing; the tick makes it editable at once, with the
+// keyboard focus, and what is typed then reaches the panel.
+TEST_F(PdePrint, AFieldThatTakesNoTypingIsDrawnInsensitiveUntilItsBoxIsTicked) {
+    Process print(
+        {kPrint, "--trace", trace.string(), "--settings", settings.string(), document.string()},
+        dir / "print.out", dir / "print.err", {"TZ=UTC", "LANG=C", "PDE_LANGUAGES="});
+    showTab();
+    if (HasFatalFailure()) return;
+    auto field = [&] { return lastLine()["widgets"]["mainCodeText"]; };
+    EXPECT_TRUE(waitFor([&] { return field()["sensitive"] == false; }, 5s))
+        << "the dimmed field is drawn as one that takes typing: " << field().dump();
+    const json rect = field()["screen"];
+    screenshot(dir / "field-dimmed.png");
+
+    click(rect);
+    std::string said;
+    ASSERT_EQ(xdotool({"type", "--delay", "40", "--", "LOST"}, dir, &said), 0) << said;
+    // The tick comes after the typing in X's queue: once the panel shows it, the typing was
+    // handled too.
+    click(lastLine()["widgets"]["mainCodeCB"]["screen"]);
+    const json tick = hostControls({"click:mainCodeCB"});
+    ASSERT_TRUE(waitFor([&] { return lastLine()["controls"] == tick; }, 5s))
+        << "pde-host: " << tick.dump() << "\n  pde-print: " << lastLine()["controls"].dump();
+    EXPECT_EQ(field()["text"], "") << "typing into the dimmed field reached it";
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const json f = field();
+            return f["sensitive"] == true && f["editable"] == true && f["focus"] == true;
+        },
+        5s))
+        << "the ticked field is not editable with the focus: " << field().dump();
+
+    ASSERT_EQ(xdotool({"type", "--delay", "40", "--", "ACC-7"}, dir, &said), 0) << said;
+    const json typed = hostControls({"click:mainCodeCB", "type:mainCodeText:ACC-7"});
+    EXPECT_TRUE(waitFor([&] { return lastLine()["controls"] == typed; }, 5s))
+        << "pde-host: " << typed.dump() << "\n  pde-print: " << lastLine()["controls"].dump();
+    EXPECT_EQ(field()["text"], "ACC-7");
+    screenshot(dir / "field-ticked.png");
+    EXPECT_EQ(lastLine()["disagreements"], json::array());
+
+    // GTK's theme fills an insensitive entry with its own background; a point inside the
+    // field, past any text, shows it before the tick and not after.
+    const int x = rect["x"].get<int>() + rect["width"].get<int>() - 12;
+    const int y = rect["y"].get<int>() + rect["height"].get<int>() / 2;
+    EXPECT_NE(pixelOf(dir / "field-dimmed.png", x, y, dir),
+              pixelOf(dir / "field-ticked.png", x, y, dir))
+        << "the field is drawn the same before and after the tick";
+    if (const char* keep = std::getenv("BC_SCREENSHOT_DIR"))
+        for (const char* png : {"field-dimmed.png", "field-ticked.png"})
+            fs::copy_file(dir / png, fs::path(keep) / ("pde-print-" + std::string(png)),
+                          fs::copy_options::overwrite_existing);
+
+    click(lastLine()["cancel"]);
+    EXPECT_EQ(print.wait(20s), 1) << print.err();
+}
+
 TEST_F(PdePrint, RefusesWithoutADisplayAndForBadArguments) {
     const fs::path kept = dir / "kept.txt", link = dir / "trace-link";
     std::ofstream(kept) << "kept";

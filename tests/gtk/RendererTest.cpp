@@ -189,6 +189,38 @@ TEST_F(Rendered, ProgramChangesOfTheModelShowInTheWidgets) {
               std::vector<std::string>{"subCodeCB: enabled yes in the model, no in the widget"});
 }
 
+// A field the user may not edit is drawn as GTK draws such a field, and follows the model both
+// ways: one the user can neither edit nor select takes no input at all, so it is insensitive,
+// as a disabled one is; one only selectable is GTK's read-only entry, still sensitive.
+TEST_F(Rendered, AFieldTheUserMayNotEditIsShownAsGtkShowsOne) {
+    auto* field = kindCast<NSTextField>(dialog->view()->viewWithIdentifier("subCodeText"));
+    struct Case {
+        bool enabled, selectable, editable;
+        bool sensitive, gtkEditable;
+        const char* what;
+    };
+    const Case cases[] = {
+        {true, false, false, false, false,
+         "dimmed by its check box: neither selectable nor editable"},
+        {true, true, true, true, true, "ticked: editable"},
+        {true, true, false, true, false, "selectable only: a read-only entry"},
+        {false, true, true, false, true, "disabled"},
+        {true, false, false, false, false, "dimmed again"},
+        {true, true, true, true, true, "and ticked again"},
+    };
+    for (const Case& c : cases) {
+        field->setEnabled(c.enabled);
+        field->setSelectable(c.selectable);
+        field->setEditable(c.editable);
+        pump();
+        const WidgetReading entry = readWidget(widget("subCodeText"));
+        EXPECT_EQ(entry.sensitive, c.sensitive) << c.what;
+        EXPECT_EQ(entry.editable, c.gtkEditable) << c.what;
+        EXPECT_EQ(entry.canFocus, c.enabled && c.selectable) << c.what;
+        EXPECT_EQ(disagreements(*renderer), std::vector<std::string>{}) << c.what;
+    }
+}
+
 TEST_F(Rendered, TheWidgetsMayGoBeforeTheRendererAndTheRendererBeforeTheModel) {
     gtk_widget_destroy(std::exchange(window, nullptr));
     pump();

@@ -6,7 +6,8 @@
 // or deleteBackward/deleteForward with the model's selection set from GTK's position, a focus
 // move to the window's makeFirstResponder. GTK's own edit is stopped; the widget then shows what
 // the model decided. Every change of the model (told through the views' observers) shows in the
-// widget: state, enabling, editability, colour, text, selection, focus, images, titles.
+// widget: state, enabling, editability, colour, text, selection, focus, images, titles. A field
+// that takes no input (disabled, or neither editable nor selectable) is drawn insensitive.
 //
 // Frames are taken as points with the origin at the bottom left of the superview, one point to
 // a pixel. Pop-up buttons and other controls without a GTK counterpart here are drawn as empty
