@@ -1,8 +1,12 @@
 #include "journal/Report.h"
 
+#include <csignal>
 #include <ctime>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -30,8 +34,56 @@ std::string dayOf(std::int64_t time, bool utc) {
     return text;
 }
 
-// The number's decimal digits (no grouping: the table is read by people and scripts alike).
-std::string number(std::int64_t value) { return std::to_string(value); }
+// `sum` plus `term`; none (for good) once the sum does not fit.
+void addChecked(std::optional<std::int64_t>& sum, std::int64_t term) {
+    std::int64_t result = 0;
+    if (sum && !__builtin_add_overflow(*sum, term, &result))
+        sum = result;
+    else
+        sum.reset();
+}
+
+void count(Totals& totals, const Entry& e) {
+    ++totals.jobs;  // at most the number of entries: no overflow
+    // A negative count is no count (only a damaged journal holds one): the job's pages are
+    // unknown, so that the totals never go below zero.
+    if (!e.pages || *e.pages < 0 || e.copies < 0) {
+        ++totals.pagesUnknown;
+        return;
+    }
+    addChecked(totals.pages, *e.pages);
+    std::int64_t copiesPages = 0;
+    if (__builtin_mul_overflow(*e.pages, e.copies, &copiesPages))
+        totals.copiesPages.reset();
+    else
+        addChecked(totals.copiesPages, copiesPages);
+}
+
+// The CUPS name of a real backend's exit status, as backend(7) numbers them.
+const char* backendStatusName(int status) {
+    static constexpr const char* kNames[] = {"ok",   "failed", "auth-required", "hold",
+                                             "stop", "cancel", "retry",         "retry-current"};
+    return status >= 0 && status < static_cast<int>(std::size(kNames)) ? kNames[status] : nullptr;
+}
+
+const char* signalName(int signal) {
+    static constexpr std::pair<int, const char*> kSignals[] = {
+        {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},
+        {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
+        {SIGKILL, "SIGKILL"}, {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"},
+        {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"}, {SIGXCPU, "SIGXCPU"},
+        {SIGXFSZ, "SIGXFSZ"}, {SIGSYS, "SIGSYS"},
+    };
+    for (const auto& [number, name] : kSignals)
+        if (number == signal) return name;
+    return nullptr;
+}
+
+// The number's decimal digits (no grouping: the table is read by people and scripts alike), or
+// "overflow" for a sum that does not fit.
+std::string number(std::optional<std::int64_t> value) {
+    return value ? std::to_string(*value) : "overflow";
+}
 
 // The width of `text` on a terminal, one column a code point (visibleText leaves no controls).
 std::size_t width(const std::string& text) {
@@ -40,64 +92,126 @@ std::size_t width(const std::string& text) {
     return columns;
 }
 
+// A CSV field (RFC 4180). A text that a spreadsheet would read as a formula (a leading "=",
+// "+", "-", "@", tab or carriage return) is kept as text by a leading "'" inside the quotes; a
+// text that begins with "'" itself gets one too, so that a reader takes exactly one leading "'"
+// away from every field that has one. visibleText already escapes tabs and carriage returns:
+// they are listed for the rule's sake, not because one can lead here.
 std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
+    const bool guarded = !text.empty() &&
+                         std::string_view("=+-@\t\r'").find(text.front()) != std::string::npos;
+    if (!guarded && text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = guarded ? "\"'" : "\"";
     for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     return quoted + "\"";
 }
 
 const char* kNone = "(none)";
 
-}  // namespace
-
-std::vector<ReportSection> summarize(const std::vector<Entry>& entries, const ReportScope& scope) {
-    const bool utc = scope.utc;
-    const std::vector<Grouping> groupings = {
+std::vector<Grouping> groupings(bool utc) {
+    return {
         {"main-code",
-         "By main code",
+         "main code",
          {"main code"},
          {"mainCode"},
          [](const Entry& e) { return Key{e.mainCode}; }},
         {"main-and-sub-code",
-         "By main and sub code",
+         "main and sub code",
          {"main code", "sub code"},
          {"mainCode", "subCode"},
          [](const Entry& e) {
              return Key{e.mainCode, e.subCode};
          }},
-        {"user", "By user", {"user"}, {"user"}, [](const Entry& e) { return Key{e.user}; }},
-        {"queue", "By queue", {"queue"}, {"queue"}, [](const Entry& e) { return Key{e.queue}; }},
-        {"day",
-         "By day",
-         {"day"},
-         {"day"},
-         [utc](const Entry& e) { return Key{dayOf(e.time, utc)}; }},
-        {"server",
-         "By server",
-         {"server"},
-         {"server"},
-         [](const Entry& e) { return Key{e.server}; }},
+        {"user", "user", {"user"}, {"user"}, [](const Entry& e) { return Key{e.user}; }},
+        {"queue", "queue", {"queue"}, {"queue"}, [](const Entry& e) { return Key{e.queue}; }},
+        {"day", "day", {"day"}, {"day"}, [utc](const Entry& e) { return Key{dayOf(e.time, utc)}; }},
+        {"server", "server", {"server"}, {"server"}, [](const Entry& e) { return Key{e.server}; }},
     };
-    std::vector<ReportSection> sections;
-    for (const Grouping& grouping : groupings) {
-        std::map<Key, Totals> totals;  // ordered by the keys' bytes; days sort as dates do
-        for (const Entry& e : entries) {
-            if (!scope.allVerdicts && e.verdict != Verdict::Printed && e.verdict != Verdict::Warned)
-                continue;
-            Totals& t = totals[grouping.key(e)];
-            ++t.jobs;
-            if (e.pages) {
-                t.pages += *e.pages;
-                t.copiesPages += *e.pages * e.copies;
-            } else {
-                ++t.pagesUnknown;
-            }
-        }
-        ReportSection section{grouping.id, grouping.title, grouping.columns, grouping.jsonKeys, {}};
-        for (auto& [key, t] : totals) section.rows.push_back({key, t});
-        sections.push_back(std::move(section));
+}
+
+ReportSection sectionOf(const std::vector<const Entry*>& entries, const Grouping& grouping,
+                        std::string title, bool printed) {
+    std::map<Key, Totals> totals;  // ordered by the keys' bytes; days sort as dates do
+    for (const Entry* e : entries) count(totals[grouping.key(*e)], *e);
+    ReportSection section{grouping.id, std::move(title), grouping.columns, grouping.jsonKeys,
+                          {},          printed};
+    for (auto& [key, t] : totals) section.rows.push_back({key, t});
+    return section;
+}
+
+}  // namespace
+
+Outcome outcomeOf(const Entry& entry) noexcept {
+    switch (entry.verdict) {
+    case Verdict::Cancelled:
+        return Outcome::Cancelled;
+    case Verdict::Held:
+        return Outcome::Held;
+    case Verdict::Printed:
+    case Verdict::Warned:
+        break;
     }
+    if (!entry.backendStatus) return Outcome::NoOutcome;
+    return *entry.backendStatus == 0 ? Outcome::Printed : Outcome::BackendFailed;
+}
+
+const char* outcomeName(Outcome outcome) noexcept {
+    switch (outcome) {
+    case Outcome::Printed:
+        return "printed";
+    case Outcome::Cancelled:
+        return "cancelled";
+    case Outcome::Held:
+        return "held";
+    case Outcome::BackendFailed:
+        return "backend-failed";
+    case Outcome::NoOutcome:
+        return "no-outcome";
+    }
+    return "?";
+}
+
+std::string whyNotPrinted(const Entry& entry) {
+    switch (outcomeOf(entry)) {
+    case Outcome::Printed:
+        return "";
+    case Outcome::Cancelled:
+    case Outcome::Held:
+        return reasonName(entry.reason);
+    case Outcome::NoOutcome:
+        return "no-backend-status";
+    case Outcome::BackendFailed:
+        break;
+    }
+    // A backend that a signal ended is recorded as 128 plus the signal, as a shell shows it.
+    const int status = *entry.backendStatus;
+    if (const char* name = backendStatusName(status)) return name;
+    if (status > 128 && status <= 128 + 64) {
+        if (const char* name = signalName(status - 128)) return std::string("signal ") + name;
+        return "signal " + std::to_string(status - 128);
+    }
+    return "status " + std::to_string(status);
+}
+
+std::vector<ReportSection> summarize(const std::vector<Entry>& entries, const ReportScope& scope) {
+    std::vector<const Entry*> printed, notPrinted;
+    for (const Entry& e : entries)
+        (outcomeOf(e) == Outcome::Printed ? printed : notPrinted).push_back(&e);
+
+    std::vector<ReportSection> sections;
+    const std::vector<Grouping> byKey = groupings(scope.utc);
+    for (const Grouping& grouping : byKey)
+        sections.push_back(sectionOf(printed, grouping, std::string("By ") + grouping.title, true));
+    const Grouping byOutcome{
+        "outcome", "", {"outcome", "why"}, {"outcome", "why"}, [](const Entry& e) {
+            return Key{outcomeName(outcomeOf(e)), whyNotPrinted(e)};
+        }};
+    sections.push_back(sectionOf(
+        notPrinted, byOutcome, "Not printed (not in the totals above), by outcome and why", false));
+    if (scope.allVerdicts)
+        for (const Grouping& grouping : byKey)
+            sections.push_back(sectionOf(notPrinted, grouping,
+                                         std::string("Not printed, by ") + grouping.title, false));
     return sections;
 }
 
@@ -112,37 +226,45 @@ std::string formatReport(const std::vector<ReportSection>& sections, const Repor
     const std::string zone = scope.utc ? "UTC" : "local time";
 
     if (format == ReportFormat::Json) {
-        nlohmann::ordered_json report;
-        report["from"] = scope.from.empty() ? nlohmann::ordered_json()
-                                            : nlohmann::ordered_json(scope.from);
-        report["to"] = scope.to.empty() ? nlohmann::ordered_json()
-                                        : nlohmann::ordered_json(scope.to);
+        using Json = nlohmann::ordered_json;
+        const auto sum = [](std::optional<std::int64_t> value) {
+            return value ? Json(*value) : Json();
+        };
+        Json report;
+        report["from"] = scope.from.empty() ? Json() : Json(scope.from);
+        report["to"] = scope.to.empty() ? Json() : Json(scope.to);
         report["timeZone"] = scope.utc ? "UTC" : "local";
-        report["verdicts"] = scope.allVerdicts ? "all" : "printed";
-        nlohmann::ordered_json& bySection = report["sections"];
-        bySection = nlohmann::ordered_json::object();
+        Json printed = Json::object(), notPrinted = Json::object();
         for (const ReportSection& section : sections) {
-            nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+            Json rows = Json::array();
             for (const ReportRow& row : section.rows) {
-                nlohmann::ordered_json item;
+                Json item;
                 for (std::size_t i = 0; i < row.key.size(); ++i)
                     item[section.jsonKeys[i]] = visibleText(row.key[i]);
                 item["jobs"] = row.totals.jobs;
-                item["pages"] = row.totals.pages;
+                item["pages"] = sum(row.totals.pages);
                 item["pagesUnknown"] = row.totals.pagesUnknown;
-                item["copiesTimesPages"] = row.totals.copiesPages;
+                item["copiesTimesPages"] = sum(row.totals.copiesPages);
+                // A null total is one that does not fit in 64 bits: say so, not just "none".
+                Json overflow = Json::array();
+                if (!row.totals.pages) overflow.push_back("pages");
+                if (!row.totals.copiesPages) overflow.push_back("copiesTimesPages");
+                if (!overflow.empty()) item["overflow"] = std::move(overflow);
                 rows.push_back(std::move(item));
             }
-            bySection[section.id] = std::move(rows);
+            (section.printed ? printed : notPrinted)[section.id] = std::move(rows);
         }
+        report["sections"] = std::move(printed);
+        report["notPrinted"] = std::move(notPrinted);
         return report.dump(2) + "\n";
     }
 
     if (format == ReportFormat::Csv) {
         std::string out = "section,key,sub_code,jobs,pages,pages_unknown,copies_x_pages\r\n";
         for (const ReportSection& section : sections) {
+            const std::string id = section.printed ? section.id : "not-printed-" + section.id;
             for (const ReportRow& row : section.rows) {
-                out += section.id + "," + csvField(visibleText(row.key[0])) + ",";
+                out += id + "," + csvField(visibleText(row.key[0])) + ",";
                 if (row.key.size() > 1) out += csvField(visibleText(row.key[1]));
                 for (const std::string& value : totalValues(row.totals)) out += "," + value;
                 out += "\r\n";
@@ -154,8 +276,7 @@ std::string formatReport(const std::vector<ReportSection>& sections, const Repor
     std::string out = "Jobs ";
     out += scope.from.empty() ? "from the first" : "from " + scope.from;
     out += scope.to.empty() ? " to the last" : " to " + scope.to;
-    out += " (" + zone + "), " +
-           std::string(scope.allVerdicts ? "every verdict" : "printed and warned jobs") + "\n";
+    out += " (" + zone + "), printed and warned jobs\n";
     for (const ReportSection& section : sections) {
         out += "\n" + section.title + "\n";
         // Every cell as shown, then each column as wide as its widest cell: keys to the left,
