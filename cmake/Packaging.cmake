@@ -175,6 +175,9 @@ plug-in bundle, with pde-host, the stand-in print dialog that opens the
 panel on a job and checks the billing-code record it writes. The panel in
 GTK 3's print dialog is in the package billingcode-gtk.")
     set(CPACK_DEBIAN_DESKTOP_PACKAGE_SUGGESTS "${BC_PACKAGE_gtk-apps}, ${BC_PACKAGE_server}")
+    # The bundle's module loads libcrypto.so.3 at its first cipher call (settings/CodeCipher.cpp),
+    # so dpkg-shlibdeps does not see it; without it no record can be written.
+    set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS "libssl3")
 
     set(CPACK_DEBIAN_GTK_PACKAGE_NAME ${BC_PACKAGE_gtk})
     set(CPACK_DEBIAN_GTK_PACKAGE_SECTION libs)

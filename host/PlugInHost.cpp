@@ -28,3 +28,7 @@ bool HostCallback::willChangePPDOptionKeyValue(const NSString* option, const NSS
     ++constraintChecks_;
     return !refuseChanges_;
 }
+
+void HostCallback::settingsNotWritten(const NSString* reason) {
+    writeFailure_ = reason ? reason->utf8() : std::string("the panel's values were not written");
+}

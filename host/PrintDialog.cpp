@@ -123,7 +123,11 @@ void PrintDialog::hostCall(const DialogStep& step) {
         (void)panel_->restoreValuesAndReturnError(nullptr);
         break;
     case DialogStep::Kind::Save:
+        // Each save decides anew whether the job's settings hold what the panel shows.
+        callback_->clearWriteFailure();
         (void)panel_->saveValuesAndReturnError(nullptr);
+        if (Status written = settingsWritten(); !written)
+            messages_.push_back("save: " + written.reason());
         break;
     case DialogStep::Kind::Print:
         if (Status printing = print(); !printing)
@@ -217,8 +221,18 @@ Status PrintDialog::print() {
     AutoreleasePool pool;
     if (!panel_->shouldPrint())
         return Failure{"the panel " + utf8(panel_->panelName()) + " held printing back"};
+    // The panel's last write (this print's own, or the save before it) failed: the settings do
+    // not hold what the panel shows, and a job printed on them would carry another record.
+    if (Status written = settingsWritten(); !written) return written;
     printed_ = true;
     return {};
+}
+
+Status PrintDialog::settingsWritten() const {
+    const std::optional<std::string>& failure = callback_->writeFailure();
+    if (!failure) return {};
+    AutoreleasePool pool;
+    return Failure{"the panel " + utf8(panel_->panelName()) + ": " + *failure};
 }
 
 std::vector<std::string> PrintDialog::takeMessages() { return std::exchange(messages_, {}); }

@@ -87,7 +87,8 @@ Options:
     text += commandOptionsHelp(table) + "\nSteps:\n" + dialogStepsHelp();
     text += R"(
 Exit status: 0 on success; 1 when --verify finds the record incomplete or inconsistent,
-or the settings file cannot be written, or the job could not be sent, or the output could
+or the panel could not write its record (the settings file is then left as it was), or
+the settings file cannot be written, or the job could not be sent, or the output could
 not be written; 2 for a bad option, step, file or bundle, or a queue or print server that
 cannot be found.
 )";
@@ -306,6 +307,10 @@ int interactive(PrintDialog& dialog) {
         drawPanel(dialog);
     }
     std::printf("Left without printing; the job's settings are unchanged.\n");
+    // The session leaves the settings as they were either way; a panel that could not write its
+    // values is still a failure the exit status tells.
+    if (Status written = dialog.settingsWritten(); !written)
+        return failure(written.reason(), kExitFailure);
     return 0;
 }
 
@@ -399,13 +404,23 @@ void showResult(PrintDialog& dialog, const std::vector<std::string>& messages,
     if (job) printJobLine(*job);
 }
 
+// The reason of a panel that could not write its values into the job's settings, and what is
+// done about it: the settings file, when there is one, is not written either.
+std::string notWritten(PrintDialog& dialog, const Status& written) {
+    const std::optional<fs::path>& file = dialog.job().path();
+    return written.reason() + (file ? "; " + file->string() + " is left as it was" : "");
+}
+
 // The session of the steps given: the steps, then for a job to print the Print button and the
-// job sent, the result shown, and the settings file written back. The exit status.
+// job sent, the result shown, and the settings file written back (only when the panel's values
+// are in the settings). The exit status.
 int runScripted(PrintDialog& dialog, CupsQueue* queue, const Invocation& invocation) {
     Result<std::vector<std::string>> messages = runSteps(dialog, invocation.steps);
     if (!messages) return usageError(messages.reason());
     if (!queue) {
         showResult(dialog, *messages, std::nullopt, invocation.json);
+        if (Status written = dialog.settingsWritten(); !written)
+            return failure(notWritten(dialog, written), kExitFailure);
         if (Status saved = dialog.saveSettings(); !saved)
             return failure(saved.reason(), kExitFailure);
         return 0;

@@ -7,7 +7,14 @@
 // buffer beyond its size: a value that is not ASCII text of at most 255 characters reads as absent,
 // and a stored spool time that cannot serve as the cipher's key text is replaced, so that every
 // encrypted copy in the record can be deciphered with the spool time stored beside it.
+//
+// The store writes the record whole or not at all: every value is made first, and only when both
+// codes' encrypted copies are the cipher's output (the cipher ran) is anything written. When the
+// cipher cannot run (libcrypto cannot be loaded), the print settings keep what they held and the
+// host is told why (PDEPlugInCallbackProtocol::settingsNotWritten): the printer would refuse a
+// copy that does not decipher to its code, and a code stored without its copy is no record.
 #include <cstring>
+#include <string>
 
 #include "billingcode/billingcode.h"
 #include "platform/foundation/TextEncoding.h"
@@ -15,6 +22,7 @@
 #include "platform/toolkit/NSTextField.h"
 #include "plugin/OrlentaPrintPdeTamselBC.h"
 #include "settings/BillingCodeRecord.h"
+#include "settings/CodeCipher.h"
 #include "settings/RecordValues.h"
 
 namespace {
@@ -27,8 +35,7 @@ constexpr std::size_t kBase64Bytes = 704;      // an encrypted copy's Base64 tex
 // A spool-time value decodes into the key text: at most this many digits.
 constexpr std::size_t kSpoolTimeMaxDigits = 2 * (kKeyTextBytes - 1);
 // The cipher takes its key from the last 16 bytes of the key text.
-constexpr std::size_t kKeyTextMinBytes = 16;
-constexpr std::size_t kCipherBlockBytes = 16;
+constexpr std::size_t kKeyTextMinBytes = kCipherKeyTextMinBytes;
 
 // The restore's buffer for decoded code bytes: 255 digits give at most 128 bytes and a zero.
 constexpr std::size_t kDecodedBytes = 512;
@@ -54,42 +61,52 @@ bool decodeSpoolTime(const char* ascii, char (&keyText)[kKeyTextBytes]) {
 
 long stateOf(NSButton* button) { return send(button, &NSButton::state); }
 
-// One code into the record: its bytes in `encoding` (the system's), its digits under `codeKey`
-// and its encrypted copy under `copyKey`, both removed for an empty code (one whose first byte is
-// zero included). `conversion` and `output` are the store's buffers.
-void storeCode(PMPrintSettings* settings, NSTextField* field, const NSString* codeKey,
-               const NSString* copyKey, const char* keyText, CFStringEncoding encoding,
-               char (&conversion)[kConversionBytes], unsigned char (&output)[kOutputBytes],
-               char (&base64)[kBase64Bytes]) {
-    conversion[0] = '\0';
-    output[0] = '\0';
+// One code of the record as the store writes it, made whole before anything is written.
+struct CodeValues {
+    char bytes[kConversionBytes];  // the code's bytes in the system encoding, zero-terminated
+    char digits[kOutputBytes];     // their hexadecimal digits; empty for an empty code
+    char copy[kBase64Bytes];       // the Base64 text of their encrypted copy; empty for none
+};
+
+// Makes `values` of the code in `field`: its bytes in `encoding` (the system's), their digits and
+// their encrypted copy under `keyText`, both empty for an empty code (one whose first byte is zero
+// included); `cipher` is the store's buffer for the ciphertext. The cipher's reason when the copy
+// cannot be made; `values` are then not to be written.
+Status makeCode(NSTextField* field, const char* keyText, CFStringEncoding encoding,
+                CodeValues& values, unsigned char (&cipher)[kOutputBytes]) {
+    values.bytes[0] = '\0';
+    values.digits[0] = '\0';
+    values.copy[0] = '\0';
     CFIndex count = 0;
     if (const NSString* code = send(field, &NSTextField::stringValue)) {
-        std::memset(conversion, 0, sizeof conversion);
+        std::memset(values.bytes, 0, sizeof values.bytes);
         const CFIndex units = std::min<CFIndex>(CFStringGetLength(code), kCodeMaxBytes);
         (void)CFStringGetBytes(code, CFRangeMake(0, units), encoding, 0, false,
-                               reinterpret_cast<std::uint8_t*>(conversion), kCodeMaxBytes, &count);
+                               reinterpret_cast<std::uint8_t*>(values.bytes), kCodeMaxBytes,
+                               &count);
         // The code ends at its first zero byte (a U+0000 typed into the field), as its encrypted
         // copy, a C string, does: the digits never hold bytes that the copy leaves out.
-        count = static_cast<CFIndex>(strnlen(conversion, static_cast<std::size_t>(count)));
-        if (count != 0)
-            myitoa(reinterpret_cast<const unsigned char*>(conversion),
-                   reinterpret_cast<char*>(output), static_cast<std::uint32_t>(count));
+        count = static_cast<CFIndex>(strnlen(values.bytes, static_cast<std::size_t>(count)));
     }
-    setAsciiValue(settings, codeKey, reinterpret_cast<const char*>(output));
+    if (count == 0) return {};
+    myitoa(reinterpret_cast<const unsigned char*>(values.bytes), values.digits,
+           static_cast<std::uint32_t>(count));
+    Result<std::size_t> enciphered =
+        encipherWholeCode(reinterpret_cast<const unsigned char*>(values.bytes),
+                          reinterpret_cast<const unsigned char*>(keyText), cipher, sizeof cipher);
+    if (!enciphered) return enciphered.failure();
+    (void)Base64encode(values.copy, reinterpret_cast<const char*>(cipher),
+                       static_cast<int>(*enciphered));
+    return {};
+}
 
-    output[0] = '\0';
-    base64[0] = '\0';
-    if (count != 0) {
-        const auto* plain = reinterpret_cast<const unsigned char*>(conversion);
-        my_aes_encrypt2(plain, reinterpret_cast<const unsigned char*>(keyText), output,
-                        sizeof output);
-        const std::size_t length = std::strlen(conversion);
-        const std::size_t padded =
-            (length + kCipherBlockBytes - 1) / kCipherBlockBytes * kCipherBlockBytes;
-        (void)Base64encode(base64, reinterpret_cast<const char*>(output), static_cast<int>(padded));
-    }
-    setAsciiValue(settings, copyKey, base64);
+// Tells the host that the record was not written, since `failure` kept a code from being
+// enciphered.
+void reportNotWritten(PDEPlugInCallbackProtocol* host, const Failure& failure) {
+    Ref<NSString> reason = NSString::fromUTF8(
+        "the billing-code record was not written: its codes cannot be enciphered: " +
+        failure.reason);
+    send(host, &PDEPlugInCallbackProtocol::settingsNotWritten, reason.get());
 }
 
 // A switch into the record: "1" for a state of exactly 1, "0" otherwise.
@@ -132,29 +149,42 @@ void OrlentaPrintPdeTamselBC::writeNonPPDSettingsToPrintSettings() {
         // Each buffer but the key text is written before it is read: none needs clearing here.
         char keyText[kKeyTextBytes] = {};
         char conversion[kConversionBytes];
-        unsigned char output[kOutputBytes];
-        char base64[kBase64Bytes];
+        char spoolTime[kConversionBytes];
+        CodeValues mainCode, subCode;
+        unsigned char cipher[kOutputBytes];
 
         // The spool time: made once per print settings, then reused, so that every copy of this
         // record is enciphered under the key text stored with it. A stored value that cannot give
         // a key text counts as absent and is replaced.
+        bool newSpoolTime = false;
         if (!readRecordValue(settings, keys.spoolTime, conversion) ||
             !decodeSpoolTime(conversion, keyText)) {
             std::memset(keyText, 0, sizeof keyText);
             GetSpoolTime(keyText);
-            myitoa(reinterpret_cast<const unsigned char*>(keyText), conversion,
+            myitoa(reinterpret_cast<const unsigned char*>(keyText), spoolTime,
                    static_cast<std::uint32_t>(std::strlen(keyText)));
-            setAsciiValue(settings, keys.spoolTime, conversion);
+            newSpoolTime = true;
         }
 
-        // Both codes go into the same encoding: the system's, asked once per store.
+        // Both codes go into the same encoding: the system's, asked once per store. Both are
+        // made before anything is written, so a code that cannot be enciphered leaves the
+        // settings as they were.
         const CFStringEncoding encoding = CFStringGetSystemEncoding();
+        Status made = makeCode(mainCodeText, keyText, encoding, mainCode, cipher);
+        if (made) made = makeCode(subCodeText, keyText, encoding, subCode, cipher);
+        if (!made) {
+            reportNotWritten(pdePluginCallbackObject.get(), made.failure());
+            PDEEpilog(this, "--writeNonPPDSettingsToPrintSettings:");
+            return;
+        }
+
+        if (newSpoolTime) setAsciiValue(settings, keys.spoolTime, spoolTime);
         storeSwitch(settings, keys.mainCodeSwitch, stateOf(mainCodeCB), conversion);
-        storeCode(settings, mainCodeText, keys.mainCode, keys.mainCode2, keyText, encoding,
-                  conversion, output, base64);
+        setAsciiValue(settings, keys.mainCode, mainCode.digits);
+        setAsciiValue(settings, keys.mainCode2, mainCode.copy);
         storeSwitch(settings, keys.subCodeSwitch, stateOf(subCodeCB), conversion);
-        storeCode(settings, subCodeText, keys.subCode, keys.subCode2, keyText, encoding, conversion,
-                  output, base64);
+        setAsciiValue(settings, keys.subCode, subCode.digits);
+        setAsciiValue(settings, keys.subCode2, subCode.copy);
         if (holdButton) {
             Ref<NSString> hold = CFStringCreateWithFormat("%d", stateOf(holdButton) == 1 ? 1 : 0);
             // A value that cannot be set leaves the key as it was; the trace hook notes it.

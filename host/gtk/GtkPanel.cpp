@@ -42,14 +42,17 @@ GtkWidget* GtkPanel::openAsDialogDoes() {
 }
 
 Status GtkPanel::print(GtkPrintSettings* settings) {
-    if (Status printing = dialog_->print(); !printing) return printing;
+    if (Status printing = dialog_->print(); !printing) {
+        // A job that GTK prints anyway goes without a record rather than with an earlier one
+        // that these settings still hold: the panel shows other values.
+        removeRecordFromGtkSettings(settings);
+        return printing;
+    }
     copyRecordToGtkSettings(*dialog_, settings);
     return dialog_->saveSettings();
 }
 
-void copyRecordToGtkSettings(const PrintDialog& dialog, GtkPrintSettings* settings) {
-    // The keys of an earlier record go first, known to the check or not, so that what is left
-    // under the prefixes is this record alone.
+void removeRecordFromGtkSettings(GtkPrintSettings* settings) {
     std::vector<std::string> earlier;
     gtk_print_settings_foreach(
         settings,
@@ -60,6 +63,12 @@ void copyRecordToGtkSettings(const PrintDialog& dialog, GtkPrintSettings* settin
         },
         &earlier);
     for (const std::string& key : earlier) gtk_print_settings_unset(settings, key.c_str());
+}
+
+void copyRecordToGtkSettings(const PrintDialog& dialog, GtkPrintSettings* settings) {
+    // The keys of an earlier record go first, known to the check or not, so that what is left
+    // under the prefixes is this record alone.
+    removeRecordFromGtkSettings(settings);
     for (const RecordEntry& entry : dialog.record()) {
         if (!entry.value || !entry.text) continue;
         for (const char* prefix : kGtkRecordPrefixes)

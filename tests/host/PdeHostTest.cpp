@@ -257,6 +257,52 @@ TEST_F(PdeHost, BadInputsNameTheInputAndTouchNothing) {
     }
 }
 
+// Without libcrypto the panel cannot encipher the codes: every way of saving or printing fails
+// with the reason, naming the library, leaves the settings file byte for byte as it was (an
+// earlier, consistent record in it), and never shows a copy that is not the cipher's output.
+TEST_F(PdeHost, WithoutLibcryptoNothingIsWrittenAndTheFailureNamesTheCause) {
+    Outcome earlier = run(
+        {"--settings", settings.string(), "click:mainCodeCB", "type:mainCodeText:OLD-1", "print"});
+    ASSERT_EQ(earlier.status, 0) << earlier.err;
+    const std::string before = readFile(settings);
+    const std::string missing = (dir / "missing" / "libcrypto.so.3").string();
+    testing_programs::EnvironmentChanges environment = testing_programs::kPlainEnvironment;
+    environment.push_back({"BILLINGCODE_CRYPTO_LIBRARY", missing});
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string input;
+    };
+    // A session on the earlier settings: `options`, a new sub code typed, then `steps`.
+    auto session = [&](std::vector<std::string> options, std::vector<std::string> steps) {
+        options.insert(options.end(), {"--settings", settings.string(), "click:subCodeCB",
+                                       "type:subCodeText:NEW-2"});
+        options.insert(options.end(), steps.begin(), steps.end());
+        return options;
+    };
+    const std::vector<Case> cases = {
+        {"save", session({}, {"save"}), ""},
+        {"print", session({}, {"print"}), ""},
+        {"save, then print", session({}, {"save", "print"}), ""},
+        {"JSON", session({"--json"}, {"print"}), ""},
+        {"interactive",
+         {"-i", "--settings", settings.string()},
+         "click:subCodeCB\ntype:subCodeText:NEW-2\nsave\nprint\nquit\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome r = {testing_programs::runProgram(kHost, c.arguments, c.input, environment)};
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("the billing-code record was not written"), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(missing), std::string::npos) << "names the library: " << r.err;
+        EXPECT_EQ(r.out.find("AAAAAAAAAAAAAAAAAAAAAA=="), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("4E45572D32"), std::string::npos) << "the new code shown as stored";
+        EXPECT_EQ(readFile(settings), before) << "left byte for byte";
+    }
+}
+
 TEST_F(PdeHost, ASettingsFileWithAZeroByteIsNoJSON) {
     // The JSON parser stops at a zero byte: what follows would be lost when the file is written.
     static constexpr char kText[] = "{\"copies\": 2}\0{\"media\": \"A4\"}";

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/Result.h"
@@ -41,9 +42,18 @@ public:
     bool respondsToWillChangePPDOptionKeyValue() const override { return checksConstraints_; }
     bool willChangePPDOptionKeyValue(const NSString* option, const NSString* choice) override;
 
+    // Kept for the dialog to read: see writeFailure.
+    void settingsNotWritten(const NSString* reason) override;
+
     void setRefuseChanges(bool refuse) { refuseChanges_ = refuse; }
     // How many constraint checks the plug-in asked for.
     [[nodiscard]] int constraintChecks() const noexcept { return constraintChecks_; }
+    // Why the panel last could not write its values into the print settings since the dialog
+    // last cleared it, as the panel said; none while it has not failed.
+    [[nodiscard]] const std::optional<std::string>& writeFailure() const noexcept {
+        return writeFailure_;
+    }
+    void clearWriteFailure() noexcept { writeFailure_.reset(); }
 
 private:
     Ref<PMPrintSession> session_;
@@ -52,4 +62,5 @@ private:
     bool checksConstraints_;
     bool refuseChanges_ = false;
     int constraintChecks_ = 0;
+    std::optional<std::string> writeFailure_;
 };

@@ -98,9 +98,15 @@ public:
     // Lines that the steps run so far had to say (a summary asked for, a hide answered), taken.
     [[nodiscard]] std::vector<std::string> takeMessages();
     // The user prints, as a print dialog's Print button does: the panel is asked shouldPrint. A
-    // panel that answers NO holds printing back: the reason, naming the panel, and the job is
-    // not printed (printed() stays as it was).
+    // panel that answers NO holds printing back, and so does one whose last write into the job's
+    // settings failed (settingsWritten): the reason, naming the panel, and the job is not printed
+    // (printed() stays as it was).
     [[nodiscard]] Status print();
+    // Whether the job's settings hold the panel's values: the reason, naming the panel, when the
+    // panel's last write into them (a save step, or the one a print made) could not be done;
+    // the settings then hold what they held before it. A save step that fails says so among the
+    // messages too.
+    [[nodiscard]] Status settingsWritten() const;
     // Whether the panel has let the job be printed (a print step, or print()).
     [[nodiscard]] bool printed() const noexcept { return printed_; }
 

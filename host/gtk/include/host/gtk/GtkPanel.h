@@ -41,8 +41,9 @@ public:
     [[nodiscard]] std::string tabTitle() const { return dialog_->panelName(); }
 
     // The user printed: shouldPrint, the record into `settings`, the settings file written
-    // back. The reason when the panel held printing back (then nothing is copied or written) or
-    // the file could not be written.
+    // back. The reason when the panel held printing back or could not write its record
+    // (PrintDialog::print; then the settings file is not written, and `settings` are left
+    // without any record) or the file could not be written.
     [[nodiscard]] Status print(GtkPrintSettings* settings);
 
     [[nodiscard]] PrintDialog& dialog() noexcept { return *dialog_; }
@@ -58,3 +59,5 @@ private:
 // into `settings` under each of kGtkRecordPrefixes; a key of the record that it does not hold
 // now, or whose value is not text, is removed from them.
 void copyRecordToGtkSettings(const PrintDialog& dialog, GtkPrintSettings* settings);
+// Removes from `settings` every key under kGtkRecordPrefixes and the record's prefix.
+void removeRecordFromGtkSettings(GtkPrintSettings* settings);

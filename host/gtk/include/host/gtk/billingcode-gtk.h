@@ -38,9 +38,10 @@ typedef enum {
  * file cannot be opened (BC_PRINT_PANEL_ERROR_OPEN_FAILED), both in the BC_PRINT_PANEL_ERROR
  * domain.
  *
- * When the user prints and the panel cannot do its part (it holds printing back, or the settings
- * file cannot be written), the reason is logged as a GLib warning; the operation prints as GTK
- * goes on with it. */
+ * When the user prints and the panel cannot do its part (it holds printing back, it cannot write
+ * its record because libcrypto cannot be loaded, or the settings file cannot be written), the
+ * reason is logged as a GLib warning and no record goes into the print settings or the settings
+ * file; the operation prints as GTK goes on with it. */
 gboolean bc_print_operation_add_panel(GtkPrintOperation* operation, const char* bundle_path,
                                       const char* settings_path, GError** error);
 

@@ -5,7 +5,10 @@
 // Optional operations of a protocol are announced by a capability query, never found by a cast.
 #pragma once
 
+#include <string>
+
 #include "platform/foundation/Collections.h"
+#include "platform/foundation/Diagnostics.h"
 #include "platform/printing/PrintSettings.h"
 
 struct ppd_file_s;  // CUPS's PPD record; the host owns it.
@@ -21,6 +24,15 @@ public:
     [[nodiscard]] virtual PMPrintSettings* printSettings() = 0;
     // The job's PPD record, valid while the panel lives; none when the host has none.
     [[nodiscard]] virtual ppd_file_s* ppdFile() = 0;
+
+    // The panel could not write its values into the job's print settings, which it left as they
+    // were; `reason` says why. The host shows it, and does not print the job on settings that do
+    // not hold what the panel shows until a later write succeeds. By default the reason goes to
+    // the platform's reason channel, so that a host without handling of its own still shows it.
+    virtual void settingsNotWritten(const NSString* reason) {
+        reportDiagnostic(reason ? reason->utf8()
+                                : std::string("the panel's values were not written"));
+    }
 
     // Whether this host checks PPD constraints, that is answers `willChangePPDOptionKeyValue`
     // (`respondsToSelector:` of `willChangePPDOptionKeyValue:ppdChoice:`).
