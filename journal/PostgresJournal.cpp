@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -19,6 +20,12 @@ namespace {
 
 // The advisory lock that one schema creation or upgrade holds at a time: "bcschema".
 constexpr const char* kSchemaLock = "7090751361716364641";
+
+// A connection attempt that failed after this long waited out its connect timeout (libpq counts
+// it in whole seconds from its shortest, 2 s, so such an attempt lasts longer than this), or a
+// network or name look-up as slow: the server, or the way to it, does not answer. One that the
+// server refused, or that found no server, fails within milliseconds.
+constexpr std::chrono::milliseconds kUnansweredAttempt{1000};
 
 struct ConnectionDeleter {
     void operator()(PGconn* connection) const noexcept { PQfinish(connection); }
@@ -58,6 +65,10 @@ public:
           options_(std::move(options)) {}
 
     // Connects (when not connected) and makes the schema ready; the reason when it cannot.
+    // After an attempt that found no answer within the connect timeout it fails at once: each
+    // further attempt would cost the job as long again (a server that accepts and never answers,
+    // as a stopped one does, takes the whole timeout every time), so the job's later records go
+    // to the spool without waiting. A journal opened anew (the next job) tries again.
     Status connect();
 
     Status record(const Entry& entry) override;
@@ -114,6 +125,8 @@ private:
     std::unique_ptr<SqliteJournal> spool_;
     std::string notice_;
     std::string lastFailedState_;  // the SQLSTATE of the last statement that failed
+    std::string unanswered_;       // why an attempt found no answer in time; empty: none did
+    int version_ = 0;              // the version of the schema it holds (a reader's may be older)
     bool refused_ = false;
 };
 
@@ -128,12 +141,15 @@ Status PostgresJournal::connect() {
     if (connection_ && PQstatus(connection_.get()) == CONNECTION_OK) return {};
     connection_.reset();
     refused_ = false;
+    if (!unanswered_.empty())
+        return Failure{unanswered_ + " (not tried again: each attempt would wait as long)"};
     // The location comes last so that what it says wins over these defaults.
     const std::string timeout = std::to_string(options_.connectTimeoutSeconds);
     // The texts of server and queue names go as UTF-8, whatever the location says.
     const char* keywords[] = {"connect_timeout", "application_name", "dbname", "client_encoding",
                               nullptr};
     const char* values[] = {timeout.c_str(), "billingcode", location_.c_str(), "UTF8", nullptr};
+    const auto started = std::chrono::steady_clock::now();
     Connection connection(PQconnectdbParams(keywords, values, /*expand_dbname=*/1));
     if (!connection)
         return Failure{shown_ +
@@ -141,6 +157,8 @@ Status PostgresJournal::connect() {
     connection_ = std::move(connection);
     if (PQstatus(connection_.get()) != CONNECTION_OK) {
         Failure why = failure("cannot connect");
+        if (std::chrono::steady_clock::now() - started >= kUnansweredAttempt)
+            unanswered_ = why.reason;
         connection_.reset();
         return why;
     }
@@ -180,10 +198,19 @@ Status PostgresJournal::prepareSchema() {
             return failure("cannot read its schema version");
     }
     if (*version > kSchemaVersion) return Failure{shown_ + ": " + newerSchemaText(*version)};
-    if (*version == kSchemaVersion) return {};
-    if (!options_.write)
-        return Failure{shown_ + ": holds no journal of this program's (schema version " +
-                       std::to_string(*version) + ")"};
+    if (*version == kSchemaVersion) {
+        version_ = kSchemaVersion;
+        return {};
+    }
+    if (!options_.write) {
+        // An older journal is read as it is: a reader writes nothing, so upgrading is left to
+        // the next writer (the next job).
+        if (*version < 1)
+            return Failure{shown_ + ": holds no journal of this program's (schema version " +
+                           std::to_string(*version) + ")"};
+        version_ = static_cast<int>(*version);
+        return {};
+    }
 
     // One server at a time creates or upgrades, in one transaction, reading the version again
     // under the lock: another may have done it while this one waited.
@@ -200,31 +227,17 @@ Status PostgresJournal::prepareSchema() {
     if (!version) return rollBack(version.failure());
     if (*version > kSchemaVersion)
         return rollBack(Failure{shown_ + ": " + newerSchemaText(*version)});
+    const std::string doing = *version == 0 ? "cannot create its schema"
+                                            : "cannot upgrade its schema";
     if (*version == 0) {
-        static constexpr const char* kCreate =
-            "CREATE TABLE schema_version (version integer NOT NULL);"
-            "CREATE TABLE entries ("
-            "  server text NOT NULL,"
-            "  job_id bigint NOT NULL,"
-            "  time bigint NOT NULL,"
-            "  queue text NOT NULL,"
-            "  user_name bytea NOT NULL,"
-            "  title bytea NOT NULL,"
-            "  copies bigint NOT NULL,"
-            "  pages bigint,"
-            "  main_code bytea NOT NULL,"
-            "  sub_code bytea NOT NULL,"
-            "  hold integer NOT NULL,"
-            "  verdict text NOT NULL,"
-            "  reason text NOT NULL,"
-            "  backend_status integer,"
-            "  PRIMARY KEY (server, job_id));"
-            "CREATE INDEX entries_by_time ON entries (time);"
-            "INSERT INTO schema_version (version) VALUES (1);";
-        if (!commandOk(kCreate)) return rollBack(failure("cannot create its schema"));
+        if (!commandOk(createSchema(Dialect::Postgres).c_str())) return rollBack(failure(doing));
+    } else {
+        for (long long from = *version; from < kSchemaVersion; ++from)
+            if (!commandOk(upgradeSchema(Dialect::Postgres, static_cast<int>(from)).c_str()))
+                return rollBack(failure(doing + " from version " + std::to_string(from)));
     }
-    // Later versions upgrade here, one step at a time: if (*version < 2) { ...; version = 2 }.
-    if (!commandOk("COMMIT")) return rollBack(failure("cannot create its schema"));
+    if (!commandOk("COMMIT")) return rollBack(failure(doing));
+    version_ = kSchemaVersion;
     return {};
 }
 
@@ -239,15 +252,8 @@ Status PostgresJournal::send(const std::vector<Entry>& batch) {
 
 Status PostgresJournal::sendOnce(const std::vector<Entry>& batch) {
     if (Status connected = connect(); !connected) return connected;
-    static constexpr const char* kUpsert =
-        "INSERT INTO entries (server, job_id, time, queue, user_name, title, copies, pages, "
-        "main_code, sub_code, hold, verdict, reason, backend_status) "
-        "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14) "
-        "ON CONFLICT (server, job_id) DO UPDATE SET time = excluded.time, queue = excluded.queue, "
-        "user_name = excluded.user_name, title = excluded.title, copies = excluded.copies, "
-        "pages = excluded.pages, main_code = excluded.main_code, sub_code = excluded.sub_code, "
-        "hold = excluded.hold, verdict = excluded.verdict, reason = excluded.reason, "
-        "backend_status = excluded.backend_status";
+    static const std::string kUpsertByUuid = upsertEntry(Dialect::Postgres, true),
+                             kUpsertByJob = upsertEntry(Dialect::Postgres, false);
     if (!commandOk("BEGIN")) {
         Failure why = failure("cannot record the entry");
         if (PQstatus(connection_.get()) != CONNECTION_OK) connection_.reset();
@@ -260,35 +266,38 @@ Status PostgresJournal::sendOnce(const std::vector<Entry>& batch) {
                                                                               : visibleText(name);
     };
     for (const Entry& entry : batch) {
-        const std::string server = utf8(entry.server), queue = utf8(entry.queue);
+        const std::string server = utf8(entry.server), queue = utf8(entry.queue),
+                          uuid = utf8(entry.jobUuid);
         const std::string jobId = decimal(entry.jobId), time = decimal(entry.time),
                           copies = decimal(entry.copies),
                           pages = entry.pages ? decimal(*entry.pages) : std::string(),
                           status = entry.backendStatus ? decimal(*entry.backendStatus) : "";
-        const char* values[14] = {server.c_str(),
-                                  jobId.c_str(),
-                                  time.c_str(),
-                                  queue.c_str(),
-                                  entry.user.data(),
-                                  entry.title.data(),
-                                  copies.c_str(),
-                                  entry.pages ? pages.c_str() : nullptr,
-                                  entry.mainCode.data(),
-                                  entry.subCode.data(),
-                                  entry.hold ? "1" : "0",
-                                  verdictName(entry.verdict),
-                                  reasonName(entry.reason),
-                                  entry.backendStatus ? status.c_str() : nullptr};
+        const char* values[kEntryColumnCount] = {server.c_str(),
+                                                 jobId.c_str(),
+                                                 time.c_str(),
+                                                 queue.c_str(),
+                                                 entry.user.data(),
+                                                 entry.title.data(),
+                                                 copies.c_str(),
+                                                 entry.pages ? pages.c_str() : nullptr,
+                                                 entry.mainCode.data(),
+                                                 entry.subCode.data(),
+                                                 entry.hold ? "1" : "0",
+                                                 verdictName(entry.verdict),
+                                                 reasonName(entry.reason),
+                                                 entry.backendStatus ? status.c_str() : nullptr,
+                                                 uuid.empty() ? nullptr : uuid.c_str()};
         // The byte columns go in binary, as they are; the rest as text.
-        int lengths[14] = {};
-        int formats[14] = {};
+        int lengths[kEntryColumnCount] = {};
+        int formats[kEntryColumnCount] = {};
         for (int i : {4, 5, 8, 9}) formats[i] = 1;
         lengths[4] = static_cast<int>(entry.user.size());
         lengths[5] = static_cast<int>(entry.title.size());
         lengths[8] = static_cast<int>(entry.mainCode.size());
         lengths[9] = static_cast<int>(entry.subCode.size());
-        QueryResult result(
-            PQexecParams(connection_.get(), kUpsert, 14, nullptr, values, lengths, formats, 0));
+        const std::string& upsert = uuid.empty() ? kUpsertByJob : kUpsertByUuid;
+        QueryResult result(PQexecParams(connection_.get(), upsert.c_str(), kEntryColumnCount,
+                                        nullptr, values, lengths, formats, 0));
         if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
             Failure why = failure("cannot record the entry of job " + jobId);
             if (PQstatus(connection_.get()) == CONNECTION_OK)
@@ -375,9 +384,7 @@ Result<std::size_t> PostgresJournal::flush() {
 
 Result<std::vector<Entry>> PostgresJournal::entries(std::int64_t from, std::int64_t to) {
     if (Status connected = connect(); !connected) return connected.failure();
-    const std::string query = std::string("SELECT ") + kColumns +
-                              " FROM entries WHERE time >= $1 AND time < $2 "
-                              "ORDER BY time, server, job_id";
+    const std::string query = selectEntries(Dialect::Postgres, version_);
     const std::string low = decimal(from), high = decimal(to);
     const char* values[2] = {low.c_str(), high.c_str()};
     QueryResult result(
@@ -422,6 +429,7 @@ Result<std::vector<Entry>> PostgresJournal::entries(std::int64_t from, std::int6
         entry.reason = *r;
         if (!PQgetisnull(result.get(), row, 13))
             entry.backendStatus = static_cast<int>(number(row, 13));
+        entry.jobUuid = text(row, 14);
         found.push_back(std::move(entry));
     }
     return found;

@@ -215,9 +215,12 @@ Status SqliteJournal::prepareSchema(bool write) {
     if (!version) return version.failure();
     if (*version > kSchemaVersion) return Failure{path_ + ": " + newerSchemaText(*version)};
     if (!write) {
-        if (*version < kSchemaVersion)
+        // An older journal is read as it is: a reader writes nothing, so upgrading is left to
+        // the next writer (the next job).
+        if (*version < 1)
             return Failure{path_ + ": holds no journal of this program's (schema version " +
                            std::to_string(*version) + ")"};
+        version_ = static_cast<int>(*version);
         return {};
     }
     // WAL: readers never wait for the writer, and a commit is one append. The mode stays with
@@ -259,6 +262,7 @@ Status SqliteJournal::prepareSchema(bool write) {
     sqlite3_wal_hook(db_, &SqliteJournal::afterCommit, this);
     if (sqlite3_exec(db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK)
         return failure("cannot set its synchronous mode");
+    version_ = kSchemaVersion;
     if (*version == kSchemaVersion) return {};
 
     // Create or upgrade under the write lock, reading the version again: another process may
@@ -273,48 +277,28 @@ Status SqliteJournal::prepareSchema(bool write) {
     if (!version) return rollBack(version.failure());
     if (*version > kSchemaVersion)
         return rollBack(Failure{path_ + ": " + newerSchemaText(*version)});
+    const char* doing = *version == 0 ? "cannot create its schema" : "cannot upgrade its schema";
     if (*version == 0) {
-        static constexpr const char* kCreate =
-            "CREATE TABLE schema_version (version INTEGER NOT NULL);"
-            "CREATE TABLE entries ("
-            "  server TEXT NOT NULL,"
-            "  job_id INTEGER NOT NULL,"
-            "  time INTEGER NOT NULL,"
-            "  queue TEXT NOT NULL,"
-            "  user_name BLOB NOT NULL,"
-            "  title BLOB NOT NULL,"
-            "  copies INTEGER NOT NULL,"
-            "  pages INTEGER,"
-            "  main_code BLOB NOT NULL,"
-            "  sub_code BLOB NOT NULL,"
-            "  hold INTEGER NOT NULL,"
-            "  verdict TEXT NOT NULL,"
-            "  reason TEXT NOT NULL,"
-            "  backend_status INTEGER,"
-            "  PRIMARY KEY (server, job_id));"
-            "CREATE INDEX entries_by_time ON entries (time);"
-            "INSERT INTO schema_version (version) VALUES (1);";
-        if (sqlite3_exec(db_, kCreate, nullptr, nullptr, nullptr) != SQLITE_OK)
-            return rollBack(failure("cannot create its schema"));
+        if (sqlite3_exec(db_, createSchema(Dialect::Sqlite).c_str(), nullptr, nullptr, nullptr) !=
+            SQLITE_OK)
+            return rollBack(failure(doing));
+    } else {
+        for (long long from = *version; from < kSchemaVersion; ++from)
+            if (sqlite3_exec(db_, upgradeSchema(Dialect::Sqlite, static_cast<int>(from)).c_str(),
+                             nullptr, nullptr, nullptr) != SQLITE_OK)
+                return rollBack(
+                    failure(std::string(doing) + " from version " + std::to_string(from)));
     }
-    // Later versions upgrade here, one step at a time: if (*version < 2) { ...; version = 2 }.
     if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return rollBack(failure("cannot create its schema"));
+        return rollBack(failure(doing));
     return {};
 }
 
 Status SqliteJournal::insert(const Entry& entry) {
-    static constexpr const char* kUpsert =
-        "INSERT INTO entries (server, job_id, time, queue, user_name, title, copies, pages, "
-        "main_code, sub_code, hold, verdict, reason, backend_status) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14) "
-        "ON CONFLICT (server, job_id) DO UPDATE SET time = excluded.time, queue = excluded.queue, "
-        "user_name = excluded.user_name, title = excluded.title, copies = excluded.copies, "
-        "pages = excluded.pages, main_code = excluded.main_code, sub_code = excluded.sub_code, "
-        "hold = excluded.hold, verdict = excluded.verdict, reason = excluded.reason, "
-        "backend_status = excluded.backend_status";
+    const bool withUuid = !entry.jobUuid.empty();
     sqlite3_stmt* raw = nullptr;
-    int code = sqlite3_prepare_v2(db_, kUpsert, -1, &raw, nullptr);
+    int code =
+        sqlite3_prepare_v2(db_, upsertEntry(Dialect::Sqlite, withUuid).c_str(), -1, &raw, nullptr);
     Statement statement(raw);
     if (code != SQLITE_OK) return failure("cannot record the entry", code);
     bindText(raw, 1, entry.server);
@@ -331,6 +315,7 @@ Status SqliteJournal::insert(const Entry& entry) {
     sqlite3_bind_text(raw, 12, verdictName(entry.verdict), -1, SQLITE_STATIC);
     sqlite3_bind_text(raw, 13, reasonName(entry.reason), -1, SQLITE_STATIC);
     if (entry.backendStatus) sqlite3_bind_int(raw, 14, *entry.backendStatus);
+    if (withUuid) bindText(raw, 15, entry.jobUuid);
     if ((code = sqlite3_step(raw)) != SQLITE_DONE) return failure("cannot record the entry", code);
     return {};
 }
@@ -353,11 +338,9 @@ Status SqliteJournal::record(const Entry& entry) {
 }
 
 Result<std::vector<Entry>> SqliteJournal::entries(std::int64_t from, std::int64_t to) {
-    const std::string query = std::string("SELECT ") + kColumns +
-                              " FROM entries WHERE time >= ?1 AND time < ?2 "
-                              "ORDER BY time, server, job_id";
     sqlite3_stmt* raw = nullptr;
-    int code = sqlite3_prepare_v2(db_, query.c_str(), -1, &raw, nullptr);
+    int code = sqlite3_prepare_v2(db_, selectEntries(Dialect::Sqlite, version_).c_str(), -1, &raw,
+                                  nullptr);
     Statement statement(raw);
     if (code != SQLITE_OK) return failure("cannot read the entries", code);
     sqlite3_bind_int64(raw, 1, from);
@@ -386,6 +369,7 @@ Result<std::vector<Entry>> SqliteJournal::entries(std::int64_t from, std::int64_
         entry.reason = *r;
         if (sqlite3_column_type(raw, 13) != SQLITE_NULL)
             entry.backendStatus = sqlite3_column_int(raw, 13);
+        entry.jobUuid = columnBytes(raw, 14);
         found.push_back(std::move(entry));
     }
     if (code != SQLITE_DONE) return failure("cannot read the entries", code);

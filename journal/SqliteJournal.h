@@ -58,6 +58,7 @@ private:
     std::string path_;
     sqlite3* db_;  // owned; closed by the destructor
     int busyTimeoutMs_ = 0;
+    int version_ = 0;  // the version of the schema it holds (a reader may read an older one)
 };
 
 }  // namespace journal::detail

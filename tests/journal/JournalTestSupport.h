@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "journal/Journal.h"
 #include "tests/support/TempFolder.h"
@@ -40,7 +42,61 @@ inline bool sameEntry(const journal::Entry& a, const journal::Entry& b) {
     return a.time == b.time && a.server == b.server && a.queue == b.queue && a.jobId == b.jobId &&
            a.user == b.user && a.title == b.title && a.copies == b.copies && a.pages == b.pages &&
            a.mainCode == b.mainCode && a.subCode == b.subCode && a.hold == b.hold &&
-           a.verdict == b.verdict && a.reason == b.reason && a.backendStatus == b.backendStatus;
+           a.verdict == b.verdict && a.reason == b.reason && a.backendStatus == b.backendStatus &&
+           a.jobUuid == b.jobUuid;
+}
+
+// An entry's key and status, for failure messages.
+inline std::string keyOf(const journal::Entry& e) {
+    return e.server + "/" + std::to_string(e.jobId) + "/" + (e.jobUuid.empty() ? "-" : e.jobUuid) +
+           " status " + (e.backendStatus ? std::to_string(*e.backendStatus) : "none");
+}
+inline std::string keysOf(const std::vector<journal::Entry>& entries) {
+    std::string keys;
+    for (const journal::Entry& e : entries) keys += "[" + keyOf(e) + "] ";
+    return keys;
+}
+
+// The journal's key, as records and the entries they leave (oldest first, then by server, job
+// and UUID), the same for both stores. A job recorded before and after printing is one entry,
+// with a UUID or without; a job that repeats an earlier one's number under another UUID (cupsd
+// numbering from 1 again) is an entry of its own, and so is one with a UUID beside an entry of
+// the same number without one (as an entry written before UUIDs were kept); another server's
+// job of the same number is another entry.
+struct KeyCase {
+    std::vector<journal::Entry> recorded, kept;
+};
+inline KeyCase keyCase() {
+    journal::Entry noUuid = entry(7, 1000);
+    journal::Entry noUuidAfter = noUuid;
+    noUuidAfter.backendStatus = 0;
+    journal::Entry first = entry(7, 1000);
+    first.jobUuid = "urn:uuid:3c1f6d2e-8f4a-3b7c-9d10-000000000001";
+    journal::Entry firstAfter = first;
+    firstAfter.backendStatus = 0;
+    firstAfter.pages = 5;
+    journal::Entry renumbered = entry(7, 1000);
+    renumbered.jobUuid = "urn:uuid:3c1f6d2e-8f4a-3b7c-9d10-000000000002";
+    renumbered.title = "other.pdf";
+    renumbered.mainCode = "LAB";
+    const journal::Entry otherServer = entry(7, 1000, "print2");
+    return {{noUuid, first, otherServer, renumbered, noUuidAfter, firstAfter},
+            {noUuidAfter, firstAfter, renumbered, otherServer}};
+}
+
+// Whether `found` holds exactly `expected`, in order; what differs when not.
+inline std::string differences(const std::vector<journal::Entry>& found,
+                               const std::vector<journal::Entry>& expected) {
+    std::ostringstream out;
+    if (found.size() != expected.size())
+        out << found.size() << " entries, not " << expected.size() << ": " << keysOf(found);
+    for (std::size_t i = 0; i < found.size() && i < expected.size(); ++i)
+        if (keyOf(found[i]) != keyOf(expected[i]))
+            out << "entry " << i << " is " << keyOf(found[i]) << ", not " << keyOf(expected[i])
+                << "; ";
+        else if (!sameEntry(found[i], expected[i]))
+            out << "entry " << i << " (" << keyOf(found[i]) << ") differs in a value; ";
+    return out.str();
 }
 
 inline std::string readText(const std::string& path) {

@@ -1,8 +1,11 @@
-// The PostgreSQL journal against a real server of the test's own: the same rows as SQLite, the
-// spool while the server is down and the hand-over once it is back (each entry exactly once),
-// many servers creating the schema at once, and the password in no text the journal gives.
+// The PostgreSQL journal against a real server of the test's own: the same rows and keys as
+// SQLite, a version-1 journal of either kind read and upgraded, the spool while the server is
+// down or never answers and the hand-over once it is back (each entry exactly once), many
+// servers creating the schema at once, and the password in no text the journal gives.
+#include <fcntl.h>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +55,7 @@ std::vector<journal::Entry> sampleEntries() {
     entries.push_back(bytes);
     journal::Entry printed = entry(2, 101);
     printed.backendStatus = 0;
+    printed.jobUuid = "urn:uuid:3c1f6d2e-8f4a-3b7c-9d10-0000000000bb";
     entries.push_back(printed);
     journal::Entry other = entry(2, 99, "print2");
     other.verdict = journal::Verdict::Cancelled;
@@ -161,6 +166,158 @@ TEST_F(PostgresJournal, HoldsTheSameRowsAsTheSqliteJournal) {
     EXPECT_EQ((*range)[0].jobId, 1);
 }
 
+TEST_F(PostgresJournal, KeysEachJobAsTheSqliteJournalDoes) {
+    auto journal = journal::openJournal(freshDatabase("keys"), {.spool = ""});
+    ASSERT_TRUE(journal.ok()) << journal.reason();
+    const journaltest::KeyCase keys = journaltest::keyCase();
+    for (const journal::Entry& e : keys.recorded)
+        ASSERT_TRUE((*journal)->record(e).ok()) << journaltest::keyOf(e);
+    EXPECT_EQ(journaltest::differences(allOf(**journal), keys.kept), "");
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The rows of tests/data/journal/v1-*.sql.
+std::vector<journal::Entry> version1Rows() {
+    journal::Entry a = entry(1, 1000);
+    a.title = "a.pdf";
+    a.backendStatus = 0;
+    journal::Entry b = entry(1, 1001, "print2");
+    b.queue = "Lab";
+    b.user = "bob";
+    b.title = "b.ps";
+    b.copies = 1;
+    b.pages = std::nullopt;
+    b.mainCode = std::string("A\0B\xff", 4);
+    b.subCode = "";
+    b.hold = true;
+    b.verdict = journal::Verdict::Held;
+    b.reason = journal::Reason::JournalFailed;
+    journal::Entry c = entry(2, 1002);
+    c.user = "carol";
+    c.title = "c.pdf";
+    c.copies = 1;
+    c.pages = 0;
+    c.subCode = "";
+    c.verdict = journal::Verdict::Cancelled;
+    c.reason = journal::Reason::CodeNotListed;
+    return {a, b, c};
+}
+
+// A version-1 journal of either kind with rows in it, made by the version-1 program's own
+// statements: a reader reads it as it is and writes nothing; the first writers (several at
+// once, as print servers starting together) upgrade it, keeping every row under its server and
+// job, and a new job that repeats an old one's number is then an entry of its own.
+TEST_F(PostgresJournal, AVersion1JournalOfEitherKindIsReadAsItIsAndUpgradedKeepingEveryRow) {
+    TempFolder folder;
+    const std::string file = folder / "v1.sqlite";
+    const std::string database = "version1";
+    struct Kind {
+        const char* name;
+        std::function<std::string()> make;     // makes the journal; its location
+        std::function<std::string()> version;  // what its schema_version holds
+    };
+    const Kind kinds[] = {
+        {"SQLite",
+         [&] {
+             sqlite3* db = nullptr;
+             EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+             char* error = nullptr;
+             EXPECT_EQ(sqlite3_exec(db, readFile(BC_TEST_DATA "/journal/v1-sqlite.sql").c_str(),
+                                    nullptr, nullptr, &error),
+                       SQLITE_OK)
+                 << (error ? error : "");
+             sqlite3_free(error);
+             sqlite3_close(db);
+             return file;
+         },
+         [&] {
+             sqlite3* db = nullptr;
+             sqlite3_stmt* statement = nullptr;
+             std::string version = "unreadable";
+             if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                 sqlite3_prepare_v2(db, "SELECT max(version) FROM schema_version", -1, &statement,
+                                    nullptr) == SQLITE_OK &&
+                 sqlite3_step(statement) == SQLITE_ROW)
+                 version = std::to_string(sqlite3_column_int(statement, 0));
+             sqlite3_finalize(statement);
+             sqlite3_close(db);
+             return version;
+         }},
+        {"PostgreSQL",
+         [&] {
+             const std::string location = freshDatabase(database);
+             // As the journal's user, who owns the tables the program made.
+             PGconn* connection = PQconnectdb(location.c_str());
+             PGresult* result =
+                 PQexec(connection, readFile(BC_TEST_DATA "/journal/v1-postgres.sql").c_str());
+             EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(connection);
+             PQclear(result);
+             PQfinish(connection);
+             return location;
+         },
+         [&] {
+             std::string version =
+                 server_->query("SELECT max(version) FROM schema_version", database)
+                     .value_or("unreadable");
+             while (!version.empty() && version.back() == '\n') version.pop_back();
+             return version;
+         }},
+    };
+    const std::vector<journal::Entry> rows = version1Rows();
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string location = kind.make();
+        ASSERT_EQ(kind.version(), "1");
+        {
+            auto reader = journal::openJournal(location, {.write = false});
+            ASSERT_TRUE(reader.ok()) << reader.reason();
+            EXPECT_EQ(journaltest::differences(allOf(**reader), rows), "");
+            EXPECT_EQ(kind.version(), "1") << "a reader upgrades nothing";
+        }
+
+        std::vector<pid_t> writers;
+        for (int p = 0; p < 4; ++p) {
+            const pid_t child = fork();
+            if (child == 0) {
+                auto writer = journal::openJournal(location, {.spool = ""});
+                if (!writer) std::fprintf(stderr, "%s\n", writer.reason().c_str());
+                _exit(writer ? 0 : 1);
+            }
+            writers.push_back(child);
+        }
+        for (pid_t child : writers) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        }
+        EXPECT_EQ(kind.version(), "2");
+
+        auto writer = journal::openJournal(location, {.spool = ""});
+        ASSERT_TRUE(writer.ok()) << writer.reason();
+        EXPECT_EQ(journaltest::differences(allOf(**writer), rows), "") << "every row kept";
+        // cupsd numbering from 1 again: print1's new job 1 comes with its UUID. An entry without
+        // one still replaces the row of its server and job.
+        journal::Entry renumbered = entry(1, 2000);
+        renumbered.jobUuid = "urn:uuid:3c1f6d2e-8f4a-3b7c-9d10-0000000000c1";
+        journal::Entry again = rows[1];
+        again.backendStatus = 0;
+        ASSERT_TRUE((*writer)->record(renumbered).ok());
+        ASSERT_TRUE((*writer)->record(again).ok());
+        std::vector<journal::Entry> expected = rows;
+        expected[1] = again;
+        expected.push_back(renumbered);
+        auto reader = journal::openJournal(location, {.write = false});
+        ASSERT_TRUE(reader.ok()) << reader.reason();
+        EXPECT_EQ(journaltest::differences(allOf(**reader), expected), "");
+    }
+}
+
 TEST_F(PostgresJournal, ManyServersCreatingTheSchemaAtOnceAllSucceed) {
     const std::string location = freshDatabase("fresh_schema");
     constexpr int kProcesses = 8;
@@ -204,7 +361,9 @@ TEST_F(PostgresJournal, WhileTheServerIsDownEntriesWaitInTheSpoolAndGoOnceItIsBa
     ASSERT_TRUE(server_->stopServer());
     // Job 2 twice (before and after printing), job 3 once; a journal opened while the server is
     // down takes entries too.
-    journal::Entry second = entry(2, 20), printed = second;
+    journal::Entry second = entry(2, 20);
+    second.jobUuid = "urn:uuid:3c1f6d2e-8f4a-3b7c-9d10-0000000000d2";
+    journal::Entry printed = second;
     printed.backendStatus = 0;
     ASSERT_TRUE((*journal)->record(second).ok());
     EXPECT_THAT((*journal)->notice(), HasSubstr("spool"));
@@ -455,6 +614,70 @@ TEST(PostgresJournalOutage, AServerShuttingDownAsTheConnectionIsSetUpSendsTheEnt
         ASSERT_TRUE(kept.ok()) << kept.reason();
         EXPECT_EQ(allOf(**kept).size(), 1u);
     }
+}
+
+// A stand-in for a server that is there but never answers, as one stopped with SIGSTOP: it
+// listens and never takes a connection, so each waits in its backlog (its start-up message
+// unread) until the client gives up. attempts() counts the connections made.
+class SilentServer {
+public:
+    SilentServer() {
+        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = folder_ / ".s.PGSQL.5432";
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener_, 16) != 0)
+            ADD_FAILURE() << "cannot listen on " << path;
+    }
+    ~SilentServer() { close(listener_); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    [[nodiscard]] std::string location() const {
+        return "host=" + folder_.path().string() + " port=5432 dbname=billing user=billing";
+    }
+    // The connections made so far: those in the backlog are taken (and closed) now.
+    int attempts() {
+        for (int client; (client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+            close(client);
+            ++attempts_;
+        }
+        return attempts_;
+    }
+
+private:
+    TempFolder folder_;
+    int listener_ = -1;
+    int attempts_ = 0;
+};
+
+// Each attempt at a server that never answers waits out the connect timeout: a job (its
+// journal's opening and its two records, before and after the real backend) waits once, and
+// its later record goes to the spool at once. The next job's journal tries the server again.
+TEST(PostgresJournalOutage, AServerThatNeverAnswersCostsAJobOneConnectionAttempt) {
+    SilentServer server;
+    TempFolder folder;
+    const journal::OpenOptions options{.connectTimeoutSeconds = 2,
+                                       .spool = folder / "spool.sqlite"};
+    auto journal = journal::openJournal(server.location(), options);
+    ASSERT_TRUE(journal.ok()) << journal.reason();
+    journal::Entry before = entry(8, 80);
+    before.jobUuid = "urn:uuid:3c1f6d2e-8f4a-3b7c-9d10-0000000000e8";
+    journal::Entry after = before;
+    after.backendStatus = 0;
+    for (const journal::Entry& e : {before, after}) {
+        ASSERT_TRUE((*journal)->record(e).ok());
+        EXPECT_THAT((*journal)->notice(), HasSubstr("the entry went to the spool"));
+    }
+    EXPECT_EQ(server.attempts(), 1);
+    auto kept = journal::openJournal(options.spool, {.write = false});
+    ASSERT_TRUE(kept.ok()) << kept.reason();
+    EXPECT_EQ(journaltest::differences(allOf(**kept), {after}), "");
+
+    auto next = journal::openJournal(server.location(), options);
+    ASSERT_TRUE(next.ok()) << next.reason();
+    EXPECT_EQ(server.attempts(), 2);
 }
 
 TEST_F(PostgresJournal, ThePasswordIsInNoTextTheJournalGives) {

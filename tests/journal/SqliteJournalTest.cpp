@@ -1,4 +1,4 @@
-// The SQLite journal: one row per server and job, the time range, the file's modes, many writers
+// The SQLite journal: one row per job (by its UUID, else by server and job), the time range, the file's modes, many writers
 // at once, and every way a write can fail reported with its reason.
 #include <grp.h>
 #include <pwd.h>
@@ -47,33 +47,24 @@ void execute(const std::string& path, const std::string& sql) {
     sqlite3_close(db);
 }
 
-TEST(SqliteJournal, RecordingAJobAgainReplacesItsEntryPerServer) {
+TEST(SqliteJournal, AJobIsOneEntryByItsUuidElseByServerAndJob) {
     TempFolder folder;
     const std::string path = folder / "journal.sqlite";
     auto journal = openOrFail(path);
     ASSERT_TRUE(journal);
-
-    journal::Entry before = entry(7, 1000);
-    journal::Entry after = before;
-    after.backendStatus = 0;
-    after.pages = 5;
-    journal::Entry otherServer = entry(7, 1000, "print2");
-    ASSERT_TRUE(journal->record(before).ok());
-    ASSERT_TRUE(journal->record(otherServer).ok());
-    ASSERT_TRUE(journal->record(after).ok());
-
+    const journaltest::KeyCase keys = journaltest::keyCase();
+    for (const journal::Entry& e : keys.recorded)
+        ASSERT_TRUE(journal->record(e).ok()) << journaltest::keyOf(e);
     auto found = journal->entries(0, 2000);
     ASSERT_TRUE(found.ok()) << found.reason();
-    ASSERT_EQ(found->size(), 2u);
-    EXPECT_TRUE(journaltest::sameEntry((*found)[0], after));
-    EXPECT_TRUE(journaltest::sameEntry((*found)[1], otherServer));
+    EXPECT_EQ(journaltest::differences(*found, keys.kept), "");
 
     // A second process opening the same file sees the same rows.
     auto again = openOrFail(path, {.write = false});
     ASSERT_TRUE(again);
     auto read = again->entries(0, 2000);
     ASSERT_TRUE(read.ok()) << read.reason();
-    EXPECT_EQ(read->size(), 2u);
+    EXPECT_EQ(journaltest::differences(*read, keys.kept), "");
 }
 
 TEST(SqliteJournal, EveryFieldComesBackAsRecorded) {
@@ -92,6 +83,7 @@ TEST(SqliteJournal, EveryFieldComesBackAsRecorded) {
     bytes.hold = true;
     bytes.verdict = journal::Verdict::Held;
     bytes.reason = journal::Reason::JournalFailed;
+    bytes.jobUuid = "urn:uuid:3c1f6d2e-8f4a-3b7c-9d10-0000000000aa";
     cases.push_back(bytes);
     journal::Entry zero = entry(2, 11);
     zero.pages = 0;

@@ -5,9 +5,13 @@
 // or a PostgreSQL database (a `postgresql://` URI or libpq's keyword form). Both hold the same
 // entries in the same schema; the programs create it, or upgrade it, themselves.
 //
-// An entry is keyed by its print server and the job's number there: recording a job again (CUPS
-// retried it, or the backend records the real backend's exit status after printing) replaces
-// the earlier entry, so a job is one entry however often it passes.
+// An entry is keyed by the job's UUID, which cupsd gives every job and never gives again:
+// recording a job again (CUPS retried it, or the backend records the real backend's exit status
+// after printing) replaces the earlier entry, so a job is one entry however often it passes,
+// while a job that repeats an earlier one's number (cupsd numbers from 1 again when its state is
+// gone; two servers under one name share a journal) is an entry of its own. An entry without a
+// UUID (a backend run by hand, or an entry older than the UUID's column) is keyed by its print
+// server and the job's number there.
 #pragma once
 
 #include <cstddef>
@@ -55,12 +59,16 @@ struct Entry {
     Verdict verdict = Verdict::Printed;
     Reason reason = Reason::None;
     std::optional<int> backendStatus;  // the real backend's exit status, once it has run
+    // The job's UUID as cupsd gives it (`urn:uuid:...`); empty when the job has none, e.g. a
+    // backend run by hand.
+    std::string jobUuid;
 };
 
 class Journal {
 public:
     virtual ~Journal() = default;
-    // Records `entry`, replacing an earlier entry of the same server and job; all or nothing.
+    // Records `entry`, replacing an earlier entry of the same job (the same UUID, or without
+    // one the same server and job number and no UUID); all or nothing.
     virtual Status record(const Entry& entry) = 0;
     // The entries whose time is in [from, to), oldest first.
     virtual Result<std::vector<Entry>> entries(std::int64_t from, std::int64_t to) = 0;
@@ -78,12 +86,15 @@ inline constexpr const char* kDefaultLocation = "/var/lib/billingcode/journal.sq
 inline constexpr const char* kDefaultSpool = "/var/lib/billingcode/spool.sqlite";
 
 struct OpenOptions {
-    // False: only read an existing journal (the report); nothing is created or upgraded, and a
-    // journal whose schema is not this program's is refused.
+    // False: only read an existing journal (the report); nothing is created, upgraded or
+    // written. A journal of an older schema is read as it is (its entries have no UUID); one
+    // of a newer schema, or no journal, is refused.
     bool write = true;
     // How long a write waits for another writer of an SQLite file before it fails.
     int busyTimeoutMs = 5000;
     // How long connecting to a PostgreSQL server may take before the server counts as down.
+    // A journal whose attempt took that long does not try again: its later records go to the
+    // spool at once (the next journal opened tries again).
     int connectTimeoutSeconds = 3;
     // The SQLite file that keeps a PostgreSQL journal's entries while its server cannot be
     // reached; empty: none (a record then fails with the server).
