@@ -177,7 +177,51 @@ Result<std::unique_ptr<SqliteJournal>> SqliteJournal::open(const std::string& pa
     // written says so now, not at the first entry.
     if (options.write && sqlite3_db_readonly(db, "main") == 1)
         return journal->failure("cannot write", SQLITE_READONLY);
-    if (Status schema = journal->prepareSchema(options.write); !schema) return schema.failure();
+    if (Status schema = journal->prepareSchema(options.write); !schema) {
+        const int why = sqlite3_extended_errcode(db) & 0xFF;
+        if (options.write || (why != SQLITE_CANTOPEN && why != SQLITE_READONLY))
+            return schema.failure();
+        // A reader who may not make the -shm file beside a WAL journal cannot read it as SQLite
+        // reads a live one (a copy or backup in a folder of someone else's). Without a -wal file
+        // no writer has the file open or left entries in its log (the backend keeps its -wal
+        // while it lives, PERSIST_WAL): every entry is in the file itself, which is then read
+        // as a file that does not change.
+        struct stat log {};
+        if (lstat((path + "-wal").c_str(), &log) == 0 || errno != ENOENT) return schema.failure();
+        Result<std::unique_ptr<SqliteJournal>> still = openUnchanging(path, options);
+        if (!still) return schema.failure();
+        return still;
+    }
+    return journal;
+}
+
+Result<std::unique_ptr<SqliteJournal>> SqliteJournal::openUnchanging(const std::string& path,
+                                                                     const OpenOptions& options) {
+    std::string uri = "file:";
+    for (char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            static constexpr char kHex[] = "0123456789abcdef";
+            const auto byte = static_cast<unsigned char>(c);
+            uri += '%';
+            uri += kHex[byte >> 4];
+            uri += kHex[byte & 0xF];
+        } else {
+            uri += c;
+        }
+    }
+    uri += "?immutable=1";
+    sqlite3* db = nullptr;
+    const int opened =
+        sqlite3_open_v2(uri.c_str(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW |
+                            SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE,
+                        nullptr);
+    std::unique_ptr<SqliteJournal> journal(new SqliteJournal(path, db));
+    if (db == nullptr) return Failure{path + ": cannot open: out of memory"};
+    if (opened != SQLITE_OK) return journal->failure("cannot open", opened);
+    sqlite3_extended_result_codes(db, 1);
+    journal->busyTimeoutMs_ = options.busyTimeoutMs;
+    if (Status schema = journal->prepareSchema(false); !schema) return schema.failure();
     return journal;
 }
 

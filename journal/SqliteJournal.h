@@ -48,6 +48,9 @@ public:
 
 private:
     SqliteJournal(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
+    // A reader's journal that no writer has open, read as a file that does not change.
+    static Result<std::unique_ptr<SqliteJournal>> openUnchanging(const std::string& path,
+                                                                 const OpenOptions& options);
     Status prepareSchema(bool write);
     // sqlite3_wal_hook: after each commit, the checkpoint when the log has grown.
     static int afterCommit(void* self, sqlite3* db, const char* name, int frames);

@@ -197,6 +197,31 @@ TEST(SqliteJournal, TheLogStaysSmallAcrossJobs) {
 
 // A report run by a member of the lp group may read the files but make none in the folder, and
 // finds the last jobs still in the log (no writer is open to have copied them into the file).
+// The entries a reader finds in the journal at `path` as `user` (who may not make files beside
+// it): their number, or 100 (cannot become the user), 101 (cannot open), 102 (cannot read).
+int entriesFoundAs(const passwd& user, const std::string& path) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(user.pw_gid) != 0 || setuid(user.pw_uid) != 0)
+            _exit(100);
+        auto reader = journal::openJournal(path, {.write = false});
+        if (!reader) {
+            std::fprintf(stderr, "%s\n", reader.reason().c_str());
+            _exit(101);
+        }
+        auto found = (*reader)->entries(INT64_MIN, INT64_MAX);
+        if (!found) {
+            std::fprintf(stderr, "%s\n", found.reason().c_str());
+            _exit(102);
+        }
+        _exit(static_cast<int>(found->size()));
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 TEST(SqliteJournal, AReaderWhoMayOnlyReadFindsTheJobsStillInTheLog) {
     const passwd* lp = getpwnam("lp");
     if (geteuid() != 0 || lp == nullptr) GTEST_SKIP() << "needs root and the user lp";
@@ -212,29 +237,29 @@ TEST(SqliteJournal, AReaderWhoMayOnlyReadFindsTheJobsStillInTheLog) {
     struct stat file {};
     ASSERT_EQ(stat(path.c_str(), &file), 0);
     ASSERT_EQ(file.st_gid, lp->pw_gid);
-
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(lp->pw_gid) != 0 || setuid(lp->pw_uid) != 0)
-            _exit(100);
-        auto reader = journal::openJournal(path, {.write = false});
-        if (!reader) {
-            std::fprintf(stderr, "%s\n", reader.reason().c_str());
-            _exit(101);
-        }
-        auto found = (*reader)->entries(INT64_MIN, INT64_MAX);
-        if (!found) {
-            std::fprintf(stderr, "%s\n", found.reason().c_str());
-            _exit(102);
-        }
-        _exit(static_cast<int>(found->size()));
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 5)
+    EXPECT_EQ(entriesFoundAs(*lp, path), 5)
         << "100: cannot become lp; 101: cannot open; 102: cannot read";
+
+    // A copy of the file alone (a backup handed to an accountant), in a folder its reader may
+    // not write: SQLite cannot make the -shm file a WAL journal is read with, and no writer has
+    // it open, so it is read as a file that does not change.
+    {
+        auto journal = openOrFail(path);
+        ASSERT_TRUE(journal);
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const fs::path copies = folder / "copies";
+    fs::create_directory(copies);
+    const std::string copy = copies / "journal.sqlite";
+    fs::copy_file(path, copy);
+    ASSERT_EQ(chmod(copy.c_str(), 0644), 0);
+    EXPECT_EQ(entriesFoundAs(*lp, copy), 5)
+        << "100: cannot become lp; 101: cannot open; 102: cannot read";
+    EXPECT_FALSE(fs::exists(copy + "-wal") || fs::exists(copy + "-shm"));
 }
 
 TEST(SqliteJournal, ManyProcessesWritingAtOnceLoseAndDoubleNothing) {
