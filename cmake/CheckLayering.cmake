@@ -7,8 +7,11 @@
 #   - a quoted include that starts with ./ or ../, or that names a file beside the including
 #     file (the compiler's first guess for quotes), reaches that file: its part is the part of
 #     its path, and a path in no part, or out of the tree, is refused;
+#     (one of another part's only when it is under that part's include/ folders: the rest are
+#     private to their part);
 #   - any other reaches a header through the include folders: its part is the part whose
-#     headers are written that way (Layers.cmake, HEADERS), none for a system or library header.
+#     headers are written that way (Layers.cmake, HEADERS), none for a system or library header,
+#     which a part may include unless the table's libraries say it may not.
 #
 # Usage: cmake -DROOT=<source tree> -P CheckLayering.cmake
 # Prints one line per forbidden include ("FILE:LINE: includes HEADER, a header of PART, which
@@ -51,16 +54,41 @@ foreach(source IN LISTS sources)
                 set(reached ${beside})
             endif()
         endif()
+        set(verb "see")
         if(reached STREQUAL "")
             bc_part_of_header(${header} seen)
-            if(seen STREQUAL "" OR seen IN_LIST allowed)
+            if(seen STREQUAL "")
+                # A system or library header: a library of the table only where it says.
+                bc_library_of_header(${header} library)
+                if(library STREQUAL "" OR part IN_LIST BC_LIBRARY_${library}_PARTS)
+                    continue()
+                endif()
+                set(what "a header of the library ${library}")
+                set(verb "use")
+            elseif(seen IN_LIST allowed)
                 continue()
+            else()
+                set(what "a header of ${seen}")
             endif()
-            set(what "a header of ${seen}")
         else()
             bc_part_of_path(${reached} seen)
-            if(NOT seen STREQUAL "" AND seen IN_LIST allowed)
+            if(seen STREQUAL part)
                 continue()
+            elseif(NOT seen STREQUAL "" AND seen IN_LIST allowed)
+                # Another part's header, reached by its path: only one it offers, under one of
+                # its folders' include/; the rest of its files are its own.
+                set(offered FALSE)
+                foreach(dir IN LISTS BC_PART_${seen}_DIRS)
+                    string(LENGTH "${dir}/include/" length)
+                    string(SUBSTRING "${reached}" 0 ${length} start)
+                    if(start STREQUAL "${dir}/include/")
+                        set(offered TRUE)
+                    endif()
+                endforeach()
+                if(offered)
+                    continue()
+                endif()
+                set(what "a private file of ${seen}")
             elseif(seen STREQUAL "")
                 set(what "a file in no part")
             else()
@@ -70,7 +98,7 @@ foreach(source IN LISTS sources)
                 set(header "${header} (${reached})")
             endif()
         endif()
-        message("${source}:${number}: includes ${header}, ${what}, which ${part} may not see")
+        message("${source}:${number}: includes ${header}, ${what}, which ${part} may not ${verb}")
         math(EXPR faults "${faults} + 1")
     endforeach()
 endforeach()

@@ -51,10 +51,47 @@ bc_part(host/gtk             DIRS host/gtk          SEES base ${BC_PLATFORM} pla
 bc_part(gtkmodule            DIRS gtkmodule         SEES base ${BC_PLATFORM} platform/gtk host
                                                          host/gtk printcheck)
 # The journal of the jobs a print server accounted, and its report: only base.
-bc_part(journal              DIRS journal           SEES base)
+bc_part(journal              DIRS journal           SEES base queue)
 # The backend wrapper: the record's check and the journal, nothing of the plug-in or the platform.
 bc_part(queue                DIRS queue             SEES base printcheck journal)
 bc_part(tests                DIRS tests fuzz bench  UNCHECKED)
+
+# The libraries whose headers only some parts may include: each library of the table only in the
+# parts its row names (a header of no row, <vector> or <nettle/aes.h>, as far as a target links it).
+#
+# bc_library(NAME HEADERS prefixes... PARTS parts...)
+set(BC_LIBRARIES "")
+function(bc_library name)
+    cmake_parse_arguments(L "" "" "HEADERS;PARTS" ${ARGN})
+    set(BC_LIBRARIES ${BC_LIBRARIES} ${name} PARENT_SCOPE)
+    set(BC_LIBRARY_${name}_HEADERS ${L_HEADERS} PARENT_SCOPE)
+    set(BC_LIBRARY_${name}_PARTS ${L_PARTS} PARENT_SCOPE)
+endfunction()
+
+#          library   headers        parts that may include them
+# libcups: the desktop side's PPD and job calls; the printing side reads its options itself and
+# starts like a small C program.
+bc_library(libcups   HEADERS cups/  PARTS platform/printing plugin host host/gtk gtkmodule)
+# GTK: the renderer and the GTK front ends only, never the headless platform layers.
+bc_library(gtk       HEADERS gtk/ gdk/  PARTS platform/gtk host/gtk gtkmodule)
+# The journal's databases: the journal alone.
+bc_library(sqlite    HEADERS sqlite3.h  PARTS journal)
+bc_library(libpq     HEADERS libpq-fe.h postgresql/  PARTS journal)
+
+# The library of the table whose headers `header` is one of (an #include's text), or "".
+function(bc_library_of_header header out)
+    set(found "")
+    foreach(library IN LISTS BC_LIBRARIES)
+        foreach(prefix IN LISTS BC_LIBRARY_${library}_HEADERS)
+            string(LENGTH "${prefix}" length)
+            string(SUBSTRING "${header}" 0 ${length} start)
+            if(start STREQUAL prefix)
+                set(found ${library})
+            endif()
+        endforeach()
+    endforeach()
+    set(${out} "${found}" PARENT_SCOPE)
+endfunction()
 
 # The part with the longest entry of its list FIELD (DIRS or HEADERS), each with `suffix` added,
 # that `subject` begins with; "" when none does.

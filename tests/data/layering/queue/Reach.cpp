@@ -8,4 +8,8 @@
 #include "host/PrintDialog.h" // forbidden
 #include "platform/printing/PrintSettings.h" // forbidden
 #include "settings/RecordValues.h" // forbidden
-#include <cups/cups.h>
+#include <cups/cups.h> // forbidden
+#include <sqlite3.h> // forbidden
+#include "../journal/SqliteJournal.h" // forbidden
+#include "../journal/include/journal/Journal.h"
+#include <nettle/aes.h>

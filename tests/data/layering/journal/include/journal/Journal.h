@@ -1,0 +1,2 @@
+// What the journal offers.
+#pragma once
