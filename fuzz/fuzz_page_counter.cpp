@@ -1,5 +1,7 @@
 // The page counter on any bytes, fed whole and in pieces: no crash, no read outside the data,
-// and the same format and count however the data is cut.
+// the same format and count however the data is cut, and never a count that the data could not
+// hold (whatever a document claims): a page takes at least 7 bytes in every format (a %%Page:
+// comment, a page object and the reference to it, a raster page's header).
 #include <cstdint>
 #include <optional>
 
@@ -18,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cut.feed(data + at, size - at < piece ? size - at : piece);
     cut.finish();
     if (whole.format() != cut.format() || whole.pages() != cut.pages()) __builtin_trap();
-    if (whole.pages() && *whole.pages() < 0) __builtin_trap();
+    if (whole.pages() && (*whole.pages() < 0 || *whole.pages() > std::int64_t(size / 7)))
+        __builtin_trap();
     return 0;
 }

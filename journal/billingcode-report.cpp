@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/VisibleText.h"
-#include "journal/Config.h"
 #include "journal/Journal.h"
 #include "journal/Report.h"
+#include "queue/Config.h"
 
 namespace {
 
@@ -24,21 +24,22 @@ constexpr const char* kHelp =
     "                          [--csv | --json] [--journal LOCATION]\n"
     "       billingcode-report --flush [--journal LOCATION] [--spool FILE]\n"
     "\n"
-    "Totals of the jobs in the journal by main code, by main and sub code, by user, by queue,\n"
-    "by day and by server: jobs, pages (and the jobs whose pages are unknown) and copies times\n"
-    "pages.\n"
+    "Totals of the jobs in the journal that printed (the real backend ended with status 0) by\n"
+    "main code, by main and sub code, by user, by queue, by day and by server: jobs, pages (and\n"
+    "the jobs whose pages are unknown) and copies times pages. The jobs that did not print\n"
+    "(refused by the policy, failed, no outcome yet) follow apart, by outcome and why.\n"
     "\n"
     "  --from DATE        the first day counted (YYYY-MM-DD); default: the first entry\n"
     "  --to DATE          the last day counted, whole; default: the last entry\n"
     "  --utc              days in UTC; default: the local time zone (TZ)\n"
-    "  --all              count cancelled and held jobs too; default: printed and warned\n"
+    "  --all              also group the jobs that did not print as the totals are, apart\n"
     "  --csv, --json      the report as CSV or JSON; default: an aligned table\n"
     "  --journal LOCATION an SQLite file or a PostgreSQL location (postgresql://... or\n"
     "                     host=... dbname=...); default: the Journal line of\n"
     "                     $CUPS_SERVERROOT/billingcode.conf, else " /* keep */
     "/var/lib/billingcode/journal.sqlite\n"
     "  --flush            send the entries a PostgreSQL journal's spool holds to its server\n"
-    "  --spool FILE       the spool; default: the Spool line, else "
+    "  --spool FILE       the spool; default: the Spool line (without --journal), else "
     "/var/lib/billingcode/spool.sqlite\n"
     "  --help             this text\n"
     "\n"
@@ -154,16 +155,20 @@ int run(int argc, char** argv) {
         return kBadUse;
     }
 
-    // The configuration only where an option does not say.
-    if (!options.journalGiven || !options.spoolGiven) {
-        const std::string path = journal::configurationPath();
-        Result<journal::JournalSettings> settings = journal::readJournalSettings(path);
-        if (!settings) {
-            complain("the configuration " + settings.reason());
+    // The journal and its spool from the configuration, read as the backend reads it. Given
+    // --journal, the configuration is not read at all: a user whom the journal lets in may not be
+    // one who may read the server's configuration, and a spool named there belongs to its
+    // journal, not to the one given.
+    if (!options.journalGiven) {
+        Result<queue::Config> config = queue::loadConfig();
+        if (!config) {
+            complain("the configuration " + config.reason());
             return kBadUse;
         }
-        if (!options.journalGiven) options.journal = settings->location;
-        if (!options.spoolGiven) options.spool = settings->spool;
+        options.journal = config->journal;
+        if (!options.spoolGiven) options.spool = config->spool.value_or(journal::kDefaultSpool);
+    } else if (!options.spoolGiven) {
+        options.spool = journal::kDefaultSpool;
     }
 
     if (options.flush && !journal::isPostgresLocation(options.journal))

@@ -14,9 +14,12 @@
 #include "base/FileDescriptor.h"
 #include "base/VisibleText.h"
 #include "journal/Journal.h"
+#include "printcheck/Ascii.h"
 #include "queue/CodeList.h"
 #include "queue/Config.h"
+#include "queue/Copies.h"
 #include "queue/Decision.h"
+#include "queue/FileTrust.h"
 #include "queue/JobOptions.h"
 #include "queue/PageCounter.h"
 #include "queue/RealBackend.h"
@@ -30,27 +33,30 @@ namespace {
 void say(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 void say(std::string_view level, const std::string& text) { say(logLine(level, text)); }
 
-std::string serverRoot() {
-    const char* root = std::getenv("CUPS_SERVERROOT");
-    return root && *root ? root : "/etc/cups";
-}
-
 std::string serverBin() {
     const char* bin = std::getenv("CUPS_SERVERBIN");
     return bin && *bin ? bin : "/usr/lib/cups";
 }
 
-// The configuration: the file's, the defaults when there is no file, or why it cannot be used.
-Result<Config> loadConfig() {
-    const std::string path = serverRoot() + "/billingcode.conf";
-    Result<std::string> text = readSmallFile(path, kMaxConfigBytes);
-    if (!text) {
-        if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) return Config{};
-        return Failure{path + ": " + text.reason()};
-    }
-    Result<Config> config = parseConfig(*text);
-    if (!config) return Failure{path + ": " + config.reason()};
-    return config;
+// The queue's code list, read only when it may be trusted (queue/FileTrust.h); the reason names
+// the list.
+Result<CodeList> loadCodeList(const std::string& path) {
+    Result<std::string> text = readTrustedFile(path, kMaxConfigBytes);
+    if (!text) return text.failure();
+    Result<CodeList> list = parseCodeList(*text);
+    if (!list) return list.failure().within(path);
+    return list;
+}
+
+// Whether the files the journal keeps may be trusted (queue/FileTrust.h): an SQLite journal's
+// file, or a PostgreSQL journal's spool (the database itself is its server's to guard).
+Status checkJournalFiles(const Config& config) {
+    if (!journal::isPostgresLocation(config.journal)) return checkDatabasePath(config.journal);
+    const std::string spool = config.spool.value_or(journal::kDefaultSpool);
+    if (spool.empty()) return {};
+    Status trusted = checkDatabasePath(spool);
+    if (!trusted) return trusted.failure().within("the spool");
+    return {};
 }
 
 std::string serverName(const Config& config) {
@@ -86,39 +92,73 @@ std::int64_t number(const char* text, std::int64_t fallback) {
     return value;
 }
 
+// The queues cupsd has, by its printers.conf (root's alone: none when it cannot be read). A
+// server without the file has no queues.
+std::optional<std::vector<std::string>> cupsdQueues() {
+    Result<std::string> text = readSmallFile(serverRoot() + "/printers.conf", kMaxConfigBytes);
+    if (text) return printerNames(*text);
+    if (text.kind() == FailureKind::NotFound) return std::vector<std::string>{};
+    return std::nullopt;
+}
+
 int showPolicy(int argc, char** argv) {
     Result<Config> config = loadConfig();
     if (!config) {
         std::fprintf(stderr, "billingcode: %s\n", visibleText(config.reason()).c_str());
         return 1;
     }
-    std::printf("journal: %s\nserver: %s\n",
-                visibleText(journal::redactedLocation(config->journal)).c_str(),
-                visibleText(serverName(*config)).c_str());
-    auto show = [](const char* queue, const QueuePolicy& policy) {
-        std::printf("%s: policy %s, on refusal %s", queue, policyName(policy.policy),
-                    onRefusalName(policy.onRefusal));
-        if (policy.codes.empty()) {
-            std::printf(", no code list\n");
-            return;
-        }
-        std::printf(", codes %s", visibleText(policy.codes).c_str());
-        Result<std::string> text = readSmallFile(policy.codes, kMaxConfigBytes);
-        Result<CodeList> list = text ? parseCodeList(*text) : Result<CodeList>(text.failure());
-        if (list)
-            std::printf(" (%zu main codes)\n", list->size());
-        else
-            std::printf(" (unusable: %s)\n", visibleText(list.reason()).c_str());
+    std::printf("journal: %s", visibleText(journal::redactedLocation(config->journal)).c_str());
+    if (Status trusted = checkJournalFiles(*config); !trusted)
+        std::printf(" (refused, every job is held: %s)", visibleText(trusted.reason()).c_str());
+    std::printf("\nserver: %s\n", visibleText(serverName(*config)).c_str());
+    const std::optional<std::vector<std::string>> queues = cupsdQueues();
+    // Whether cupsd has `queue`; true when that cannot be known.
+    auto cupsdHas = [&queues](std::string_view queue) {
+        if (!queues) return true;
+        for (const std::string& known : *queues)
+            if (printcheck::equalsIgnoringCase(known, queue)) return true;
+        return false;
     };
+    auto show = [](std::string_view queue, const QueuePolicy& policy, const char* note) {
+        std::printf("%s: policy %s, on refusal %s", visibleText(queue).c_str(),
+                    policyName(policy.policy), onRefusalName(policy.onRefusal));
+        if (policy.codes.empty()) {
+            std::printf(", no code list");
+        } else {
+            std::printf(", codes %s", visibleText(policy.codes).c_str());
+            Result<CodeList> list = loadCodeList(policy.codes);
+            if (list)
+                std::printf(" (%zu main codes)", list->size());
+            else
+                std::printf(" (unusable, its jobs are held: %s)",
+                            visibleText(list.reason()).c_str());
+        }
+        std::printf("%s\n", note);
+    };
+    bool missing = false;
     if (argc > 0) {
-        for (int i = 0; i < argc; ++i)
-            show(visibleText(argv[i]).c_str(), config->policyFor(argv[i]));
+        for (int i = 0; i < argc; ++i) {
+            const std::string_view queue = argv[i];
+            if (!cupsdHas(queue)) {
+                std::printf("%s: no such queue on this server (printers.conf)\n",
+                            visibleText(queue).c_str());
+                missing = true;
+                continue;
+            }
+            bool hasSection = false;
+            for (const QueueSection& section : config->queues)
+                hasSection = hasSection || printcheck::equalsIgnoringCase(section.name, queue);
+            show(queue, config->policyFor(queue),
+                 hasSection ? "" : "; no <Queue> section: the server's default");
+        }
     } else {
-        show("other queues", config->defaults);
+        show("other queues", config->defaults, "");
         for (const QueueSection& section : config->queues)
-            show(visibleText(section.name).c_str(), config->policyFor(section.name));
+            show(section.name, config->policyFor(section.name),
+                 cupsdHas(section.name) ? "" : "; cupsd has no such queue");
     }
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return 1;
+    return missing ? 1 : 0;
 }
 
 // The pages of the document in `path`, read through once.
@@ -162,13 +202,12 @@ int runJob(int argc, char** argv) {
     CodesForQueue codes;
     std::optional<CodeList> list;
     if (!policy.codes.empty() && policy.policy != Policy::Off) {
-        Result<std::string> text = readSmallFile(policy.codes, kMaxConfigBytes);
-        Result<CodeList> parsed = text ? parseCodeList(*text) : Result<CodeList>(text.failure());
+        Result<CodeList> parsed = loadCodeList(policy.codes);
         if (parsed) {
             list = std::move(*parsed);
             codes.list = &*list;
         } else {
-            codes.unreadable = policy.codes + ": " + parsed.reason();
+            codes.unreadable = parsed.reason();
         }
     }
     Decision decision = decide(report, policy, codes);
@@ -181,7 +220,10 @@ int runJob(int argc, char** argv) {
     entry.jobId = number(argv[1], 0);
     entry.user = argv[2];
     entry.title = argv[3];
-    entry.copies = std::max<std::int64_t>(1, number(argv[4], 1));
+    // What the printer prints: the filters may have made every copy already (queue/Copies.h).
+    const char* finalType = std::getenv("FINAL_CONTENT_TYPE");
+    entry.copies = copiesPrinted(finalType ? finalType : "", number(argv[4], 1));
+    if (const char* uuid = options.find("job-uuid")) entry.jobUuid = uuid;
     entry.mainCode = mainCodeOf(report);
     entry.subCode = subCodeOf(report);
     entry.hold = report.hold.value_or(false);
@@ -190,11 +232,14 @@ int runJob(int argc, char** argv) {
     const bool fromFile = argc == 7;
     if (fromFile && decision.prints()) entry.pages = countFile(argv[6]);
 
-    // Accounted before anything prints: a job the journal cannot take waits.
+    // Accounted before anything prints: a job the journal cannot take waits, and so does one
+    // whose journal another user could have made or could replace.
     journal::OpenOptions journalOptions;
     if (config->spool) journalOptions.spool = *config->spool;
+    const Status trusted = checkJournalFiles(*config);
     Result<std::unique_ptr<journal::Journal>> opened =
-        journal::openJournal(config->journal, journalOptions);
+        trusted ? journal::openJournal(config->journal, journalOptions)
+                : Result<std::unique_ptr<journal::Journal>>(trusted.failure());
     Status recorded = opened ? (*opened)->record(entry) : Status(opened.failure());
     if (!recorded) {
         say("ERROR",
@@ -214,23 +259,37 @@ int runJob(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) run.argv.emplace_back(argv[i]);
     run.environment = backendEnvironment(environ, device->uri);
     run.documentOnStdin = !fromFile;
-    if (geteuid() == 0 && !runsAsRoot(run.program)) {
+    // A backend that does not start has failed, and the journal says so: an entry without a
+    // backend status is a job still printing.
+    auto notStarted = [&](const std::string& why) {
+        say("ERROR", why);
+        entry.backendStatus = kBackendFailed;
+        if (Status again = (*opened)->record(entry); !again)
+            say("ERROR", "the real backend did not start, and that could not be accounted (" +
+                             again.reason() + ")");
+        else
+            sayNotice(**opened);
+        return kBackendFailed;
+    };
+    // What cupsd checks of a backend, and whether it runs it as root, both read from the file
+    // that is then run; when the wrapper is not root, cupsd's checks of owner and mode do not
+    // apply (as for a cupsd that runs as a user).
+    const bool asRootServer = geteuid() == 0;
+    Result<BackendFile> file = openBackend(run.program, asRootServer);
+    if (!file) return notStarted("cannot run the real backend " + file.reason());
+    run.file = file->descriptor.get();
+    if (asRootServer && !file->asRoot) {
         Result<std::string> files =
             readSmallFile(serverRoot() + "/cups-files.conf", kMaxConfigBytes);
         Result<BackendAccount> account = cupsAccount(files ? *files : std::string());
-        if (!account) {
-            say("ERROR", "cannot run the real backend as cupsd would: " + account.reason());
-            return kBackendFailed;
-        }
+        if (!account)
+            return notStarted("cannot run the real backend as cupsd would: " + account.reason());
         run.account = *account;
     }
     std::fflush(stderr);
     PageCounter counter;
     Result<RealOutcome> outcome = runRealBackend(run, counter);
-    if (!outcome) {
-        say("ERROR", outcome.reason());
-        return kBackendFailed;
-    }
+    if (!outcome) return notStarted(outcome.reason());
     if (!outcome->copyFailure.empty()) say("ERROR", outcome->copyFailure);
     if (outcome->signal)
         say("ERROR", "the real backend ended by signal " + std::to_string(*outcome->signal));

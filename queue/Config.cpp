@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 #include "base/FileDescriptor.h"
 #include "base/VisibleText.h"
 #include "printcheck/Ascii.h"
+#include "queue/FileTrust.h"
 #include "queue/TextLines.h"
 
 namespace queue {
@@ -39,6 +41,11 @@ public:
     Result<Config> run() {
         std::string_view line;
         while (lines_.next(&line)) {
+            // Where a C string or cupsd's line reader would end the line, so might another
+            // reader of the file: refused rather than read one way here.
+            if (line.find('\0') != std::string_view::npos) return fail("a NUL byte in the line");
+            if (line.find('\r') != std::string_view::npos)
+                return fail("a CR inside the line (cupsd ends a line there)");
             if (line.empty() || line.front() == '#') continue;
             if (Status done = take(line); !done) return done.failure();
         }
@@ -56,7 +63,7 @@ private:
     Status take(std::string_view line) {
         if (line.front() == '<') return takeSection(line);
         auto [name, value] = firstWord(line);
-        // The first Journal and Spool lines count, as the report reads them (journal/Config.h).
+        // The first Journal and Spool lines count.
         if (!section_ && equalsIgnoringCase(name, "Spool")) {  // no value: no spool
             if (!config_.spool) config_.spool = std::string(value);
             return {};
@@ -160,22 +167,41 @@ std::optional<Policy> policyByName(std::string_view name) noexcept {
 
 Result<std::string> readSmallFile(const std::string& path, std::size_t maxBytes) {
     UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!file) return Failure{systemErrorText(errno)};
-    struct stat status {};
-    if (fstat(file.get(), &status) != 0) return Failure{systemErrorText(errno)};
-    if (!S_ISREG(status.st_mode)) return Failure{"not a regular file"};
-    if (static_cast<std::uintmax_t>(status.st_size) > maxBytes)
-        return Failure{"larger than " + std::to_string(maxBytes) + " bytes"};
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const Result<std::size_t> got = readSome(file.get(), buffer, sizeof buffer);
-        if (!got) return got.failure();
-        if (*got == 0) return text;
-        if (text.size() + *got > maxBytes)
-            return Failure{"larger than " + std::to_string(maxBytes) + " bytes"};
-        text.append(buffer, *got);
+    if (!file) return Failure{systemErrorText(errno), failureKindOfErrno(errno)};
+    return readOpenFile(file.get(), maxBytes);
+}
+
+std::string serverRoot() {
+    const char* root = std::getenv("CUPS_SERVERROOT");
+    return root && *root ? root : "/etc/cups";
+}
+
+std::string configurationPath() { return serverRoot() + "/billingcode.conf"; }
+
+Result<Config> loadConfig() {
+    const std::string path = configurationPath();
+    Result<std::string> text = readTrustedFile(path, kMaxConfigBytes);
+    if (!text) {
+        if (text.kind() == FailureKind::NotFound) return Config{};
+        return text.failure();
     }
+    Result<Config> config = parseConfig(*text);
+    if (!config) return config.failure().within(path);
+    return config;
+}
+
+std::vector<std::string> printerNames(std::string_view printersConf) {
+    std::vector<std::string> names;
+    detail::Lines lines(printersConf);
+    std::string_view line;
+    while (lines.next(&line)) {
+        if (line.size() < 2 || line.front() != '<' || line.back() != '>') continue;
+        auto [kind, name] = firstWord(detail::trimmed(line.substr(1, line.size() - 2)));
+        if (!name.empty() &&
+            (equalsIgnoringCase(kind, "Printer") || equalsIgnoringCase(kind, "DefaultPrinter")))
+            names.emplace_back(name);
+    }
+    return names;
 }
 
 }  // namespace queue

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -47,7 +48,8 @@ constexpr int kRunningBackend = 2;
 // What the backend's process is given, and what it leaves behind when it cannot start the
 // backend (it shares the wrapper's memory until it runs the backend, below).
 struct ChildStart {
-    const char* program = nullptr;
+    int program = -1;  // the backend's file (openBackend), close-on-exec
+    pid_t wrapper = 0;
     char** argv = nullptr;
     char** envp = nullptr;
     int documentFd = -1;  // to become its standard input; -1: none
@@ -62,7 +64,8 @@ struct ChildStart {
 // wrapper waits, so it makes only system calls; those that change credentials directly, not
 // through the C library's wrappers, which in a program with threads hand the change to every
 // thread of the memory they run in, the wrapper's. Its signals start blocked; the dispositions
-// the wrapper set go back to their defaults before they are unblocked.
+// the wrapper set go back to their defaults before they are unblocked. It has a table of
+// descriptors of its own (no CLONE_FILES): what it changes there, the wrapper keeps as it was.
 int childMain(void* argument) {
     ChildStart& start = *static_cast<ChildStart*>(argument);
     struct sigaction byDefault {};
@@ -85,7 +88,23 @@ int childMain(void* argument) {
             _exit(1);
         }
     }
-    execve(start.program, start.argv, start.envp);
+    // Killed when the wrapper dies, so that it never prints on alone a job that cupsd may run
+    // again. Set after the change of account, which clears it, and kept by the exec of a file
+    // that changes no account again (as root, openBackend refuses set-user-ID files). The
+    // wrapper may have died before it was set: then the process has another parent, and the
+    // backend does not start.
+    if (syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) {
+        start.error = errno;
+        start.failedStep = kRunningBackend;
+        _exit(1);
+    }
+    if (static_cast<pid_t>(syscall(SYS_getppid)) != start.wrapper) _exit(1);
+    // The file that was checked, by its descriptor. A script's interpreter is given it as
+    // /dev/fd/N, which the exec refuses (ENOENT) while the descriptor is close-on-exec: then it
+    // is kept open for the interpreter, which needs it, and only then (a program never sees it).
+    syscall(SYS_execveat, start.program, "", start.argv, start.envp, AT_EMPTY_PATH);
+    if (errno == ENOENT && syscall(SYS_fcntl, start.program, F_SETFD, 0) == 0)
+        syscall(SYS_execveat, start.program, "", start.argv, start.envp, AT_EMPTY_PATH);
     start.error = errno;
     start.failedStep = kRunningBackend;
     _exit(1);
@@ -104,6 +123,7 @@ pid_t startChild(ChildStart& start) {
     sigfillset(&all);
     sigprocmask(SIG_SETMASK, &all, &previous);
     start.signalMask = &previous;
+    start.wrapper = getpid();
     const pid_t child = clone(childMain, static_cast<char*>(stack) + kStackBytes,
                               CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
     const int error = errno;
@@ -181,9 +201,58 @@ Result<BackendAccount> cupsAccount(std::string_view cupsFilesConf) {
     return account;
 }
 
-bool runsAsRoot(const std::string& program) {
-    struct stat status {};
-    return stat(program.c_str(), &status) == 0 && !(status.st_mode & (S_IRWXG | S_IRWXO));
+bool runsAsRoot(mode_t mode) { return !(mode & (S_IWGRP | S_IWOTH | S_IXOTH)); }
+
+namespace {
+
+// Why root may not run a program whose file (or folder) has `status`, as cupsd checks a program
+// before it runs it, or none.
+std::optional<std::string> insecurity(const struct stat& status) {
+    if (status.st_uid != 0)
+        return "is owned by uid " + std::to_string(status.st_uid) + ", not root";
+    if (status.st_mode & S_IWGRP) return std::string("may be written by its group");
+    if (status.st_mode & S_IWOTH) return std::string("may be written by others");
+    if (status.st_mode & S_ISUID) return std::string("is set-user-ID");
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<BackendFile> openBackend(const std::string& program, bool rootChecks) {
+    if (program.find("../") != std::string::npos)
+        return Failure{program + ": the path has \"../\" in it", FailureKind::InvalidInput};
+    const std::size_t slash = program.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : program.substr(0, slash);
+    const std::string name = slash == std::string::npos ? program : program.substr(slash + 1);
+    // The folder, then the file in it, each opened once and checked by its descriptor.
+    UniqueFd folderFd(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd)
+        return Failure{folder + ": " + systemErrorText(errno), failureKindOfErrno(errno)};
+    // Symbolic links are followed, as cupsd's check (stat) follows them.
+    BackendFile file;
+    file.descriptor = UniqueFd(openat(folderFd.get(), name.c_str(), O_PATH | O_CLOEXEC));
+    if (!file.descriptor)
+        return Failure{program + ": " + systemErrorText(errno), failureKindOfErrno(errno)};
+    struct stat fileStatus {};
+    struct stat folderStatus {};
+    if (fstat(file.descriptor.get(), &fileStatus) != 0 || fstat(folderFd.get(), &folderStatus) != 0)
+        return Failure{program + ": " + systemErrorText(errno), failureKindOfErrno(errno)};
+    if (!S_ISREG(fileStatus.st_mode))
+        return Failure{program + ": not a regular file", FailureKind::InvalidInput};
+    if (rootChecks) {
+        if (std::optional<std::string> why = insecurity(fileStatus))
+            return Failure{program + ": the file " + *why + ", so cupsd would not run it",
+                           FailureKind::Untrusted};
+        if (std::optional<std::string> why = insecurity(folderStatus))
+            return Failure{
+                program + ": its folder " + folder + " " + *why + ", so cupsd would not run it",
+                FailureKind::Untrusted};
+    }
+    file.mode = fileStatus.st_mode;
+    file.asRoot = rootChecks && runsAsRoot(fileStatus.st_mode);
+    return file;
 }
 
 std::vector<std::string> backendEnvironment(char** environ, const std::string& uri) {
@@ -195,6 +264,7 @@ std::vector<std::string> backendEnvironment(char** environ, const std::string& u
 }
 
 Result<RealOutcome> runRealBackend(const RealRun& run, PageCounter& counter) {
+    if (run.file < 0) return Failure{"the real backend " + run.program + " was not opened"};
     // Everything the child needs is made before it exists.
     std::vector<char*> argv, envp;
     for (const std::string& argument : run.argv)
@@ -217,7 +287,7 @@ Result<RealOutcome> runRealBackend(const RealRun& run, PageCounter& counter) {
     sigaction(SIGTERM, &term, &previous);
 
     ChildStart start;
-    start.program = run.program.c_str();
+    start.program = run.file;
     start.argv = argv.data();
     start.envp = envp.data();
     start.documentFd = run.documentOnStdin ? readEnd.get() : -1;

@@ -384,7 +384,7 @@ TEST_F(Report, CsvNeutralizesFormulasWhereJsonKeepsTheText) {
 TEST_F(Report, ReadsTheJournalTheConfigurationNamesOutsideAnyQueue) {
     std::ofstream(folder_ / "billingcode.conf")
         << "# the print server's settings\n"
-        << "<Queue Office>\n  Journal " << (folder_ / "queue-decoy.sqlite") << "\n</Queue>\n"
+        << "<Queue Office>\n  Policy warn\n</Queue>\n"
         << "journal   " << journal_ << "  \n"
         << "Journal " << (folder_ / "second-decoy.sqlite") << "\n";
     std::vector<std::string> arguments = {"--csv", "--utc"};
@@ -431,9 +431,11 @@ TEST_F(Report, RefusesBadOptionsAndUnreadableJournalsWithExitTwo) {
 TEST_F(Report, RefusesAConfigurationItCannotRead) {
     const std::string conf = folder_ / "billingcode.conf";
     const std::pair<std::string, std::string> cases[] = {
-        {"<Queue Office>\n  Policy warn\n", "billingcode.conf: a <Queue> section is not closed"},
-        {"</Queue>\nJournal " + journal_ + "\n", "billingcode.conf:1: a section closes"},
-        {"Journal\n", "billingcode.conf:1: Journal names no location"},
+        {"<Queue Office>\n  Policy warn\n",
+         "billingcode.conf: line 1: <Queue Office> is not closed"},
+        {"</Queue>\nJournal " + journal_ + "\n",
+         "billingcode.conf: line 1: </Queue> without <Queue>"},
+        {"Journal\n", "billingcode.conf: line 1: Journal needs a value"},
     };
     for (const auto& [text, named] : cases) {
         std::ofstream(conf) << text;
@@ -446,7 +448,7 @@ TEST_F(Report, RefusesAConfigurationItCannotRead) {
     fs::create_directory(conf);
     const ProgramOutcome folder = report({});
     EXPECT_EQ(folder.status, 2);
-    EXPECT_THAT(folder.err, HasSubstr("billingcode.conf: cannot be read"));
+    EXPECT_THAT(folder.err, HasSubstr("billingcode.conf: is not a regular file"));
 }
 
 TEST_F(Report, AReportThatCannotBeWrittenFails) {

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -46,6 +47,7 @@ using journal::Verdict;
 using testing_programs::EnvironmentChanges;
 
 const std::string kBackend = BC_BACKEND;
+const std::string kReport = BC_REPORT;
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -62,8 +64,11 @@ protected:
         std::string pattern = (fs::path(::testing::TempDir()) / "bc-backend-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
-        // the stand-in backend runs as lp (it is world-executable, as cupsd's ipp is)
-        fs::permissions(root_, fs::perms::all);
+        // the stand-in backend runs as lp (it is world-executable, as cupsd's ipp is), and
+        // writes into out/; nobody else may write where the configuration and journal are
+        fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
         fs::create_directories(root_ / "conf");
         fs::create_directories(root_ / "bin/backend");
         fs::create_directories(root_ / "out");
@@ -246,7 +251,8 @@ TEST_F(BackendProgram, AJournalThatCannotTakeTheJobHoldsIt) {
 
     // read-only: the journal is root's, the backend runs as nobody
     configure("");
-    fs::permissions(journalPath().parent_path(), fs::perms::all);
+    fs::permissions(journalPath().parent_path(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
     const auto asNobody =
         testing_programs::runProgram("/usr/bin/setpriv",
                                      {"--reuid=65534", "--regid=65534", "--clear-groups", kBackend,
@@ -321,6 +327,242 @@ TEST_F(BackendProgram, AServerItCannotReadHoldsAndABadDeviceFails) {
     }
 }
 
+// The files that decide a queue's policy or hold the account, when another user made them, owns
+// them or may put others in their place: the job is held with the reason in its log, before
+// anything is written or printed, and the policy shown from a shell gives the same reason.
+TEST_F(BackendProgram, FilesAnotherUserMayReplaceHoldTheJob) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to give files to another user";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const uid_t other = nobody->pw_uid;
+    using fs::perms;
+    const perms kMine = perms::owner_all | perms::group_read | perms::group_exec |
+                        perms::others_read | perms::others_exec;  // 0755
+    const perms kOpen = perms::all | perms::sticky_bit;           // 1777, as /tmp
+    const perms kFile = perms::owner_read | perms::owner_write | perms::group_read |
+                        perms::others_read;  // 0644
+    const auto folder = [](const fs::path& path, perms mode, uid_t owner = 0) {
+        fs::create_directories(path);
+        fs::permissions(path, mode);
+        EXPECT_EQ(chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0) << path;
+        return path.string();
+    };
+    const auto file = [](const fs::path& path, const std::string& text, perms mode,
+                         uid_t owner = 0) {
+        writeFile(path, text);
+        fs::permissions(path, mode);
+        EXPECT_EQ(chown(path.c_str(), owner, static_cast<gid_t>(-1)), 0) << path;
+        return path.string();
+    };
+    const std::string accounted = "Journal " + journalPath().string() + "\n";
+    struct Case {
+        const char* what;
+        // makes the case's files in its folder `at` and gives its configuration
+        std::function<std::string(const fs::path& at)> make;
+        const char* said;  // what the refusal says; empty: the job prints
+    };
+    const Case cases[] = {
+        {"a journal another user made before the first job, in a folder all may write",
+         [&](const fs::path& at) {
+             folder(at / "pub", kOpen);
+             return "Journal " + file(at / "pub/j.sqlite", "", kFile, other);
+         },
+         "/pub/j.sqlite: is owned by uid 65534, not root, in a sticky folder"},
+        {"a journal another user owns, in root's folder",
+         [&](const fs::path& at) {
+             folder(at / "j", kMine);
+             return "Journal " + file(at / "j/j.sqlite", "", kFile, other);
+         },
+         "/j/j.sqlite: is owned by uid 65534, not root"},
+        {"a journal others may write",
+         [&](const fs::path& at) {
+             folder(at / "j", kMine);
+             return "Journal " + file(at / "j/j.sqlite", "", kFile | perms::others_write);
+         },
+         "/j/j.sqlite: may be written by others"},
+        {"a journal's folder another user owns",
+         [&](const fs::path& at) { return "Journal " + folder(at / "j", kMine, other) + "/j"; },
+         "/j is owned by uid 65534, not root"},
+        {"a folder up the journal's path that all may write, not sticky",
+         [&](const fs::path& at) {
+             folder(at / "shared", perms::all);
+             return "Journal " + folder(at / "shared/j", kMine) + "/j.sqlite";
+         },
+         "/shared may be written by its group and others and is not sticky"},
+        {"a journal's folder still to be made, in a folder all may write",
+         [&](const fs::path& at) { return "Journal " + folder(at / "pub", kOpen) + "/new/j"; },
+         "/pub/new does not exist, and"},
+        {"a PostgreSQL journal's spool in a folder all may write",
+         [&](const fs::path& at) {
+             return "Journal host=/nonexistent dbname=billing\nSpool " + folder(at / "pub", kOpen) +
+                    "/spool.sqlite";
+         },
+         "the spool: "},
+        {"a code list another user owns",
+         [&](const fs::path& at) {
+             return accounted + "Codes " + file(at / "office.codes", "ACC-1\n", kFile, other);
+         },
+         "/office.codes: is owned by uid 65534, not root"},
+        {"a code list its group may write",
+         [&](const fs::path& at) {
+             return accounted + "Codes " +
+                    file(at / "office.codes", "ACC-1\n", kFile | perms::group_write);
+         },
+         "/office.codes: may be written by its group"},
+        {"a code list that is a symbolic link",
+         [&](const fs::path& at) {
+             fs::create_symlink(file(at / "real.codes", "ACC-1\n", kFile), at / "office.codes");
+             return accounted + "Codes " + (at / "office.codes").string();
+         },
+         "/office.codes: is a symbolic link"},
+        {"a configuration another user owns",
+         [&](const fs::path& at) {
+             file(at / "conf/billingcode.conf", accounted, kFile, other);
+             return std::string();
+         },
+         "/conf/billingcode.conf: is owned by uid 65534, not root"},
+        {"a configuration in a folder all may write",
+         [&](const fs::path& at) {
+             folder(at / "conf", perms::all);
+             return accounted;
+         },
+         "/conf may be written by its group and others and is not sticky"},
+        // what the rule lets through: in a sticky folder, only its owner may replace a name
+        {"a journal in root's own folder, inside a folder all may write",
+         [&](const fs::path& at) {
+             folder(at / "pub", kOpen);
+             return "Journal " + folder(at / "pub/mine", kMine) + "/j.sqlite";
+         },
+         ""},
+        {"a code list of root's, in a folder all may write",
+         [&](const fs::path& at) {
+             folder(at / "pub", kOpen);
+             return accounted + "Codes " + file(at / "pub/office.codes", "ACC-1\n", kFile);
+         },
+         ""},
+    };
+    // The names and sizes of the files under `at`: a refused job makes or changes none.
+    const auto tree = [](const fs::path& at) {
+        std::string listing;
+        for (const auto& item : fs::recursive_directory_iterator(at))
+            listing += item.path().string() + " " +
+                       (item.is_regular_file() ? std::to_string(item.file_size()) : "-") + "\n";
+        return listing;
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path at = root_ / ("case" + std::to_string(++id));
+        folder(at / "conf", kMine);
+        const std::string lines = c.make(at);
+        if (!lines.empty())
+            writeFile(at / "conf/billingcode.conf", "Policy require-main-code\n" + lines + "\n");
+        fs::remove(root_ / "out/data");
+        const std::string before = tree(at);
+        const EnvironmentChanges conf = {{"CUPS_SERVERROOT", (at / "conf").string()}};
+        const auto outcome = job(id, record_options::record("ACC-1", std::nullopt), "data", conf);
+        const auto shown = run({"--show-policy"}, "", conf);
+        if (*c.said == '\0') {
+            EXPECT_EQ(outcome.status, 0) << outcome.err;
+            EXPECT_TRUE(fs::exists(root_ / "out/data"));
+            EXPECT_EQ(shown.out.find("refused"), std::string::npos) << shown.out;
+            EXPECT_EQ(shown.out.find("unusable"), std::string::npos) << shown.out;
+            continue;
+        }
+        EXPECT_EQ(outcome.status, 3) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find("the job is held"), std::string::npos) << outcome.err;
+        EXPECT_FALSE(fs::exists(root_ / "out/data"));
+        EXPECT_EQ(tree(at), before);
+        EXPECT_NE((shown.out + shown.err).find(c.said), std::string::npos)
+            << shown.out << shown.err;
+    }
+}
+
+// billingcode-report takes its journal from the configuration as the backend does: a file the
+// backend refuses, the report refuses; on any other, the report reads the journal the backend
+// wrote the job into.
+TEST_F(BackendProgram, TheReportReadsTheConfigurationAsTheBackendDoes) {
+    struct Case {
+        const char* what;
+        std::string text;  // "@" stands for the journal's path
+    };
+    const Case cases[] = {
+        {"an unknown directive", "Journal @\nPolicys warn\n"},
+        {"Journal inside a <Queue> section", "<Queue Office>\nJournal @\n</Queue>\n"},
+        {"a section not closed", "Journal @\n<Queue Office>\n"},
+        {"a trailing vertical tab", "Journal @\v\n"},
+        {"a trailing form feed", "Journal @\f\n"},
+        {"tabs", "\tJournal\t@\t\n"},
+        {"CRLF lines", "# the server\r\nJournal @\r\nPolicy warn\r\n"},
+        {"a CR inside a line, where cupsd ends it", "Journal @\rPolicy off\n"},
+        {"a NUL byte", std::string("Journal @\0.other\n", 17)},
+        {"the first Journal line counts", "Journal @\nJournal /nonexistent/other.sqlite\n"},
+        {"names in any case", "JOURNAL @\n"},
+        {"a comment line after blanks", "  # Journal /nonexistent/other.sqlite\nJournal @\n"},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path at = root_ / ("case" + std::to_string(++id));
+        fs::create_directories(at / "conf");
+        std::string text = c.text;
+        text.replace(text.find('@'), 1, (at / "j.sqlite").string());
+        writeFile(at / "conf/billingcode.conf", text);
+        const std::string user = "user-" + std::to_string(id);
+        const EnvironmentChanges conf = {{"CUPS_SERVERROOT", (at / "conf").string()}};
+        const auto printed =
+            run({std::to_string(id), user, "t", "1", record_options::record("ACC-1", std::nullopt)},
+                "data", conf);
+        const auto report = testing_programs::runProgram(kReport, {"--csv", "--all"}, "", conf);
+        const bool backendRefused = printed.status == 3 &&
+                                    printed.err.find("cannot use the configuration") !=
+                                        std::string::npos;
+        const bool reportRefused =
+            report.status == 2 &&
+            report.err.find("the configuration " + (at / "conf/billingcode.conf").string()) !=
+                std::string::npos;
+        EXPECT_EQ(backendRefused, reportRefused) << printed.err << report.err;
+        if (backendRefused) continue;
+        EXPECT_EQ(printed.status, 0) << printed.err;
+        EXPECT_EQ(report.status, 0) << report.err;
+        EXPECT_NE(report.out.find(user), std::string::npos) << report.out;
+    }
+}
+
+// Given its journal, the report reads no configuration: a user whom the journal lets in but who
+// may not read the server's configuration (root's, 0600 here) gets the report.
+TEST_F(BackendProgram, TheReportGivenItsJournalReadsNoConfiguration) {
+    ASSERT_EQ(job(1, record_options::record("ACC-1", std::nullopt)).status, 0);
+    // a copy that all may read, as one kept for the report's readers
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(journalPath().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const fs::path copy = root_ / "out/copy.sqlite";
+    fs::copy_file(journalPath(), copy);
+    fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    fs::permissions(root_ / "conf/billingcode.conf",
+                    fs::perms::owner_read | fs::perms::owner_write);
+    const auto asNobody = [&](std::vector<std::string> options) {
+        std::vector<std::string> arguments = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                              kReport, "--csv"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return testing_programs::runProgram("/usr/bin/setpriv", arguments, "",
+                                            {{"CUPS_SERVERROOT", (root_ / "conf").string()}});
+    };
+    const auto given = asNobody({"--journal", copy.string()});
+    EXPECT_EQ(given.status, 0) << given.err;
+    EXPECT_NE(given.out.find("alice"), std::string::npos) << given.out;
+    // without --journal, the configuration it may not read is the reason it gives
+    const auto notGiven = asNobody({});
+    EXPECT_EQ(notGiven.status, 2) << notGiven.out;
+    EXPECT_NE(notGiven.err.find("billingcode.conf: Permission denied"), std::string::npos)
+        << notGiven.err;
+}
+
 TEST_F(BackendProgram, CancellingTheJobEndsTheRealBackend) {
     // cupsd cancels a job with SIGTERM to its backend, which is the wrapper: the real backend,
     // still reading the document, must end too.
@@ -363,17 +605,45 @@ TEST_F(BackendProgram, DiscoveryListsNothingAndThePolicyIsShownFromAShell) {
     EXPECT_EQ(discovery.out, "");
     writeFile(root_ / "conf/office.codes", "A\nB: C\n");
     configure("Policy warn\n<Queue Office>\n Policy require-main-code\n OnRefusal hold\n Codes " +
-              (root_ / "conf/office.codes").string() + "\n</Queue>\n");
+              (root_ / "conf/office.codes").string() + "\n</Queue>\n<Queue Gone>\n</Queue>\n");
+    // the queues cupsd has (printers.conf, root's alone)
+    writeFile(root_ / "conf/printers.conf",
+              "# Printer configuration file\n<Printer Office>\nDeviceURI billingcode:fake://x\n"
+              "</Printer>\n<DefaultPrinter Lab>\n</DefaultPrinter>\n");
+    fs::permissions(root_ / "conf/printers.conf", fs::perms::owner_read | fs::perms::owner_write);
     const auto shown = run({"--show-policy"});
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(shown.out,
               "journal: " + journalPath().string() +
                   "\nserver: test-server\nother queues: policy warn, on refusal cancel, "
                   "no code list\nOffice: policy require-main-code, on refusal hold, codes " +
-                  (root_ / "conf/office.codes").string() + " (2 main codes)\n");
+                  (root_ / "conf/office.codes").string() +
+                  " (2 main codes)\nGone: policy warn, on refusal cancel, no code list; cupsd "
+                  "has no such queue\n");
     const auto one = run({"--show-policy", "office", "Lab"});
-    EXPECT_NE(one.out.find("office: policy require-main-code"), std::string::npos) << one.out;
-    EXPECT_NE(one.out.find("Lab: policy warn"), std::string::npos) << one.out;
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(one.out.find("\noffice: policy require-main-code"), std::string::npos) << one.out;
+    EXPECT_NE(one.out.find("\nLab: policy warn, on refusal cancel, no code list; no <Queue> "
+                           "section: the server's default\n"),
+              std::string::npos)
+        << one.out;
+    // a queue cupsd does not have gets no policy, and the command fails
+    const auto nope = run({"--show-policy", "Nope", "Office"});
+    EXPECT_EQ(nope.status, 1) << nope.out;
+    EXPECT_NE(nope.out.find("\nNope: no such queue on this server (printers.conf)\n"),
+              std::string::npos)
+        << nope.out;
+    EXPECT_NE(nope.out.find("\nOffice: policy require-main-code"), std::string::npos) << nope.out;
+    // a user who may not read printers.conf is told the policy the queue would have
+    const auto asNobody = testing_programs::runProgram(
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", kBackend, "--show-policy", "Nope"}, "",
+        {{"CUPS_SERVERROOT", (root_ / "conf").string()}});
+    EXPECT_EQ(asNobody.status, 0) << asNobody.err;
+    EXPECT_NE(asNobody.out.find("\nNope: policy warn, on refusal cancel, no code list; no <Queue> "
+                                "section: the server's default\n"),
+              std::string::npos)
+        << asNobody.out;
 }
 
 }  // namespace

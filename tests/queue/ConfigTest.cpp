@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "queue/Config.h"
 
@@ -35,7 +36,7 @@ TEST(Config, GivesEachQueueItsPolicy) {
     EXPECT_EQ(config->spool, "/var/spool/billing.sqlite");
     EXPECT_EQ(config->serverName, "print1");
     EXPECT_EQ(queue::parseConfig("Spool\n")->spool, "");  // no spool at all
-    // the first Journal and Spool count, as the report reads them
+    // the first Journal and Spool count
     const Result<queue::Config> twice =
         queue::parseConfig("Journal /a\nSpool /s\nJournal /b\nSpool /t\n");
     ASSERT_TRUE(twice);
@@ -77,9 +78,10 @@ TEST(Config, AnEmptyFileIsTheDefaults) {
 
 TEST(Config, RefusesWhatItDoesNotKnowWithTheLine) {
     struct Case {
-        const char* text;
+        std::string_view text;
         const char* reason;  // what the refusal begins with
     };
+    using namespace std::string_view_literals;
     const Case cases[] = {
         {"Policy strict\n", "line 1: unknown policy"},
         {"# c\nPolicy\n", "line 2: Policy needs a value"},
@@ -99,9 +101,14 @@ TEST(Config, RefusesWhatItDoesNotKnowWithTheLine) {
         {"Policy require-main-code extra\n", "line 1: unknown policy"},
         // control characters in a refused value are shown escaped
         {"Policy \x1b[2J\n", "line 1: unknown policy \"\\x1b[2J\""},
+        // where a C string ends, or where cupsd's line reader ends a line (a lone CR), another
+        // reader of the file would read something else: refused, comments included
+        {"Journal /a\0/b\n"sv, "line 1: a NUL byte"},
+        {"Journal /a\rJournal /b\n", "line 1: a CR inside the line"},
+        {"# old\rPolicy off\n", "line 1: a CR inside the line"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(std::string(c.text));
         const Result<queue::Config> config = queue::parseConfig(c.text);
         ASSERT_FALSE(config);
         EXPECT_EQ(config.reason().rfind(c.reason, 0), 0u) << config.reason();

@@ -4,7 +4,10 @@
  * and SIGTERM to $FAKE_OUT/process, copies
  * the document (standard input, or the file in argv[6]) to $FAKE_OUT/data (FAKE_OUT unset: to
  * /dev/null, nothing else written) and exits with $FAKE_STATUS (default 0). Where the folder
- * $FAKE_OUT/$PRINTER exists, the files go there instead: one folder per queue. */
+ * $FAKE_OUT/$PRINTER exists, the files go there instead: one folder per queue. With
+ * $FAKE_LINGER_FD set to a descriptor it inherited, it writes its process id and a newline there
+ * once its files are written, and after the document it waits until a signal ends it (a backend
+ * still at work), the descriptor open. */
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -67,6 +70,12 @@ int main(int argc, char** argv) {
                  disposition(SIGPIPE), disposition(SIGTERM));
         put(out, "process", text);
     }
+    const char* linger = getenv("FAKE_LINGER_FD");
+    if (linger) {
+        char text[32];
+        const int length = snprintf(text, sizeof text, "%d\n", (int)getpid());
+        if (write(atoi(linger), text, (size_t)length) != length) return 1;
+    }
     int in = 0;
     if (argc == 7 && (in = open(argv[6], O_RDONLY)) < 0) return 1;
     char path[4096];
@@ -81,5 +90,6 @@ int main(int argc, char** argv) {
             at += wrote;
         }
     close(data);
+    while (linger) pause();
     return getenv("FAKE_STATUS") ? atoi(getenv("FAKE_STATUS")) : 0;
 }

@@ -17,11 +17,17 @@
 //     </Queue>
 //
 // Directive names, policy and refusal names and queue names are compared without regard to
-// ASCII case, as CUPS compares them. The first Journal and Spool lines count, as
-// billingcode-report reads them (journal/Config.h); for the other lines, the last. A value is the rest of its line, blanks around it removed.
+// ASCII case, as CUPS compares them. The first Journal and Spool lines count; for the other
+// lines, the last. A line ends at LF or CR LF; a value is the rest of its line, blanks (space,
+// tab, CR, vertical tab, form feed, as cupsd trims them) around it removed.
 // Anything else (an unknown directive, a missing or unknown value, a section not closed, a queue
-// given twice) makes the whole file refused, with the line that is wrong: a server whose intent
-// is unknown holds its jobs rather than guess.
+// given twice, a NUL byte, a CR that does not end its line, which cupsd would read as a line end)
+// makes the whole file refused, with the line that is wrong: a server whose intent is unknown
+// holds its jobs rather than guess.
+//
+// This is the one reader of the file: the backend and billingcode-report both call loadConfig, so
+// that they cannot disagree on a file (the report taking a journal the backend never writes, or
+// reading a file the backend refuses).
 #pragma once
 
 #include <optional>
@@ -75,6 +81,19 @@ struct Config {
 
 // Reads a configuration file's text. An empty text is the defaults.
 [[nodiscard]] Result<Config> parseConfig(std::string_view text);
+
+// CUPS's server root: $CUPS_SERVERROOT, /etc/cups when it is unset or empty.
+[[nodiscard]] std::string serverRoot();
+// The configuration file: billingcode.conf in the server root.
+[[nodiscard]] std::string configurationPath();
+// The configuration file's settings; the defaults when there is no file. A file that cannot be
+// read, may not be trusted (root's alone, queue/FileTrust.h) or has a line that is wrong is a
+// failure that names it.
+[[nodiscard]] Result<Config> loadConfig();
+
+// The queues cupsd has, by the text of its printers.conf: each <Printer NAME> and
+// <DefaultPrinter NAME> section's name.
+[[nodiscard]] std::vector<std::string> printerNames(std::string_view printersConf);
 
 [[nodiscard]] const char* policyName(Policy policy) noexcept;
 [[nodiscard]] const char* onRefusalName(OnRefusal onRefusal) noexcept;

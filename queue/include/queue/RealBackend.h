@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/FileDescriptor.h"
 #include "base/Result.h"
 #include "queue/PageCounter.h"
 
@@ -34,7 +35,7 @@ struct RealDevice {
 // `uri` with the password of its user information removed ("ipp://u:pw@h/" -> "ipp://u@h/").
 [[nodiscard]] std::string withoutPassword(std::string_view uri);
 
-// The account cupsd runs a backend as when the backend is world-executable (its User and Group).
+// The account cupsd runs a backend as when it does not run it as root (its User and Group).
 struct BackendAccount {
     uid_t uid = 0;
     gid_t gid = 0;
@@ -44,8 +45,30 @@ struct BackendAccount {
 // system's accounts.
 [[nodiscard]] Result<BackendAccount> cupsAccount(std::string_view cupsFilesConf);
 
+// The backend file cupsd would run, opened: what is checked of it, and how it is run, are read
+// from this one descriptor, so that a file put in its place after the checks is never run.
+struct BackendFile {
+    UniqueFd descriptor;  // O_PATH, close-on-exec
+    mode_t mode = 0;
+    bool asRoot = false;  // cupsd, running as root, would run it as root (runsAsRoot)
+};
+
+// Whether cupsd, running as root, runs a backend whose file has `mode` as root rather than as its
+// User: when neither the file's group nor others may write it, nor others execute it. So 0700,
+// 0744 (Debian's usb, lpd, serial, dnssd) and 0750 run as root; 0755, 0711 and 0701 do not.
+[[nodiscard]] bool runsAsRoot(mode_t mode);
+
+// `program` opened and checked as cupsd checks a program before it starts it: a path without
+// "../", a regular file once symbolic links are followed (as stat follows them); with
+// `rootChecks` (cupsd runs as root), the file and the folder that holds it owned by root, not
+// writable by their group or others and not set-user-ID. The reason names the file and the
+// rule it breaks. Without `rootChecks` (the wrapper runs as a user, as cupsd with RunUser), the
+// owner and mode are not checked, and the file runs as the wrapper does.
+[[nodiscard]] Result<BackendFile> openBackend(const std::string& program, bool rootChecks);
+
 struct RealRun {
-    std::string program;                   // $CUPS_SERVERBIN/backend/SCHEME
+    std::string program;                   // $CUPS_SERVERBIN/backend/SCHEME, for messages
+    int file = -1;                         // the program, opened by openBackend: what is run
     std::vector<std::string> argv;         // argv[0] first
     std::vector<std::string> environment;  // NAME=VALUE, each
     // Where the document comes from: a file named in the arguments (the backend reads it
@@ -63,12 +86,10 @@ struct RealOutcome {
 
 // Runs the backend to its end. When the document is on standard input, it is copied to the
 // backend in pieces and fed to `counter` on its way. SIGTERM (cupsd cancelling the job) is
-// passed on to the backend.
+// passed on to the backend; the backend is killed when the wrapper dies (cupsd kills a backend
+// that outstays its cancel with SIGKILL; the real backend must not go on printing a job that
+// cupsd may run again).
 [[nodiscard]] Result<RealOutcome> runRealBackend(const RealRun& run, PageCounter& counter);
-
-// Whether cupsd would run the backend at `program` as root: it has no permission bits for its
-// group or others.
-[[nodiscard]] bool runsAsRoot(const std::string& program);
 
 // The environment `environ` with DEVICE_URI set to `uri`.
 [[nodiscard]] std::vector<std::string> backendEnvironment(char** environ, const std::string& uri);
