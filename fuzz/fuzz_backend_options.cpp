@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
     const queue::JobOptions options(text.c_str());
-    const RecordReport report = checkRecord(options.recordLookup());
+    const printcheck::RecordReport report = printcheck::checkRecord(options.recordLookup());
     const queue::Decision decision = queue::decide(report, policy, codes);
     if (decision.log.empty()) __builtin_trap();
     if (!decision.prints() && decision.reason == journal::Reason::None) __builtin_trap();

@@ -43,19 +43,20 @@ std::optional<std::string> spoolTimeOf(const std::optional<std::u16string>& stor
     if (!stored || stored->empty() || stored->size() % 2 || stored->size() > 126)
         return std::nullopt;
     std::string digits(stored->begin(), stored->end());
-    std::optional<std::string> bytes = decodeUpperHex(digits);
+    std::optional<std::string> bytes = printcheck::decodeUpperHex(digits);
     if (!bytes) return std::nullopt;
     std::string text = bytes->substr(0, bytes->find('\0'));
     if (text.size() < 16) return std::nullopt;
     return text;
 }
 
-RecordValue lookUp(PMPrintSettings* settings, std::string_view key) {
+printcheck::RecordValue lookUp(PMPrintSettings* settings, std::string_view key) {
     Ref<NSString> name = NSString::fromUTF8(key);
     Object* value = nullptr;
     if (PMPrintSettingsGetValue(settings, name.get(), &value) != noErr || !value) return {};
-    if (auto* text = kindCast<NSString>(value)) return {RecordValue::Kind::Text, text->utf8()};
-    return {RecordValue::Kind::NotText, {}};
+    if (auto* text = kindCast<NSString>(value))
+        return {printcheck::RecordValue::Kind::Text, text->utf8()};
+    return {printcheck::RecordValue::Kind::NotText, {}};
 }
 
 }  // namespace
@@ -99,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The printer sees the job as it is, without the staged answers.
     for (std::size_t i = 0; i < kRecordKeyCount; ++i) settings->failLookups(keys[i], noErr);
 
-    const RecordReport report =
-        checkRecord([settings](std::string_view key) { return lookUp(settings, key); });
+    const printcheck::RecordReport report =
+        printcheck::checkRecord([settings](std::string_view key) { return lookUp(settings, key); });
     // A fault names its key and what is wrong, never a code.
     for (const std::string& fault : report.faults)
         std::fprintf(stderr, "record: %s\n", fault.c_str());

@@ -51,7 +51,7 @@ std::string jsonText(const json& value, int indent) {
 
 std::string controlsJSON(const PrintDialog& dialog) { return jsonText(controlsOf(dialog)); }
 
-std::string verificationJSON(const RecordReport& report, int indent) {
+std::string verificationJSON(const printcheck::RecordReport& report, int indent) {
     json result = {
         {"ok", report.ok()}, {"faults", report.faults}, {"presentKeys", report.presentKeys}};
     if (report.spoolTime) putBytes(result, "spoolTime", *report.spoolTime);
@@ -78,7 +78,7 @@ std::string resultJSON(PrintDialog& dialog, const std::vector<std::string>& mess
         }
         record[entry.key] = value;
     }
-    RecordReport report = dialog.verify();
+    printcheck::RecordReport report = dialog.verify();
     json verification = {{"ok", report.ok()}, {"faults", report.faults}};
     json result = {{"panel", panel},
                    {"messages", messages},

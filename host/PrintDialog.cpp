@@ -286,7 +286,7 @@ std::vector<std::pair<std::string, std::string>> PrintDialog::summary() {
 std::vector<RecordEntry> PrintDialog::record() const {
     AutoreleasePool pool;
     std::vector<RecordEntry> entries;
-    RecordReport report = verify();
+    printcheck::RecordReport report = verify();
     PMPrintSettings* settings = job_.settings();
     auto entryFor = [settings](std::string key, const NSString* name) {
         RecordEntry entry{std::move(key), std::nullopt, true, std::nullopt};
@@ -303,7 +303,7 @@ std::vector<RecordEntry> PrintDialog::record() const {
             if (key == printcheck::kSpoolTimeKey && report.spoolTime)
                 entry.decoded = report.spoolTime;
             if (key == printcheck::kMainCodeKey || key == printcheck::kSubCodeKey) {
-                if (std::optional<std::string> bytes = decodeUpperHex(*entry.value))
+                if (std::optional<std::string> bytes = printcheck::decodeUpperHex(*entry.value))
                     entry.decoded = textInSystemEncoding(bytes->substr(0, bytes->find('\0')));
             }
         }
@@ -327,18 +327,18 @@ std::vector<std::string> PrintDialog::jobOptions() const {
     return options;
 }
 
-RecordReport PrintDialog::verify() const {
+printcheck::RecordReport PrintDialog::verify() const {
     PMPrintSettings* settings = job_.settings();
-    return checkRecord([settings](std::string_view key) {
-        RecordValue value;
+    return printcheck::checkRecord([settings](std::string_view key) {
+        printcheck::RecordValue value;
         auto name = NSString::fromUTF8(key);
         Object* stored = settings->value(name.get());
         if (!stored) return value;
         if (auto* text = kindCast<NSString>(stored)) {
-            value.kind = RecordValue::Kind::Text;
+            value.kind = printcheck::RecordValue::Kind::Text;
             value.text = text->utf8();
         } else {
-            value.kind = RecordValue::Kind::NotText;
+            value.kind = printcheck::RecordValue::Kind::NotText;
         }
         return value;
     });

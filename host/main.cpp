@@ -156,7 +156,7 @@ void printRecord(PrintDialog& dialog) {
     printLine(lp + " FILE");
 }
 
-void printVerification(const RecordReport& report) {
+void printVerification(const printcheck::RecordReport& report) {
     printLine(std::string("verification: ") + (report.ok() ? "complete and consistent" : "FAILED"));
     for (const std::string& fault : report.faults) printLine("  fault: " + fault);
 }
@@ -171,7 +171,7 @@ void printResult(PrintDialog& dialog) {
 }
 
 int verify(PrintDialog& dialog, bool asJSON) {
-    RecordReport report = dialog.verify();
+    printcheck::RecordReport report = dialog.verify();
     if (asJSON) {
         std::printf("%s\n", verificationJSON(report).c_str());
     } else {

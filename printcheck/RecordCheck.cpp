@@ -6,9 +6,9 @@
 
 #include "printcheck/Ascii.h"
 
-namespace {
+namespace printcheck {
 
-using printcheck::shortKey;
+namespace {
 
 constexpr std::size_t kBlock = 16;
 constexpr std::size_t kMaxCodeBytes = 32;
@@ -188,3 +188,5 @@ std::optional<std::string> decodeUpperHex(std::string_view digits) {
 }
 
 RecordReport checkRecord(const RecordLookup& lookup) { return Checker(lookup).run(); }
+
+}  // namespace printcheck

@@ -198,7 +198,7 @@ int runJob(int argc, char** argv) {
     const QueuePolicy policy = config->policyFor(queueName);
 
     const JobOptions options(argv[5]);
-    const RecordReport report = checkRecord(options.recordLookup());
+    const printcheck::RecordReport report = printcheck::checkRecord(options.recordLookup());
     CodesForQueue codes;
     std::optional<CodeList> list;
     if (!policy.codes.empty() && policy.policy != Policy::Off) {

@@ -14,19 +14,20 @@ std::string logLine(std::string_view level, std::string_view text) {
     return line;
 }
 
-std::string mainCodeOf(const RecordReport& report) {
+std::string mainCodeOf(const printcheck::RecordReport& report) {
     return report.mainSwitch.value_or(false) ? report.mainCode.bytes : std::string();
 }
 
-std::string subCodeOf(const RecordReport& report) {
+std::string subCodeOf(const printcheck::RecordReport& report) {
     return report.subSwitch.value_or(false) ? report.subCode.bytes : std::string();
 }
 
 namespace {
 
 // Why the job fails `policy`, with the text for its log; Reason::None when it passes.
-std::pair<Reason, std::string> failure(const RecordReport& report, const QueuePolicy& policy,
-                                       const CodesForQueue& codes, Decision& decision) {
+std::pair<Reason, std::string> failure(const printcheck::RecordReport& report,
+                                       const QueuePolicy& policy, const CodesForQueue& codes,
+                                       Decision& decision) {
     if (report.presentKeys.empty())
         return {Reason::MissingRecord, "the job has no billing-code record"};
     if (!report.ok()) {
@@ -57,7 +58,8 @@ std::pair<Reason, std::string> failure(const RecordReport& report, const QueuePo
 
 }  // namespace
 
-Decision decide(const RecordReport& report, const QueuePolicy& policy, const CodesForQueue& codes) {
+Decision decide(const printcheck::RecordReport& report, const QueuePolicy& policy,
+                const CodesForQueue& codes) {
     Decision decision;
     if (policy.policy == Policy::Off) {
         decision.log.push_back(logLine("INFO", "policy off: the job is accounted and printed"));

@@ -116,11 +116,11 @@ const char* JobOptions::find(std::string_view name) const {
     return found == values_.end() ? nullptr : found->second.c_str();
 }
 
-RecordLookup JobOptions::recordLookup() const {
+printcheck::RecordLookup JobOptions::recordLookup() const {
     return [this](std::string_view key) {
-        RecordValue value;
+        printcheck::RecordValue value;
         if (const char* text = find(key)) {
-            value.kind = RecordValue::Kind::Text;
+            value.kind = printcheck::RecordValue::Kind::Text;
             value.text = text;
         }
         return value;

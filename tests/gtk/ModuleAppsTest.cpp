@@ -167,7 +167,7 @@ TEST_P(ModuleInApp, CancelSendsNothingThenPrintAndTheHoldSendTheirRecords) {
     click(dialog(2)["print"]);
     const std::string printed = jobOptions(kRequired);
     EXPECT_EQ(cupsd.jobCount(), 1) << "the cancelled dialog sent no job";
-    const RecordReport report = checkOptions(printed);
+    const printcheck::RecordReport report = checkOptions(printed);
     EXPECT_TRUE(report.ok()) << (report.ok() ? "" : report.faults.front()) << "\n" << printed;
     EXPECT_EQ(report.presentKeys.size(), 8u) << "the whole record: " << printed;
     EXPECT_EQ(report.mainCode.bytes, "ACC-1042");
@@ -187,7 +187,7 @@ TEST_P(ModuleInApp, CancelSendsNothingThenPrintAndTheHoldSendTheirRecords) {
     if (HasFatalFailure()) return;
     screenshot(3, dir / screenshotName("tab-locked"));
     click(dialog(3)["print"]);
-    const RecordReport held = checkOptions(jobOptions(kRequired, 2));
+    const printcheck::RecordReport held = checkOptions(jobOptions(kRequired, 2));
     EXPECT_TRUE(held.ok()) << (held.ok() ? "" : held.faults.front());
     EXPECT_EQ(held.hold, true);
     EXPECT_EQ(held.mainCode.bytes, "HOLD-9");
@@ -238,7 +238,7 @@ TEST_F(ModuleWithCupsd, AJobOfTheApplicationsOwnReachesTheQueueWithTheRecord) {
     typeInto(1, "mainCodeText", "JOB-3");
     if (HasFatalFailure()) return;
     click(dialog(1)["print"]);
-    const RecordReport report = checkOptions(jobOptions(kRequired));
+    const printcheck::RecordReport report = checkOptions(jobOptions(kRequired));
     EXPECT_TRUE(report.ok()) << (report.ok() ? "" : report.faults.front());
     EXPECT_EQ(report.mainCode.bytes, "JOB-3");
     EXPECT_EQ(app->wait(30s), 0) << app->err();

@@ -43,7 +43,7 @@ protected:
         return found;
     }
     // The record under "cups-" in `settings`, as the queue's check finds it.
-    static RecordReport checkCupsKeys(const json& settings) {
+    static printcheck::RecordReport checkCupsKeys(const json& settings) {
         std::string options;
         for (const auto& [key, value] : settings.items())
             if (key.starts_with("cups-"))
@@ -77,7 +77,7 @@ TEST_F(ModuleClient, APrintDialogOpenedTwiceSendsEachTimeItsOwnRecord) {
         EXPECT_EQ(done.at(number)["printed"], true);
         EXPECT_EQ(settings["cups-" + kMain], hex(code)) << number << ": " << settings.dump();
         EXPECT_EQ(settings["cpdb-" + kMain], hex(code));
-        const RecordReport report = checkCupsKeys(settings);
+        const printcheck::RecordReport report = checkCupsKeys(settings);
         EXPECT_TRUE(report.ok()) << number << ": " << report.faults.front();
         EXPECT_EQ(report.mainCode.bytes, code);
         EXPECT_TRUE(fs::exists(out.string() + "-" + std::to_string(number) + ".pdf"));
@@ -113,7 +113,7 @@ TEST_F(ModuleClient, AJobTheApplicationMakesItselfGetsTheRecordWhenItIsSent) {
     EXPECT_EQ(done.at(1)["printed"], true);
     const json& settings = done.at(1)["settings"];
     EXPECT_EQ(settings["cups-" + kMain], hex("J-1")) << settings.dump();
-    const RecordReport report = checkCupsKeys(settings);
+    const printcheck::RecordReport report = checkCupsKeys(settings);
     EXPECT_TRUE(report.ok()) << settings.dump();
     EXPECT_EQ(report.presentKeys.size(), 6u) << "switches, the main code, its copy, the time";
 }

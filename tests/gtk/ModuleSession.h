@@ -17,7 +17,7 @@ namespace gui {
 
 // The record's check on job options as "KEY=VALUE" words separated by spaces (a filter's
 // argv[5]), values as they are or in single or double quotes.
-inline RecordReport checkOptions(const std::string& options) {
+inline printcheck::RecordReport checkOptions(const std::string& options) {
     std::map<std::string, std::string, std::less<>> values;
     std::istringstream words(options);
     for (std::string word; words >> word;) {
@@ -29,10 +29,11 @@ inline RecordReport checkOptions(const std::string& options) {
             value = value.substr(1, value.size() - 2);
         values[word.substr(0, equals)] = value;
     }
-    return checkRecord([&](std::string_view key) {
+    return printcheck::checkRecord([&](std::string_view key) {
         auto found = values.find(key);
-        return found == values.end() ? RecordValue{}
-                                     : RecordValue{RecordValue::Kind::Text, found->second};
+        return found == values.end()
+                   ? printcheck::RecordValue{}
+                   : printcheck::RecordValue{printcheck::RecordValue::Kind::Text, found->second};
     });
 }
 

@@ -37,12 +37,14 @@ std::string copyOf(const std::string& code, const std::string& spoolTime) {
         evp_cipher::encrypt(plain, spoolTime.substr(spoolTime.size() - 16)).value_or(""));
 }
 
-RecordValue text(std::string value) { return {RecordValue::Kind::Text, std::move(value)}; }
-const RecordValue kAbsent{};
-const RecordValue kNotText{RecordValue::Kind::NotText, {}};
+printcheck::RecordValue text(std::string value) {
+    return {printcheck::RecordValue::Kind::Text, std::move(value)};
+}
+const printcheck::RecordValue kAbsent{};
+const printcheck::RecordValue kNotText{printcheck::RecordValue::Kind::NotText, {}};
 
 // A job's record by short key.
-using Record = std::map<std::string, RecordValue>;
+using Record = std::map<std::string, printcheck::RecordValue>;
 
 // A consistent record: both switches on, hold off, main code ACC-1, sub code S-7.
 Record goodRecord(const std::string& spoolTime = kSpoolTime,
@@ -57,15 +59,15 @@ Record goodRecord(const std::string& spoolTime = kSpoolTime,
             {"bc.holdButton", text("0")}};
 }
 
-RecordReport check(const Record& record) {
-    return checkRecord([&record](std::string_view key) {
+printcheck::RecordReport check(const Record& record) {
+    return printcheck::checkRecord([&record](std::string_view key) {
         auto found = record.find(printcheck::shortKey(key));
-        return found == record.end() ? RecordValue{} : found->second;
+        return found == record.end() ? printcheck::RecordValue{} : found->second;
     });
 }
 
 TEST(RecordCheck, AGoodRecordReadsBackWhole) {
-    const RecordReport report = check(goodRecord());
+    const printcheck::RecordReport report = check(goodRecord());
     EXPECT_EQ(report.faults, std::vector<std::string>{});
     EXPECT_EQ(report.mainSwitch, true);
     EXPECT_EQ(report.subSwitch, true);
@@ -87,7 +89,7 @@ TEST(RecordCheck, EachFaultIsNamedByItsKeyAndNeverShowsACodeOrTheSpoolTime) {
     struct Case {
         const char* what;
         Record record;
-        std::map<std::string, RecordValue> changes;
+        std::map<std::string, printcheck::RecordValue> changes;
         std::vector<std::string> faults;
     };
     const std::string cannot = "cannot be deciphered without a good spool time";
@@ -192,7 +194,7 @@ TEST(RecordCheck, EachFaultIsNamedByItsKeyAndNeverShowsACodeOrTheSpoolTime) {
         SCOPED_TRACE(c.what);
         Record record = c.record;
         for (const auto& [key, value] : c.changes) record[key] = value;
-        const RecordReport report = check(record);
+        const printcheck::RecordReport report = check(record);
         EXPECT_EQ(report.faults, c.faults);
         for (const std::string& fault : report.faults)
             for (const std::string& secret : secrets)
@@ -207,7 +209,7 @@ TEST(RecordCheck, ACodeAndTheSpoolTimeReadUpToTheirFirstZeroByte) {
                                                                  "1",
                                                                  5));
     record["spoolTime"] = text(hexOf(std::string(20, 'c') + std::string(1, '\0') + "tail"));
-    const RecordReport report = check(record);
+    const printcheck::RecordReport report = check(record);
     EXPECT_EQ(report.faults, std::vector<std::string>{});
     EXPECT_EQ(report.spoolTime, std::string(20, 'c'));
     EXPECT_EQ(report.mainCode.bytes, "ACC");
@@ -228,7 +230,7 @@ TEST(RecordCheck, HexAndAsciiAsThePrinterReadsThem) {
         {"4G", std::nullopt},
         {"4 ", std::nullopt},
     };
-    for (const Hex& h : hex) EXPECT_EQ(decodeUpperHex(h.digits), h.bytes) << h.digits;
+    for (const Hex& h : hex) EXPECT_EQ(printcheck::decodeUpperHex(h.digits), h.bytes) << h.digits;
 
     EXPECT_TRUE(printcheck::equalsIgnoringCase("True", "tRUE"));
     EXPECT_FALSE(printcheck::equalsIgnoringCase("True", "Tru"));

@@ -15,9 +15,9 @@ using journal::Verdict;
 using queue::OnRefusal;
 using queue::Policy;
 
-RecordReport reportOf(const std::string& options) {
+printcheck::RecordReport reportOf(const std::string& options) {
     const queue::JobOptions parsed(options.c_str());
-    return checkRecord(parsed.recordLookup());
+    return printcheck::checkRecord(parsed.recordLookup());
 }
 
 std::string tampered() {
@@ -130,12 +130,12 @@ TEST(Decision, AListThatCannotBeReadHoldsTheJob) {
 }
 
 TEST(Decision, TheEntryHoldsACodeOnlyWhereItsSwitchIsOn) {
-    const RecordReport both = reportOf(record_options::record("ACC-1", "S-7"));
+    const printcheck::RecordReport both = reportOf(record_options::record("ACC-1", "S-7"));
     EXPECT_EQ(queue::mainCodeOf(both), "ACC-1");
     EXPECT_EQ(queue::subCodeOf(both), "S-7");
     std::string subOff = record_options::record("ACC-1", "S-7");
     subOff.replace(subOff.find("bc.subCodecb=1"), 14, "bc.subCodecb=0");
-    const RecordReport off = reportOf(subOff);
+    const printcheck::RecordReport off = reportOf(subOff);
     EXPECT_EQ(queue::mainCodeOf(off), "ACC-1");
     EXPECT_EQ(queue::subCodeOf(off), "");
 }

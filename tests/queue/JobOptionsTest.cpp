@@ -48,8 +48,9 @@ TEST(JobOptions, FindsTheRecordAmongCupsOwnOptions) {
             EXPECT_EQ(found, nullptr);
         else
             EXPECT_STREQ(found, c.expected);
-        const RecordValue value = options.recordLookup()(c.name);
-        EXPECT_EQ(value.kind, c.expected ? RecordValue::Kind::Text : RecordValue::Kind::Absent);
+        const printcheck::RecordValue value = options.recordLookup()(c.name);
+        EXPECT_EQ(value.kind, c.expected ? printcheck::RecordValue::Kind::Text
+                                         : printcheck::RecordValue::Kind::Absent);
     }
 }
 
@@ -97,7 +98,7 @@ TEST(JobOptions, AWholeRecordChecksAsConsistent) {
     const std::string text =
         "job-sheets=none,none " + record_options::record("ACC-1", "S-7", true) + " copies=2";
     const JobOptions options(text.c_str());
-    const RecordReport report = checkRecord(options.recordLookup());
+    const printcheck::RecordReport report = printcheck::checkRecord(options.recordLookup());
     EXPECT_TRUE(report.ok()) << (report.faults.empty() ? "" : report.faults[0]);
     EXPECT_EQ(report.mainCode.bytes, "ACC-1");
     EXPECT_EQ(report.subCode.bytes, "S-7");

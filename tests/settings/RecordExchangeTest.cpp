@@ -35,15 +35,15 @@ std::string hexOf(const std::string& bytes) {
 
 // The job's record as the printing side's check reads it: the print settings as they are,
 // without the answers a test staged for the panel's look-ups.
-RecordReport checkJob(PMPrintSettings* settings) {
-    return checkRecord([settings](std::string_view key) {
-        RecordValue value;
+printcheck::RecordReport checkJob(PMPrintSettings* settings) {
+    return printcheck::checkRecord([settings](std::string_view key) {
+        printcheck::RecordValue value;
         Object* stored = settings->value(NSString::fromUTF8(key).get());
         if (auto* text = kindCast<NSString>(stored)) {
-            value.kind = RecordValue::Kind::Text;
+            value.kind = printcheck::RecordValue::Kind::Text;
             value.text = text->utf8();
         } else if (stored) {
-            value.kind = RecordValue::Kind::NotText;
+            value.kind = printcheck::RecordValue::Kind::NotText;
         }
         return value;
     });
@@ -84,7 +84,7 @@ protected:
     // and that each stored encrypted copy deciphers, by EVP under the last 16 bytes of the stored
     // spool time, to the stored code's bytes zero-filled to 16 or 32.
     void expectCopiesDecipher() {
-        const RecordReport report = checkJob(host->settings());
+        const printcheck::RecordReport report = checkJob(host->settings());
         std::string faults;
         for (const std::string& fault : report.faults) faults += fault + "; ";
         EXPECT_TRUE(report.ok()) << faults;

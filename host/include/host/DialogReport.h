@@ -35,7 +35,7 @@ struct PrintedJob {
 [[nodiscard]] std::string controlsJSON(const PrintDialog& dialog);
 // The record's check alone, as --verify --json prints it: "ok", "faults", "presentKeys" and the
 // spool time ("spoolTime" or "spoolTimeHex") where it decodes.
-[[nodiscard]] std::string verificationJSON(const RecordReport& report, int indent = 2);
+[[nodiscard]] std::string verificationJSON(const printcheck::RecordReport& report, int indent = 2);
 // Any JSON value as text, ill-formed UTF-8 in its strings replaced by U+FFFD (never throws).
 [[nodiscard]] std::string jsonText(const nlohmann::ordered_json& value, int indent = -1);
 

@@ -126,7 +126,7 @@ public:
     [[nodiscard]] std::vector<RecordEntry> record() const;
     // The record as the job options of `lp`: "-o KEY=VALUE" for each text value present.
     [[nodiscard]] std::vector<std::string> jobOptions() const;
-    [[nodiscard]] RecordReport verify() const;
+    [[nodiscard]] printcheck::RecordReport verify() const;
 
     // Writes the job's settings file back (nothing for a job in memory); the reason when it was
     // not written.

@@ -14,6 +14,8 @@
 
 #include "printcheck/RecordKeys.h"
 
+namespace printcheck {
+
 // A value as the job holds it.
 struct RecordValue {
     enum class Kind { Absent, Text, NotText };
@@ -45,3 +47,5 @@ struct RecordReport {
 
 // Decodes upper-case hexadecimal digits, two per byte; none for any other text.
 [[nodiscard]] std::optional<std::string> decodeUpperHex(std::string_view digits);
+
+}  // namespace printcheck

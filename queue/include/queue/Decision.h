@@ -33,12 +33,12 @@ struct CodesForQueue {
 };
 
 // Judges a job whose record check gave `report` under `policy`.
-[[nodiscard]] Decision decide(const RecordReport& report, const QueuePolicy& policy,
+[[nodiscard]] Decision decide(const printcheck::RecordReport& report, const QueuePolicy& policy,
                               const CodesForQueue& codes);
 
 // The main and sub codes a job's entry holds: each one's bytes where its switch is on.
-[[nodiscard]] std::string mainCodeOf(const RecordReport& report);
-[[nodiscard]] std::string subCodeOf(const RecordReport& report);
+[[nodiscard]] std::string mainCodeOf(const printcheck::RecordReport& report);
+[[nodiscard]] std::string subCodeOf(const printcheck::RecordReport& report);
 
 // One line of the job's log: "LEVEL: billingcode: " and `text` with control characters escaped
 // (standard error is cupsd's control channel: a line of its own there would be obeyed).

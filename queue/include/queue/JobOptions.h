@@ -28,7 +28,7 @@ public:
     [[nodiscard]] int size() const noexcept { return static_cast<int>(values_.size()); }
 
     // A look-up of the record's keys in these options, for checkRecord; it refers to this object.
-    [[nodiscard]] RecordLookup recordLookup() const;
+    [[nodiscard]] printcheck::RecordLookup recordLookup() const;
 
 private:
     void add(std::string_view name, std::string value);
