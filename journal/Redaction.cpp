@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/Text.h"
 #include "journal/Journal.h"
 
 namespace journal {
@@ -35,9 +36,8 @@ std::string percentDecoded(std::string_view text) {
 }
 
 bool isPasswordKey(std::string_view key) {
-    std::string lower;
-    for (char c : key) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower == "password";
+    // In any case of its letters: a password is never shown, whatever libpq makes of the key.
+    return base::equalsIgnoringCase(key, "password");
 }
 
 std::string redactedUri(const std::string& uri) {

@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "base/FileDescriptor.h"
+#include "base/Text.h"
 #include "base/VisibleText.h"
 #include "journal/Journal.h"
-#include "printcheck/Ascii.h"
 #include "queue/CodeList.h"
 #include "queue/Config.h"
 #include "queue/Copies.h"
@@ -116,7 +116,7 @@ int showPolicy(int argc, char** argv) {
     auto cupsdHas = [&queues](std::string_view queue) {
         if (!queues) return true;
         for (const std::string& known : *queues)
-            if (printcheck::equalsIgnoringCase(known, queue)) return true;
+            if (base::equalsIgnoringCase(known, queue)) return true;
         return false;
     };
     auto show = [](std::string_view queue, const QueuePolicy& policy, const char* note) {
@@ -147,7 +147,7 @@ int showPolicy(int argc, char** argv) {
             }
             bool hasSection = false;
             for (const QueueSection& section : config->queues)
-                hasSection = hasSection || printcheck::equalsIgnoringCase(section.name, queue);
+                hasSection = hasSection || base::equalsIgnoringCase(section.name, queue);
             show(queue, config->policyFor(queue),
                  hasSection ? "" : "; no <Queue> section: the server's default");
         }

@@ -1,6 +1,6 @@
 #include "queue/CodeList.h"
 
-#include "queue/TextLines.h"
+#include "base/Text.h"
 
 namespace queue {
 
@@ -12,11 +12,11 @@ bool CodeList::allows(std::string_view main, std::string_view sub) const {
 
 Result<CodeList> parseCodeList(std::string_view text) {
     CodeList list;
-    detail::Lines lines(text);
+    base::Lines lines(text);
     std::string_view line;
     while (lines.next(&line)) {
         if (line.empty() || line.front() == '#') continue;
-        auto [main, rest] = detail::firstWord(line);
+        auto [main, rest] = base::firstWord(line);
         const bool hasList = main.back() == ':';
         if (hasList) main.remove_suffix(1);
         if (main.empty())
@@ -27,7 +27,7 @@ Result<CodeList> parseCodeList(std::string_view text) {
         CodeList::SubCodes& subs = list.mains_[std::string(main)];
         if (!hasList) subs.any = true;
         while (!rest.empty()) {
-            auto [sub, after] = detail::firstWord(rest);
+            auto [sub, after] = base::firstWord(rest);
             subs.codes.emplace(sub);
             rest = after;
         }

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "printcheck/Ascii.h"
+#include "base/Text.h"
 
 namespace queue {
 
@@ -16,7 +16,7 @@ bool isSpace(char c) {
 
 std::string lowered(std::string_view name) {
     std::string key(name);
-    for (char& c : key) c = printcheck::asciiLower(c);
+    for (char& c : key) c = base::asciiLower(c);
     return key;
 }
 
@@ -85,8 +85,8 @@ JobOptions::JobOptions(const char* text) {
 
         if (at == end || rest[at] != '=') {
             // A name alone is a switch: `name` is on, `noname` is name off.
-            if (name.size() >= 2 && printcheck::asciiLower(name[0]) == 'n' &&
-                printcheck::asciiLower(name[1]) == 'o')
+            if (name.size() >= 2 && base::asciiLower(name[0]) == 'n' &&
+                base::asciiLower(name[1]) == 'o')
                 add(name.substr(2), "false");
             else
                 add(name, "true");

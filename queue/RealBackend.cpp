@@ -17,8 +17,7 @@
 #include <cstring>
 
 #include "base/FileDescriptor.h"
-#include "printcheck/Ascii.h"
-#include "queue/TextLines.h"
+#include "base/Text.h"
 
 namespace queue {
 
@@ -167,7 +166,7 @@ Result<RealDevice> realDevice(std::string_view deviceUri, const char* argv0) {
         return Failure{"the real device URI's scheme is not a plain name"};
     for (char c : device.scheme)
         if (!isSchemeChar(c)) return Failure{"the real device URI's scheme is not a plain name"};
-    if (printcheck::equalsIgnoringCase(device.scheme, kWrapperScheme))
+    if (base::equalsIgnoringCase(device.scheme, kWrapperScheme))
         return Failure{"the real device URI is billingcode: again"};
     const std::string_view shown = argv0 ? std::string_view(argv0) : std::string_view();
     if (shown.starts_with(kWrapperScheme) && shown.size() > kWrapperScheme.size() &&
@@ -180,13 +179,13 @@ Result<RealDevice> realDevice(std::string_view deviceUri, const char* argv0) {
 
 Result<BackendAccount> cupsAccount(std::string_view cupsFilesConf) {
     std::string user = "lp", groupName = "lp";
-    detail::Lines lines(cupsFilesConf);
+    base::Lines lines(cupsFilesConf);
     std::string_view line;
     while (lines.next(&line)) {
-        auto [name, value] = detail::firstWord(line);
+        auto [name, value] = base::firstWord(line);
         if (value.empty()) continue;
-        if (printcheck::equalsIgnoringCase(name, "User")) user = value;
-        if (printcheck::equalsIgnoringCase(name, "Group")) groupName = value;
+        if (base::equalsIgnoringCase(name, "User")) user = value;
+        if (base::equalsIgnoringCase(name, "Group")) groupName = value;
     }
     BackendAccount account;
     if (const passwd* entry = getpwnam(user.c_str()))

@@ -1,10 +1,11 @@
 // ASCII as the printing side reads it, whatever the locale: the value of a hexadecimal digit of
-// the record's form (upper case only) and case folding of the letters A to Z alone, for names
-// that CUPS and PPD files compare without regard to case.
+// the record's form (upper case only), and the base's case folding of the letters A to Z alone.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
+
+#include "base/Text.h"
 
 namespace printcheck {
 
@@ -16,17 +17,8 @@ namespace printcheck {
     return -1;
 }
 
-// `c` with A-Z made a-z; every other byte as it is.
-[[nodiscard]] constexpr char asciiLower(char c) noexcept {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Whether `a` and `b` are the same bytes once A-Z are folded to a-z.
-[[nodiscard]] constexpr bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    return true;
-}
+// ASCII case folding is the base's (base/Text.h), shared with the configuration's readers.
+using base::asciiLower;
+using base::equalsIgnoringCase;
 
 }  // namespace printcheck
