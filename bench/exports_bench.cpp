@@ -34,8 +34,8 @@
 #include <unicode/simpletz.h>
 #include <unicode/smpdtfmt.h>
 
+#include "base/FileRead.h"
 #include "billingcode/billingcode.h"
-#include "platform/foundation/FileRead.h"
 #include "platform/foundation/PlatformSettings.h"
 #include "platform/foundation/TextEncoding.h"
 #include "platform/printing/PrintSettings.h"

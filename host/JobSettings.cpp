@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/foundation/FileRead.h"
+#include "base/FileRead.h"
 #include "platform/foundation/TextEncoding.h"
 
 namespace {

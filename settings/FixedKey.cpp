@@ -12,10 +12,10 @@
 #include <mutex>
 #include <string>
 
+#include "base/FileRead.h"
 #include "billingcode/billingcode.h"
 #include "platform/bundle/NSBundle.h"
 #include "platform/foundation/Diagnostics.h"
-#include "platform/foundation/FileRead.h"
 
 namespace {
 

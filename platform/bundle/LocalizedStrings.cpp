@@ -14,9 +14,9 @@
 
 #include "BundleJson.h"
 
+#include "base/FileRead.h"
 #include "platform/bundle/NSBundle.h"
 #include "platform/foundation/Diagnostics.h"
-#include "platform/foundation/FileRead.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/PlatformSettings.h"
 

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "BundleJson.h"
+#include "base/FileRead.h"
 #include "platform/bundle/NSBundle.h"
 #include "platform/foundation/Diagnostics.h"
-#include "platform/foundation/FileRead.h"
 #include "platform/toolkit/NSBox.h"
 #include "platform/toolkit/NSButton.h"
 #include "platform/toolkit/NSPopUpButton.h"

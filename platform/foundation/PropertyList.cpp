@@ -14,9 +14,9 @@
 
 #include <plist/plist.h>
 
+#include "base/FileRead.h"
 #include "base/Result.h"
 #include "platform/foundation/Diagnostics.h"
-#include "platform/foundation/FileRead.h"
 #include "platform/foundation/PropertyListBounds.h"
 
 namespace {
