@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "base/FileDescriptor.h"
+#include "base/FileRead.h"
 #include "base/Text.h"
 #include "base/VisibleText.h"
 #include "journal/Journal.h"

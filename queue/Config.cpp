@@ -4,20 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "base/FileDescriptor.h"
+#include "base/Text.h"
 #include "base/VisibleText.h"
-#include "printcheck/Ascii.h"
 #include "queue/FileTrust.h"
-#include "queue/TextLines.h"
 
 namespace queue {
 
-using detail::firstWord;
-using printcheck::equalsIgnoringCase;
+using base::equalsIgnoringCase;
+using base::firstWord;
 
 namespace {
 
@@ -32,6 +35,170 @@ std::optional<OnRefusal> onRefusalByName(std::string_view name) {
     if (equalsIgnoringCase(name, "cancel")) return OnRefusal::Cancel;
     if (equalsIgnoringCase(name, "hold")) return OnRefusal::Hold;
     return std::nullopt;
+}
+
+// The file is read by one table of directives (kDirectives below): each row says how the value
+// is read, which of several lines counts, and where the value goes, on the server's lines and in
+// a <Queue> section. A directive with no place to go in one of them is refused there. The
+// parser and Config::policyFor hold no directive of their own, so a directive is one row.
+
+// A directive's value once read from its text.
+using Value = std::variant<std::string, Policy, OnRefusal>;
+
+// The index of `T` among Value's alternatives.
+template <typename T, std::size_t index = 0>
+constexpr std::size_t alternativeOf() {
+    if constexpr (std::is_same_v<std::variant_alternative_t<index, Value>, T>)
+        return index;
+    else
+        return alternativeOf<T, index + 1>();
+}
+
+// How a directive's value is read from its text (blanks around it removed already).
+struct ValueKind {
+    std::size_t type;  // the alternative of Value that `read` gives
+    bool mayBeEmpty;   // an empty text is a value; otherwise the line "needs a value"
+    Result<Value> (*read)(std::string_view text);
+};
+
+Result<Value> asText(std::string_view text) { return Value{std::string(text)}; }
+
+Result<Value> asPolicy(std::string_view text) {
+    const std::optional<Policy> policy = policyByName(text);
+    if (!policy)
+        return Failure{"unknown policy \"" + std::string(text) +
+                       "\" (off, warn, require-record or require-main-code)"};
+    return Value{*policy};
+}
+
+Result<Value> asOnRefusal(std::string_view text) {
+    const std::optional<OnRefusal> onRefusal = onRefusalByName(text);
+    if (!onRefusal)
+        return Failure{"OnRefusal is cancel or hold, not \"" + std::string(text) + "\""};
+    return Value{*onRefusal};
+}
+
+// A path, a database location or a name: the text as it stands.
+constexpr ValueKind kText{alternativeOf<std::string>(), false, asText};
+// ... where an empty text says "none".
+constexpr ValueKind kTextOrEmpty{alternativeOf<std::string>(), true, asText};
+constexpr ValueKind kPolicyName{alternativeOf<Policy>(), false, asPolicy};
+constexpr ValueKind kOnRefusalName{alternativeOf<OnRefusal>(), false, asOnRefusal};
+
+// Which of several lines of a directive counts (within the server's lines, within one section).
+// Every line's value is read all the same, so a wrong line is refused wherever it stands.
+enum class Counts { First, Last };
+
+template <typename Field>
+struct Unwrapped {
+    using type = Field;
+};
+template <typename Field>
+struct Unwrapped<std::optional<Field>> {
+    using type = Field;
+};
+
+template <typename Owner, typename Field>
+Field fieldType(Field Owner::*);
+
+// What a member `field` holds: its type, an optional's value type for an optional member.
+template <auto field>
+using FieldValue = typename Unwrapped<decltype(fieldType(field))>::type;
+
+// Where a value goes in an `Owner` (the Config for the server's lines, the QueueSection for a
+// section's). None (the default): the directive may not stand there.
+template <typename Owner>
+struct Store {
+    void (*put)(Owner&, Value&&) = nullptr;
+    std::size_t type = 0;  // the alternative of Value that `put` takes
+    // Whether there is a `put` (kept apart: a function's address is not a constant that every
+    // compiler compares, e.g. GCC's under -fsanitize).
+    bool stands = false;
+};
+
+template <auto field, typename Owner>
+void put(Owner& owner, Value&& value) {
+    owner.*field = std::get<FieldValue<field>>(std::move(value));
+}
+
+template <auto field>
+void putDefault(Config& config, Value&& value) {
+    put<field>(config.defaults, std::move(value));
+}
+
+template <auto sectionField, auto policyField>
+void overlay(const QueueSection& section, QueuePolicy& policy) {
+    if (section.*sectionField) policy.*policyField = *(section.*sectionField);
+}
+
+// Where a directive may stand and its value goes: on the server's lines, in a <Queue> section.
+struct Where {
+    Store<Config> server;
+    Store<QueueSection> queue;
+    // A section's value over the server's in the queue's policy (directives of a section).
+    void (*overlay)(const QueueSection&, QueuePolicy&) = nullptr;
+};
+
+// A line of the server's alone: its value is the configuration's `field`.
+template <auto field>
+constexpr Where serverLine() {
+    return Where{{put<field, Config>, alternativeOf<FieldValue<field>>(), true}, {}, nullptr};
+}
+
+// A line of the server's (the default of every queue, QueuePolicy's `policyField`) or of a
+// <Queue> section (that queue's own, the section's `sectionField`).
+template <auto sectionField, auto policyField>
+constexpr Where everyQueue() {
+    static_assert(std::is_same_v<FieldValue<sectionField>, FieldValue<policyField>>);
+    constexpr std::size_t type = alternativeOf<FieldValue<policyField>>();
+    return Where{{putDefault<policyField>, type, true},
+                 {put<sectionField, QueueSection>, type, true},
+                 overlay<sectionField, policyField>};
+}
+
+struct Directive {
+    std::string_view name;  // compared without regard to ASCII case
+    ValueKind value;
+    Counts counts;
+    Where where;
+
+    [[nodiscard]] constexpr bool onServerLines() const { return where.server.stands; }
+    [[nodiscard]] constexpr bool inQueueSections() const { return where.queue.stands; }
+};
+
+constexpr Directive kDirectives[] = {
+    {"Journal", kText, Counts::First, serverLine<&Config::journal>()},
+    {"Spool", kTextOrEmpty, Counts::First, serverLine<&Config::spool>()},  // empty: no spool
+    {"ServerName", kText, Counts::Last, serverLine<&Config::serverName>()},
+    {"Policy", kPolicyName, Counts::Last,
+     everyQueue<&QueueSection::policy, &QueuePolicy::policy>()},
+    {"OnRefusal", kOnRefusalName, Counts::Last,
+     everyQueue<&QueueSection::onRefusal, &QueuePolicy::onRefusal>()},
+    {"Codes", kText, Counts::Last, everyQueue<&QueueSection::codes, &QueuePolicy::codes>()},
+};
+constexpr std::size_t kDirectiveCount = std::size(kDirectives);
+
+// A row whose value goes where it cannot (a policy into a text) or that stands nowhere, or two
+// rows of one name, is a mistake of the table: caught here, when it is built.
+constexpr bool tableHolds() {
+    for (std::size_t i = 0; i < kDirectiveCount; ++i) {
+        const Directive& directive = kDirectives[i];
+        const Where& where = directive.where;
+        if (!directive.onServerLines() && !directive.inQueueSections()) return false;
+        if (directive.onServerLines() && where.server.type != directive.value.type) return false;
+        if (directive.inQueueSections() && where.queue.type != directive.value.type) return false;
+        for (std::size_t j = 0; j < i; ++j)
+            if (equalsIgnoringCase(kDirectives[j].name, directive.name)) return false;
+    }
+    return true;
+}
+static_assert(tableHolds(),
+              "a directive's value kind and its places disagree, or two share a name");
+
+const Directive* directiveNamed(std::string_view name) {
+    for (const Directive& directive : kDirectives)
+        if (equalsIgnoringCase(directive.name, name)) return &directive;
+    return nullptr;
 }
 
 class Parser {
@@ -63,50 +230,34 @@ private:
     Status take(std::string_view line) {
         if (line.front() == '<') return takeSection(line);
         auto [name, value] = firstWord(line);
-        // The first Journal and Spool lines count.
-        if (!section_ && equalsIgnoringCase(name, "Spool")) {  // no value: no spool
-            if (!config_.spool) config_.spool = std::string(value);
-            return {};
-        }
-        if (value.empty()) return fail(std::string(name) + " needs a value");
-        if (equalsIgnoringCase(name, "Policy")) {
-            const std::optional<Policy> policy = policyByName(value);
-            if (!policy)
-                return fail("unknown policy \"" + std::string(value) +
-                            "\" (off, warn, require-record or require-main-code)");
+        const Directive* directive = directiveNamed(name);
+        const bool here = directive &&
+                          (section_ ? directive->inQueueSections() : directive->onServerLines());
+        // A line without a value is told so first, whatever its directive and wherever it stands.
+        if (value.empty() && !(here && directive->value.mayBeEmpty))
+            return fail(std::string(name) + " needs a value");
+        if (!here) {
             if (section_)
-                section_->policy = *policy;
-            else
-                config_.defaults.policy = *policy;
-        } else if (equalsIgnoringCase(name, "OnRefusal")) {
-            const std::optional<OnRefusal> onRefusal = onRefusalByName(value);
-            if (!onRefusal)
-                return fail("OnRefusal is cancel or hold, not \"" + std::string(value) + "\"");
-            if (section_)
-                section_->onRefusal = *onRefusal;
-            else
-                config_.defaults.onRefusal = *onRefusal;
-        } else if (equalsIgnoringCase(name, "Codes")) {
-            if (section_)
-                section_->codes = std::string(value);
-            else
-                config_.defaults.codes = std::string(value);
-        } else if (section_) {
-            return fail(std::string(name) + " is not a directive of a <Queue> section");
-        } else if (equalsIgnoringCase(name, "Journal")) {
-            if (!journalSeen_) config_.journal = value;
-            journalSeen_ = true;
-        } else if (equalsIgnoringCase(name, "ServerName")) {
-            config_.serverName = value;
-        } else {
+                return fail(std::string(name) + " is not a directive of a <Queue> section");
+            if (directive)
+                return fail(std::string(name) + " is a directive of a <Queue> section alone");
             return fail("unknown directive " + std::string(name));
         }
+        Result<Value> read = directive->value.read(value);
+        if (!read) return fail(read.reason());
+        bool& seen = (section_ ? seenInSection_ : seenOnServer_)[directive - kDirectives];
+        if (directive->counts == Counts::First && seen) return {};
+        seen = true;
+        if (section_)
+            directive->where.queue.put(*section_, std::move(*read));
+        else
+            directive->where.server.put(config_, std::move(*read));
         return {};
     }
 
     Status takeSection(std::string_view line) {
         if (line.back() != '>') return fail("a section line ends with >");
-        line = detail::trimmed(line.substr(1, line.size() - 2));
+        line = base::trimmed(line.substr(1, line.size() - 2));
         if (equalsIgnoringCase(line, "/Queue")) {
             if (!section_) return fail("</Queue> without <Queue>");
             config_.queues.push_back(std::move(*section_));
@@ -122,16 +273,20 @@ private:
         for (const QueueSection& queue : config_.queues)
             if (equalsIgnoringCase(queue.name, name))
                 return fail("queue " + std::string(name) + " has a section already");
-        section_ = QueueSection{std::string(name), {}, {}, {}};
+        section_.emplace().name = name;
         sectionLine_ = lines_.number();
+        seenInSection_ = {};
         return {};
     }
 
-    detail::Lines lines_;
+    base::Lines lines_;
     Config config_;
     std::optional<QueueSection> section_;
     std::size_t sectionLine_ = 0;
-    bool journalSeen_ = false;
+    // Whether a directive had a line already (by its row), on the server's lines and in the
+    // section being read.
+    std::array<bool, kDirectiveCount> seenOnServer_{};
+    std::array<bool, kDirectiveCount> seenInSection_{};
 };
 
 }  // namespace
@@ -140,11 +295,18 @@ QueuePolicy Config::policyFor(std::string_view queue) const {
     QueuePolicy policy = defaults;
     for (const QueueSection& section : queues) {
         if (!equalsIgnoringCase(section.name, queue)) continue;
-        if (section.policy) policy.policy = *section.policy;
-        if (section.onRefusal) policy.onRefusal = *section.onRefusal;
-        if (section.codes) policy.codes = *section.codes;
+        for (const Directive& directive : kDirectives)
+            if (directive.where.overlay) directive.where.overlay(section, policy);
     }
     return policy;
+}
+
+std::vector<ConfigDirective> configDirectives() {
+    std::vector<ConfigDirective> directives;
+    for (const Directive& directive : kDirectives)
+        directives.push_back(
+            {directive.name, directive.onServerLines(), directive.inQueueSections()});
+    return directives;
 }
 
 Result<Config> parseConfig(std::string_view text) { return Parser(text).run(); }
@@ -163,12 +325,6 @@ std::optional<Policy> policyByName(std::string_view name) noexcept {
     for (const auto& [policy, known] : kPolicies)
         if (equalsIgnoringCase(known, name)) return policy;
     return std::nullopt;
-}
-
-Result<std::string> readSmallFile(const std::string& path, std::size_t maxBytes) {
-    UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!file) return Failure{systemErrorText(errno), failureKindOfErrno(errno)};
-    return readOpenFile(file.get(), maxBytes);
 }
 
 std::string serverRoot() {
@@ -192,11 +348,11 @@ Result<Config> loadConfig() {
 
 std::vector<std::string> printerNames(std::string_view printersConf) {
     std::vector<std::string> names;
-    detail::Lines lines(printersConf);
+    base::Lines lines(printersConf);
     std::string_view line;
     while (lines.next(&line)) {
         if (line.size() < 2 || line.front() != '<' || line.back() != '>') continue;
-        auto [kind, name] = firstWord(detail::trimmed(line.substr(1, line.size() - 2)));
+        auto [kind, name] = firstWord(base::trimmed(line.substr(1, line.size() - 2)));
         if (!name.empty() &&
             (equalsIgnoringCase(kind, "Printer") || equalsIgnoringCase(kind, "DefaultPrinter")))
             names.emplace_back(name);

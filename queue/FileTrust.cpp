@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/FileDescriptor.h"
+#include "base/FileRead.h"
 
 namespace queue {
 namespace {
@@ -162,24 +163,6 @@ Result<Place> locate(const std::string& path) {
 
 bool isTrustedOwner(uid_t uid) noexcept { return uid == 0 || uid == geteuid(); }
 
-Result<std::string> readOpenFile(int fd, std::size_t maxBytes) {
-    struct stat status {};
-    if (fstat(fd, &status) != 0) return Failure{systemErrorText(errno), failureKindOfErrno(errno)};
-    if (!S_ISREG(status.st_mode)) return Failure{"not a regular file", FailureKind::InvalidInput};
-    const std::string tooLarge = "larger than " + std::to_string(maxBytes) + " bytes";
-    if (static_cast<std::uintmax_t>(status.st_size) > maxBytes)
-        return Failure{tooLarge, FailureKind::InvalidInput};
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const Result<std::size_t> got = readSome(fd, buffer, sizeof buffer);
-        if (!got) return got.failure();
-        if (*got == 0) return text;
-        if (text.size() + *got > maxBytes) return Failure{tooLarge, FailureKind::InvalidInput};
-        text.append(buffer, *got);
-    }
-}
-
 Result<std::string> readTrustedFile(const std::string& path, std::size_t maxBytes) {
     UniqueFd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!file) {
@@ -197,7 +180,7 @@ Result<std::string> readTrustedFile(const std::string& path, std::size_t maxByte
     if (!place->status || place->status->st_dev != status.st_dev ||
         place->status->st_ino != status.st_ino)
         return untrusted(path, "was replaced while it was checked");
-    Result<std::string> text = readOpenFile(file.get(), maxBytes);
+    Result<std::string> text = readSmallFile(file.get(), maxBytes);
     if (!text) return text.failure().within(path);
     return text;
 }

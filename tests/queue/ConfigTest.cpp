@@ -2,8 +2,11 @@
 // that says something the reader does not know refused with its line.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "queue/Config.h"
 
@@ -112,6 +115,95 @@ TEST(Config, RefusesWhatItDoesNotKnowWithTheLine) {
         const Result<queue::Config> config = queue::parseConfig(c.text);
         ASSERT_FALSE(config);
         EXPECT_EQ(config.reason().rfind(c.reason, 0), 0u) << config.reason();
+    }
+}
+
+// Every directive the reader knows, on the server's lines and in a <Queue> section: where it may
+// stand, its value lands where it belongs (a section's in its queue's policy alone) and the first
+// or the last of two lines counts; a line without a value is refused unless the directive may be
+// empty; where it may not stand, its line is refused.
+TEST(Config, EveryDirectiveStandsWhereItMayAndNowhereElse) {
+    using queue::Config;
+    // What `queue` gets of a directive.
+    using Seen = std::string (*)(const Config&, const char* queue);
+    const Seen journal = [](const Config& c, const char*) { return c.journal; };
+    const Seen spool = [](const Config& c, const char*) { return c.spool.value_or("(none)"); };
+    const Seen serverName = [](const Config& c, const char*) { return c.serverName; };
+    const Seen policy = [](const Config& c, const char* q) {
+        return std::string(queue::policyName(c.policyFor(q).policy));
+    };
+    const Seen onRefusal = [](const Config& c, const char* q) {
+        return std::string(queue::onRefusalName(c.policyFor(q).onRefusal));
+    };
+    const Seen codes = [](const Config& c, const char* q) { return c.policyFor(q).codes; };
+    enum Place { ServerLines, QueueSections, Both };
+    enum Counts { First, Last };
+    struct Expected {
+        const char* name;
+        Place place;
+        Counts counts;
+        bool mayBeEmpty;
+        const char* values[2];
+        Seen seen;
+    };
+    const Expected expected[] = {
+        {"Journal", ServerLines, First, false, {"/a", "/b"}, journal},
+        {"Spool", ServerLines, First, true, {"/s", "/t"}, spool},
+        {"ServerName", ServerLines, Last, false, {"p1", "p2"}, serverName},
+        {"Policy", Both, Last, false, {"off", "require-record"}, policy},
+        {"OnRefusal", Both, Last, false, {"hold", "cancel"}, onRefusal},
+        {"Codes", Both, Last, false, {"/c1", "/c2"}, codes},
+    };
+    const std::vector<queue::ConfigDirective> table = queue::configDirectives();
+    EXPECT_EQ(table.size(), std::size(expected));
+    const Config defaults;
+    for (const queue::ConfigDirective& directive : table) {
+        const std::string name(directive.name);
+        SCOPED_TRACE(name);
+        const Expected* e = nullptr;
+        for (const Expected& candidate : expected)
+            if (candidate.name == name) e = &candidate;
+        ASSERT_NE(e, nullptr) << "a directive this test does not know: add its values";
+        EXPECT_EQ(directive.onServerLines, e->place != QueueSections);
+        EXPECT_EQ(directive.inQueueSections, e->place != ServerLines);
+        for (const bool inSection : {false, true}) {
+            SCOPED_TRACE(inSection ? "in <Queue Q>" : "on the server's lines");
+            const auto parse = [&](const std::string& lines) {
+                return queue::parseConfig(inSection ? "<Queue Q>\n" + lines + "</Queue>\n" : lines);
+            };
+            const std::string line = inSection ? "line 2: " : "line 1: ";
+            const std::string one = name + " " + e->values[0] + "\n";
+            if (!(inSection ? directive.inQueueSections : directive.onServerLines)) {
+                const Result<Config> refused = parse(one);
+                ASSERT_FALSE(refused);
+                EXPECT_EQ(refused.reason(),
+                          line + name +
+                              (inSection ? " is not a directive of a <Queue> section"
+                                         : " is a directive of a <Queue> section alone"));
+                // without its value, that is what the line is told first, as any line's
+                EXPECT_EQ(parse(name + "\n").reason(), line + name + " needs a value");
+                continue;
+            }
+            const Result<Config> config = parse(one);
+            ASSERT_TRUE(config) << config.reason();
+            EXPECT_EQ(e->seen(*config, "Q"), e->values[0]);
+            if (inSection) {  // a section's value is its queue's alone
+                EXPECT_EQ(e->seen(*config, "Other"), e->seen(defaults, "Other"));
+            }
+            // the second line's name in another case: the same directive
+            std::string lower = name;
+            for (char& c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const Result<Config> twice = parse(one + lower + " " + e->values[1] + "\n");
+            ASSERT_TRUE(twice) << twice.reason();
+            EXPECT_EQ(e->seen(*twice, "Q"), e->values[e->counts == First ? 0 : 1]);
+            const Result<Config> empty = parse(name + "\n");
+            if (e->mayBeEmpty) {
+                EXPECT_TRUE(empty) << empty.reason();
+            } else {
+                EXPECT_EQ(empty.reason(), line + name + " needs a value");
+            }
+        }
     }
 }
 

@@ -82,6 +82,16 @@ struct Config {
 // Reads a configuration file's text. An empty text is the defaults.
 [[nodiscard]] Result<Config> parseConfig(std::string_view text);
 
+// A directive parseConfig knows, and where it may stand: on the server's lines (outside any
+// section), in a <Queue> section. Anywhere else its line is refused.
+struct ConfigDirective {
+    std::string_view name;
+    bool onServerLines;
+    bool inQueueSections;
+};
+// Every directive parseConfig knows, in the order of its table.
+[[nodiscard]] std::vector<ConfigDirective> configDirectives();
+
 // CUPS's server root: $CUPS_SERVERROOT, /etc/cups when it is unset or empty.
 [[nodiscard]] std::string serverRoot();
 // The configuration file: billingcode.conf in the server root.
@@ -98,9 +108,5 @@ struct Config {
 [[nodiscard]] const char* policyName(Policy policy) noexcept;
 [[nodiscard]] const char* onRefusalName(OnRefusal onRefusal) noexcept;
 [[nodiscard]] std::optional<Policy> policyByName(std::string_view name) noexcept;
-
-// The file's whole text, when it is a regular file of at most `maxBytes` (it is opened without
-// blocking, so a FIFO or a device is refused, not waited on).
-[[nodiscard]] Result<std::string> readSmallFile(const std::string& path, std::size_t maxBytes);
 
 }  // namespace queue

@@ -46,7 +46,4 @@ namespace queue {
 // either passes when the folder that would hold it may be written by no one but a trusted owner.
 [[nodiscard]] Status checkDatabasePath(const std::string& path);
 
-// The whole text of the open file `fd`, when it is a regular file of at most `maxBytes`.
-[[nodiscard]] Result<std::string> readOpenFile(int fd, std::size_t maxBytes);
-
 }  // namespace queue
