@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Libpq.h"
+#include "Migration.h"
 #include "Schema.h"
 #include "SqliteJournal.h"
 #include "base/VisibleText.h"
@@ -80,6 +81,8 @@ public:
     [[nodiscard]] bool refused() const noexcept { return refused_; }
 
 private:
+    class Schema;
+
     // Sends `batch` in one transaction: all of it is committed, or none.
     Status send(const std::vector<Entry>& batch);
     Status sendOnce(const std::vector<Entry>& batch);
@@ -170,74 +173,74 @@ Status PostgresJournal::connect() {
     return {};
 }
 
-Status PostgresJournal::prepareSchema() {
-    const auto readVersion = [this]() -> Result<long long> {
+// The PostgreSQL database's side of the schema's creation and upgrades. One server at a time
+// holds the advisory lock, taken inside the transaction so that its commit or rollback releases
+// it; servers that start together wait for it and then find the work done.
+class PostgresJournal::Schema final : public SchemaStore {
+public:
+    explicit Schema(PostgresJournal& journal) : journal_(journal) {}
+
+    Dialect dialect() const override { return Dialect::Postgres; }
+    const std::string& name() const override { return journal_.shown_; }
+
+    Result<long long> version() override {
+        // The common case in one round trip: the table is there, at this program's version.
+        QueryResult current =
+            journal_.execute("SELECT coalesce(max(version), 0) FROM schema_version");
+        if (PQresultStatus(current.get()) == PGRES_TUPLES_OK)
+            return std::atoll(PQgetvalue(current.get(), 0, 0));
+        const char* state = PQresultErrorField(current.get(), PG_DIAG_SQLSTATE);
+        if (state == nullptr || std::strcmp(state, "42P01") != 0)  // not undefined_table
+            return journal_.failure("cannot read its schema version");
+        return 0LL;
+    }
+
+    Status begin() override {
+        if (!journal_.commandOk("BEGIN")) return journal_.failure("cannot create its schema");
+        QueryResult lock = journal_.execute(
+            (std::string("SELECT pg_advisory_xact_lock(") + kSchemaLock + ")").c_str());
+        if (PQresultStatus(lock.get()) != PGRES_TUPLES_OK) {
+            Failure why = journal_.failure("cannot lock its schema");
+            rollBack();
+            return why;
+        }
+        return {};
+    }
+
+    Result<long long> versionUnderLock() override {
         // A query of the catalog's tables, not to_regclass: after waiting for the lock, this
         // statement's snapshot sees the table another server just made; the catalog cache that
         // to_regclass reads may not yet.
-        QueryResult exists = execute(
+        QueryResult exists = journal_.execute(
             "SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
             "ON n.oid = c.relnamespace WHERE c.relname = 'schema_version' "
             "AND n.nspname = current_schema())");
         if (PQresultStatus(exists.get()) != PGRES_TUPLES_OK)
-            return failure("cannot read its schema");
+            return journal_.failure("cannot read its schema");
         if (std::strcmp(PQgetvalue(exists.get(), 0, 0), "t") != 0) return 0LL;
-        QueryResult version = execute("SELECT coalesce(max(version), 0) FROM schema_version");
+        QueryResult version =
+            journal_.execute("SELECT coalesce(max(version), 0) FROM schema_version");
         if (PQresultStatus(version.get()) != PGRES_TUPLES_OK)
-            return failure("cannot read its schema version");
+            return journal_.failure("cannot read its schema version");
         return std::atoll(PQgetvalue(version.get(), 0, 0));
-    };
-    // The common case in one round trip: the table is there, at this program's version.
-    Result<long long> version = 0LL;
-    {
-        QueryResult current = execute("SELECT coalesce(max(version), 0) FROM schema_version");
-        const char* state = PQresultErrorField(current.get(), PG_DIAG_SQLSTATE);
-        if (PQresultStatus(current.get()) == PGRES_TUPLES_OK)
-            version = std::atoll(PQgetvalue(current.get(), 0, 0));
-        else if (state == nullptr || std::strcmp(state, "42P01") != 0)  // not undefined_table
-            return failure("cannot read its schema version");
     }
-    if (*version > kSchemaVersion) return Failure{shown_ + ": " + newerSchemaText(*version)};
-    if (*version == kSchemaVersion) {
-        version_ = kSchemaVersion;
-        return {};
-    }
-    if (!options_.write) {
-        // An older journal is read as it is: a reader writes nothing, so upgrading is left to
-        // the next writer (the next job).
-        if (*version < 1)
-            return Failure{shown_ + ": holds no journal of this program's (schema version " +
-                           std::to_string(*version) + ")"};
-        version_ = static_cast<int>(*version);
+
+    Status run(const std::string& sql, const std::string& what) override {
+        if (!journal_.commandOk(sql.c_str())) return journal_.failure(what);
         return {};
     }
 
-    // One server at a time creates or upgrades, in one transaction, reading the version again
-    // under the lock: another may have done it while this one waited.
-    if (!commandOk("BEGIN")) return failure("cannot create its schema");
-    const auto rollBack = [this](Failure why) -> Status {
-        commandOk("ROLLBACK");
-        return why;
-    };
-    QueryResult lock =
-        execute((std::string("SELECT pg_advisory_xact_lock(") + kSchemaLock + ")").c_str());
-    if (PQresultStatus(lock.get()) != PGRES_TUPLES_OK)
-        return rollBack(failure("cannot lock its schema"));
-    version = readVersion();
-    if (!version) return rollBack(version.failure());
-    if (*version > kSchemaVersion)
-        return rollBack(Failure{shown_ + ": " + newerSchemaText(*version)});
-    const std::string doing = *version == 0 ? "cannot create its schema"
-                                            : "cannot upgrade its schema";
-    if (*version == 0) {
-        if (!commandOk(createSchema(Dialect::Postgres).c_str())) return rollBack(failure(doing));
-    } else {
-        for (long long from = *version; from < kSchemaVersion; ++from)
-            if (!commandOk(upgradeSchema(Dialect::Postgres, static_cast<int>(from)).c_str()))
-                return rollBack(failure(doing + " from version " + std::to_string(from)));
-    }
-    if (!commandOk("COMMIT")) return rollBack(failure(doing));
-    version_ = kSchemaVersion;
+    void rollBack() override { journal_.commandOk("ROLLBACK"); }
+
+private:
+    PostgresJournal& journal_;
+};
+
+Status PostgresJournal::prepareSchema() {
+    Schema store(*this);
+    Result<int> version = detail::prepareSchema(store, options_.write);
+    if (!version) return version.failure();
+    version_ = *version;
     return {};
 }
 

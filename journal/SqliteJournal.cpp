@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Migration.h"
 #include "Schema.h"
 #include "base/FileDescriptor.h"
 
@@ -87,11 +88,6 @@ Status prepareFile(const std::string& path) {
     return {};
 }
 
-struct StatementDeleter {
-    void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
-
 void bindText(sqlite3_stmt* s, int index, const std::string& text) {
     sqlite3_bind_text(s, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
@@ -106,50 +102,100 @@ std::string columnBytes(sqlite3_stmt* s, int index) {
     return data == nullptr ? std::string() : std::string(static_cast<const char*>(data), size);
 }
 
-}  // namespace
-
-SqliteJournal::~SqliteJournal() { sqlite3_close_v2(db_); }
-
-Failure SqliteJournal::failure(const std::string& what) const {
-    return failure(what, sqlite3_extended_errcode(db_));
+// sqlite3_wal_hook: after each commit, the checkpoint when the log has grown. `db` is the
+// journal's Database.
+int afterCommit(void* db, sqlite3* connection, const char* name, int frames) {
+    if (frames < kCheckpointFrames) return SQLITE_OK;
+    // Without waiting: a reader still on the log (a report) makes this one give up, and a
+    // later job does it. The entries are safe in the log meanwhile.
+    sqlite3_busy_timeout(connection, 0);
+    sqlite3_wal_checkpoint_v2(connection, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(connection, static_cast<const Database*>(db)->busyTimeoutMs());
+    return SQLITE_OK;
 }
 
-Failure SqliteJournal::failure(const std::string& what, int code) const {
-    std::string why;
-    switch (code & 0xFF) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        why = "locked by another writer for longer than the busy timeout (" +
-              std::to_string(busyTimeoutMs_) + " ms)";
-        break;
-    case SQLITE_READONLY:
-        why = "read-only (the file, its folder or the file system cannot be written)";
-        break;
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-        why = "not a journal, or a damaged one";
-        break;
-    case SQLITE_FULL:
-        why = "the disk is full";
-        break;
-    case SQLITE_CANTOPEN:
-        why = "cannot be opened";
-        break;
-    case SQLITE_IOERR:
-        why = "an input/output error";
-        break;
-    default:
-        break;
+// The version the file holds, 0 for a file without the table (a new one). Both queries read
+// in one read transaction: the first statement holds it until both are done.
+Result<long long> readVersion(const Database& db) {
+    Result<Statement> exists =
+        prepare(db, "SELECT count(*) FROM sqlite_master WHERE name = 'schema_version'",
+                "cannot read its schema");
+    if (!exists) return exists.failure();
+    if (int code = sqlite3_step(exists->get()); code != SQLITE_ROW)
+        return db.failure("cannot read its schema", code);
+    if (sqlite3_column_int(exists->get(), 0) == 0) return 0LL;
+    Result<Statement> version =
+        prepare(db, "SELECT max(version) FROM schema_version", "cannot read its schema version");
+    if (!version) return version.failure();
+    if (int code = sqlite3_step(version->get()); code != SQLITE_ROW)
+        return db.failure("cannot read its schema version", code);
+    return static_cast<long long>(sqlite3_column_int64(version->get(), 0));
+}
+
+// The SQLite file's side of the schema's creation and upgrades: the write lock is the file's
+// (BEGIN IMMEDIATE), under which the version reads as it did before.
+class SqliteSchema final : public SchemaStore {
+public:
+    explicit SqliteSchema(Database& db) : db_(db) {}
+
+    Dialect dialect() const override { return Dialect::Sqlite; }
+    const std::string& name() const override { return db_.path(); }
+    Result<long long> version() override { return readVersion(db_); }
+    Result<long long> versionUnderLock() override { return readVersion(db_); }
+    Status prepareToWrite() override;
+    Status begin() override { return db_.execute("BEGIN IMMEDIATE", "cannot create its schema"); }
+    Status run(const std::string& sql, const std::string& what) override {
+        return db_.execute(sql.c_str(), what);
     }
-    std::string text = path_ + ": " + what + ": ";
-    if (!why.empty()) text += why + " (";
-    text += sqlite3_errstr(code);
-    if (const char* message = sqlite3_errmsg(db_);
-        message != nullptr && std::strcmp(message, sqlite3_errstr(code)) != 0)
-        text += std::string(": ") + message;
-    if (!why.empty()) text += ")";
-    return Failure{text};
+    void rollBack() override { db_.rollBack(); }
+
+private:
+    Database& db_;
+};
+
+Status SqliteSchema::prepareToWrite() {
+    // WAL: readers never wait for the writer, and a commit is one append. The mode stays with
+    // the file. A PERSIST_WAL file keeps its -wal and -shm files after the last writer is gone,
+    // so that a reader who may not make files in the folder can still read it.
+    int persist = 1;
+    sqlite3_file_control(db_.get(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    // Several processes opening a new file at once may each hold the read lock that another's
+    // switch to WAL must see go: SQLite then reports the file busy at once, without waiting, so
+    // the switch is tried again until the busy timeout is spent.
+    for (int waited = 0;; waited += kRetryMs) {
+        const char* doing = "cannot turn its write-ahead log on";
+        Result<Statement> mode = prepare(db_, "PRAGMA journal_mode = WAL", doing);
+        // A statement SQLite refused leaves its code as the connection's last.
+        const int code = mode ? sqlite3_step(mode->get()) : sqlite3_extended_errcode(db_.get());
+        const auto* text = code == SQLITE_ROW
+                               ? reinterpret_cast<const char*>(sqlite3_column_text(mode->get(), 0))
+                               : nullptr;
+        if (text != nullptr && sqlite3_stricmp(text, "wal") == 0) break;
+        const bool busy = (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED ||
+                          code == SQLITE_ROW;  // the mode stayed: another process held it
+        if (busy && waited < db_.busyTimeoutMs()) {
+            if (mode) mode->reset();
+            usleep(kRetryMs * 1000);
+            continue;
+        }
+        if (!mode) return mode.failure();
+        if (code != SQLITE_ROW) return db_.failure(doing, code);
+        return Failure{db_.path() + ": " + doing + " (the file stays in " +
+                       (text ? text : "an unknown") + " mode)"};
+    }
+    // Each commit is synced to the log (synchronous FULL): a job's entry is on the disk before
+    // the job prints. The log is copied into the file (a checkpoint) once it holds
+    // kCheckpointFrames pages, not at every close, which would cost each job three more syncs:
+    // each writer is a process of its own that closes at once. The next process to open the
+    // file reads the log back (at most those pages, so the threshold is small), and it would
+    // not know what an earlier process had copied, so the log is emptied (truncated) with its
+    // checkpoint rather than kept to be reused.
+    sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_wal_hook(db_.get(), &afterCommit, &db_);
+    return db_.execute("PRAGMA synchronous = FULL", "cannot set its synchronous mode");
 }
+
+}  // namespace
 
 Result<std::unique_ptr<SqliteJournal>> SqliteJournal::open(const std::string& path,
                                                            const OpenOptions& options) {
@@ -163,22 +209,18 @@ Result<std::unique_ptr<SqliteJournal>> SqliteJournal::open(const std::string& pa
             return Failure{path + ": is a symbolic link; the journal must be a file of its own"};
         if (!S_ISREG(status.st_mode)) return Failure{path + ": not a regular file"};
     }
-    sqlite3* db = nullptr;
     const int flags = (options.write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) |
                       SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
-    const int opened = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-    std::unique_ptr<SqliteJournal> journal(new SqliteJournal(path, db));
-    if (db == nullptr) return Failure{path + ": cannot open: out of memory"};
-    if (opened != SQLITE_OK) return journal->failure("cannot open", opened);
-    sqlite3_extended_result_codes(db, 1);
-    journal->busyTimeoutMs_ = options.busyTimeoutMs;
-    sqlite3_busy_timeout(db, options.busyTimeoutMs);
+    Result<Database> db = Database::open(path, path, flags);
+    if (!db) return db.failure();
+    std::unique_ptr<SqliteJournal> journal(new SqliteJournal(std::move(*db)));
+    journal->db_.setBusyTimeout(options.busyTimeoutMs);
     // SQLite opens a file it may not write read-only without a word: a journal that is to be
     // written says so now, not at the first entry.
-    if (options.write && sqlite3_db_readonly(db, "main") == 1)
-        return journal->failure("cannot write", SQLITE_READONLY);
+    if (options.write && sqlite3_db_readonly(journal->db_.get(), "main") == 1)
+        return journal->db_.failure("cannot write", SQLITE_READONLY);
     if (Status schema = journal->prepareSchema(options.write); !schema) {
-        const int why = sqlite3_extended_errcode(db) & 0xFF;
+        const int why = sqlite3_extended_errcode(journal->db_.get()) & 0xFF;
         if (options.write || (why != SQLITE_CANTOPEN && why != SQLITE_READONLY))
             return schema.failure();
         // A reader who may not make the -shm file beside a WAL journal cannot read it as SQLite
@@ -210,141 +252,32 @@ Result<std::unique_ptr<SqliteJournal>> SqliteJournal::openUnchanging(const std::
         }
     }
     uri += "?immutable=1";
-    sqlite3* db = nullptr;
-    const int opened =
-        sqlite3_open_v2(uri.c_str(), &db,
-                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW |
-                            SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE,
-                        nullptr);
-    std::unique_ptr<SqliteJournal> journal(new SqliteJournal(path, db));
-    if (db == nullptr) return Failure{path + ": cannot open: out of memory"};
-    if (opened != SQLITE_OK) return journal->failure("cannot open", opened);
-    sqlite3_extended_result_codes(db, 1);
-    journal->busyTimeoutMs_ = options.busyTimeoutMs;
+    Result<Database> db =
+        Database::open(path, uri,
+                       SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW |
+                           SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE);
+    if (!db) return db.failure();
+    std::unique_ptr<SqliteJournal> journal(new SqliteJournal(std::move(*db)));
+    // An immutable file takes no locks, so the timeout is never waited; failures still name it.
+    journal->db_.setBusyTimeout(options.busyTimeoutMs);
     if (Status schema = journal->prepareSchema(false); !schema) return schema.failure();
     return journal;
 }
 
-int SqliteJournal::afterCommit(void* self, sqlite3* db, const char* name, int frames) {
-    if (frames < kCheckpointFrames) return SQLITE_OK;
-    // Without waiting: a reader still on the log (a report) makes this one give up, and a
-    // later job does it. The entries are safe in the log meanwhile.
-    sqlite3_busy_timeout(db, 0);
-    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    sqlite3_busy_timeout(db, static_cast<SqliteJournal*>(self)->busyTimeoutMs_);
-    return SQLITE_OK;
-}
-
 Status SqliteJournal::prepareSchema(bool write) {
-    // The version the file holds, 0 for a file without the table (a new one).
-    const auto readVersion = [this]() -> Result<long long> {
-        sqlite3_stmt* raw = nullptr;
-        int code = sqlite3_prepare_v2(
-            db_, "SELECT count(*) FROM sqlite_master WHERE name = 'schema_version'", -1, &raw,
-            nullptr);
-        Statement exists(raw);
-        if (code != SQLITE_OK) return failure("cannot read its schema", code);
-        if ((code = sqlite3_step(raw)) != SQLITE_ROW)
-            return failure("cannot read its schema", code);
-        if (sqlite3_column_int(raw, 0) == 0) return 0LL;
-        code =
-            sqlite3_prepare_v2(db_, "SELECT max(version) FROM schema_version", -1, &raw, nullptr);
-        Statement version(raw);
-        if (code != SQLITE_OK) return failure("cannot read its schema version", code);
-        if ((code = sqlite3_step(raw)) != SQLITE_ROW)
-            return failure("cannot read its schema version", code);
-        return static_cast<long long>(sqlite3_column_int64(raw, 0));
-    };
-    Result<long long> version = readVersion();
+    SqliteSchema store(db_);
+    Result<int> version = detail::prepareSchema(store, write);
     if (!version) return version.failure();
-    if (*version > kSchemaVersion) return Failure{path_ + ": " + newerSchemaText(*version)};
-    if (!write) {
-        // An older journal is read as it is: a reader writes nothing, so upgrading is left to
-        // the next writer (the next job).
-        if (*version < 1)
-            return Failure{path_ + ": holds no journal of this program's (schema version " +
-                           std::to_string(*version) + ")"};
-        version_ = static_cast<int>(*version);
-        return {};
-    }
-    // WAL: readers never wait for the writer, and a commit is one append. The mode stays with
-    // the file. A PERSIST_WAL file keeps its -wal and -shm files after the last writer is gone,
-    // so that a reader who may not make files in the folder can still read it.
-    int persist = 1;
-    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-    // Several processes opening a new file at once may each hold the read lock that another's
-    // switch to WAL must see go: SQLite then reports the file busy at once, without waiting, so
-    // the switch is tried again until the busy timeout is spent.
-    for (int waited = 0;; waited += kRetryMs) {
-        sqlite3_stmt* raw = nullptr;
-        int code = sqlite3_prepare_v2(db_, "PRAGMA journal_mode = WAL", -1, &raw, nullptr);
-        Statement mode(raw);
-        if (code == SQLITE_OK) code = sqlite3_step(raw);
-        const auto* text = code == SQLITE_ROW
-                               ? reinterpret_cast<const char*>(sqlite3_column_text(raw, 0))
-                               : nullptr;
-        if (text != nullptr && sqlite3_stricmp(text, "wal") == 0) break;
-        const bool busy = (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED ||
-                          code == SQLITE_ROW;  // the mode stayed: another process held it
-        if (busy && waited < busyTimeoutMs_) {
-            mode.reset();
-            usleep(kRetryMs * 1000);
-            continue;
-        }
-        if (code != SQLITE_ROW) return failure("cannot turn its write-ahead log on", code);
-        return Failure{path_ + ": cannot turn its write-ahead log on (the file stays in " +
-                       (text ? text : "an unknown") + " mode)"};
-    }
-    // Each commit is synced to the log (synchronous FULL): a job's entry is on the disk before
-    // the job prints. The log is copied into the file (a checkpoint) once it holds
-    // kCheckpointFrames pages, not at every close, which would cost each job three more syncs:
-    // each writer is a process of its own that closes at once. The next process to open the
-    // file reads the log back (at most those pages, so the threshold is small), and it would
-    // not know what an earlier process had copied, so the log is emptied (truncated) with its
-    // checkpoint rather than kept to be reused.
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_wal_hook(db_, &SqliteJournal::afterCommit, this);
-    if (sqlite3_exec(db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return failure("cannot set its synchronous mode");
-    version_ = kSchemaVersion;
-    if (*version == kSchemaVersion) return {};
-
-    // Create or upgrade under the write lock, reading the version again: another process may
-    // have done it since.
-    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return failure("cannot create its schema");
-    const auto rollBack = [this](Failure why) -> Status {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        return why;
-    };
-    version = readVersion();
-    if (!version) return rollBack(version.failure());
-    if (*version > kSchemaVersion)
-        return rollBack(Failure{path_ + ": " + newerSchemaText(*version)});
-    const char* doing = *version == 0 ? "cannot create its schema" : "cannot upgrade its schema";
-    if (*version == 0) {
-        if (sqlite3_exec(db_, createSchema(Dialect::Sqlite).c_str(), nullptr, nullptr, nullptr) !=
-            SQLITE_OK)
-            return rollBack(failure(doing));
-    } else {
-        for (long long from = *version; from < kSchemaVersion; ++from)
-            if (sqlite3_exec(db_, upgradeSchema(Dialect::Sqlite, static_cast<int>(from)).c_str(),
-                             nullptr, nullptr, nullptr) != SQLITE_OK)
-                return rollBack(
-                    failure(std::string(doing) + " from version " + std::to_string(from)));
-    }
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return rollBack(failure(doing));
+    version_ = *version;
     return {};
 }
 
 Status SqliteJournal::insert(const Entry& entry) {
     const bool withUuid = !entry.jobUuid.empty();
-    sqlite3_stmt* raw = nullptr;
-    int code =
-        sqlite3_prepare_v2(db_, upsertEntry(Dialect::Sqlite, withUuid).c_str(), -1, &raw, nullptr);
-    Statement statement(raw);
-    if (code != SQLITE_OK) return failure("cannot record the entry", code);
+    Result<Statement> statement =
+        prepare(db_, upsertEntry(Dialect::Sqlite, withUuid), "cannot record the entry");
+    if (!statement) return statement.failure();
+    sqlite3_stmt* raw = statement->get();
     bindText(raw, 1, entry.server);
     sqlite3_bind_int64(raw, 2, entry.jobId);
     sqlite3_bind_int64(raw, 3, entry.time);
@@ -360,36 +293,35 @@ Status SqliteJournal::insert(const Entry& entry) {
     sqlite3_bind_text(raw, 13, reasonName(entry.reason), -1, SQLITE_STATIC);
     if (entry.backendStatus) sqlite3_bind_int(raw, 14, *entry.backendStatus);
     if (withUuid) bindText(raw, 15, entry.jobUuid);
-    if ((code = sqlite3_step(raw)) != SQLITE_DONE) return failure("cannot record the entry", code);
+    if (int code = sqlite3_step(raw); code != SQLITE_DONE)
+        return db_.failure("cannot record the entry", code);
     return {};
 }
 
 Status SqliteJournal::record(const Entry& entry) {
     // The write lock first (IMMEDIATE): a transaction that began as a read could not wait for it.
-    if (int code = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        code != SQLITE_OK)
-        return failure("cannot record the entry", sqlite3_extended_errcode(db_));
+    if (Status begun = db_.execute("BEGIN IMMEDIATE", "cannot record the entry"); !begun)
+        return begun;
     if (Status inserted = insert(entry); !inserted) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        db_.rollBack();
         return inserted;
     }
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        Failure why = failure("cannot record the entry");
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        return why;
+    if (Status committed = db_.execute("COMMIT", "cannot record the entry"); !committed) {
+        db_.rollBack();
+        return committed;
     }
     return {};
 }
 
 Result<std::vector<Entry>> SqliteJournal::entries(std::int64_t from, std::int64_t to) {
-    sqlite3_stmt* raw = nullptr;
-    int code = sqlite3_prepare_v2(db_, selectEntries(Dialect::Sqlite, version_).c_str(), -1, &raw,
-                                  nullptr);
-    Statement statement(raw);
-    if (code != SQLITE_OK) return failure("cannot read the entries", code);
+    Result<Statement> statement =
+        prepare(db_, selectEntries(Dialect::Sqlite, version_), "cannot read the entries");
+    if (!statement) return statement.failure();
+    sqlite3_stmt* raw = statement->get();
     sqlite3_bind_int64(raw, 1, from);
     sqlite3_bind_int64(raw, 2, to);
     std::vector<Entry> found;
+    int code;
     while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
         Entry entry;
         entry.server = columnBytes(raw, 0);
@@ -407,7 +339,7 @@ Result<std::vector<Entry>> SqliteJournal::entries(std::int64_t from, std::int64_
         const std::optional<Verdict> v = verdictFromName(verdict);
         const std::optional<Reason> r = reasonFromName(reason);
         if (!v || !r)
-            return Failure{path_ + ": the entry of job " + std::to_string(entry.jobId) +
+            return Failure{db_.path() + ": the entry of job " + std::to_string(entry.jobId) +
                            " has an unknown verdict or reason"};
         entry.verdict = *v;
         entry.reason = *r;
@@ -416,24 +348,24 @@ Result<std::vector<Entry>> SqliteJournal::entries(std::int64_t from, std::int64_
         entry.jobUuid = columnBytes(raw, 14);
         found.push_back(std::move(entry));
     }
-    if (code != SQLITE_DONE) return failure("cannot read the entries", code);
+    if (code != SQLITE_DONE) return db_.failure("cannot read the entries", code);
     return found;
 }
 
 Result<bool> SqliteJournal::holdsEntries() {
-    sqlite3_stmt* raw = nullptr;
-    int code = sqlite3_prepare_v2(db_, "SELECT EXISTS (SELECT 1 FROM entries)", -1, &raw, nullptr);
-    Statement statement(raw);
-    if (code != SQLITE_OK || (code = sqlite3_step(raw)) != SQLITE_ROW)
-        return failure("cannot read the spool", code);
-    return sqlite3_column_int(raw, 0) != 0;
+    Result<Statement> statement =
+        prepare(db_, "SELECT EXISTS (SELECT 1 FROM entries)", "cannot read the spool");
+    if (!statement) return statement.failure();
+    if (int code = sqlite3_step(statement->get()); code != SQLITE_ROW)
+        return db_.failure("cannot read the spool", code);
+    return sqlite3_column_int(statement->get(), 0) != 0;
 }
 
 Result<SqliteJournal::Drained> SqliteJournal::drain(const Send& send, const Entry* andRecord) {
-    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return failure("cannot lock the spool");
+    if (Status locked = db_.execute("BEGIN IMMEDIATE", "cannot lock the spool"); !locked)
+        return locked.failure();
     const auto rollBack = [this](Failure why) -> Result<Drained> {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        db_.rollBack();
         return why;
     };
     Result<std::vector<Entry>> held = entries(INT64_MIN, INT64_MAX);
@@ -443,14 +375,16 @@ Result<SqliteJournal::Drained> SqliteJournal::drain(const Send& send, const Entr
     if (andRecord != nullptr) batch.push_back(*andRecord);
     Drained drained;
     if (batch.empty()) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        db_.rollBack();
         return drained;
     }
     if (Status sent = send(batch); sent) {
         // The server committed them: only now do they leave the spool. Should this fail, the
         // next hand-over sends them again, which the server's upsert makes harmless.
-        if (sqlite3_exec(db_, "DELETE FROM entries", nullptr, nullptr, nullptr) != SQLITE_OK)
-            return rollBack(failure("cannot remove the entries sent from the spool"));
+        if (Status removed =
+                db_.execute("DELETE FROM entries", "cannot remove the entries sent from the spool");
+            !removed)
+            return rollBack(removed.failure());
         drained.sent = spooled;
     } else {
         drained.sendFailure = sent.reason();
@@ -460,8 +394,8 @@ Result<SqliteJournal::Drained> SqliteJournal::drain(const Send& send, const Entr
             drained.spooled = true;
         }
     }
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return rollBack(failure("cannot update the spool"));
+    if (Status committed = db_.execute("COMMIT", "cannot update the spool"); !committed)
+        return rollBack(committed.failure());
     return drained;
 }
 

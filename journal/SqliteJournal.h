@@ -6,11 +6,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Sqlite.h"
 #include "journal/Journal.h"
-
-struct sqlite3;
 
 namespace journal::detail {
 
@@ -21,7 +21,6 @@ public:
     // refuses a symbolic link in the file's place, and creates or upgrades the schema.
     [[nodiscard]] static Result<std::unique_ptr<SqliteJournal>> open(const std::string& path,
                                                                      const OpenOptions& options);
-    ~SqliteJournal() override;
     SqliteJournal(const SqliteJournal&) = delete;
     SqliteJournal& operator=(const SqliteJournal&) = delete;
 
@@ -44,23 +43,18 @@ public:
     using Send = std::function<Status(const std::vector<Entry>&)>;
     [[nodiscard]] Result<Drained> drain(const Send& send, const Entry* andRecord);
 
-    [[nodiscard]] const std::string& path() const noexcept { return path_; }
+    [[nodiscard]] const std::string& path() const noexcept { return db_.path(); }
 
 private:
-    SqliteJournal(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
+    explicit SqliteJournal(Database db) : db_(std::move(db)) {}
     // A reader's journal that no writer has open, read as a file that does not change.
     static Result<std::unique_ptr<SqliteJournal>> openUnchanging(const std::string& path,
                                                                  const OpenOptions& options);
     Status prepareSchema(bool write);
-    // sqlite3_wal_hook: after each commit, the checkpoint when the log has grown.
-    static int afterCommit(void* self, sqlite3* db, const char* name, int frames);
     Status insert(const Entry& entry);
-    [[nodiscard]] Failure failure(const std::string& what) const;
-    [[nodiscard]] Failure failure(const std::string& what, int code) const;
 
-    std::string path_;
-    sqlite3* db_;  // owned; closed by the destructor
-    int busyTimeoutMs_ = 0;
+    // Stays where it is while the journal lives: the write-ahead log's hook holds its address.
+    Database db_;
     int version_ = 0;  // the version of the schema it holds (a reader may read an older one)
 };
 
