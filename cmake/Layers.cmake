@@ -39,9 +39,10 @@ bc_part(platform/gtk         DIRS platform/gtk          SEES base platform/found
 bc_part(plugin               DIRS settings controls ppdutil plugin include/billingcode
                              HEADERS settings/ controls/ ppdutil/ plugin/ billingcode/
                              SEES base ${BC_PLATFORM})
-# The printing side's knowledge of the record (its keys and its check), shared by the host, the
-# CUPS filter and the tests: independent of the writer, so nothing of the plug-in or the platform.
-bc_part(printcheck           DIRS printcheck        SEES base)
+# The printing side, in server/: the record's check as the printer knows it (its keys and its
+# check), shared with the host: independent of the writer, so nothing of the plug-in or the
+# platform.
+bc_part(printcheck           DIRS server/printcheck HEADERS printcheck/  SEES base)
 # The host reaches the plug-in only through the host protocols (platform/printing) and the
 # module's entry symbol: it sees no header of the plug-in.
 bc_part(host                 DIRS host              SEES base ${BC_PLATFORM} printcheck)
@@ -50,10 +51,16 @@ bc_part(host/gtk             DIRS host/gtk          SEES base ${BC_PLATFORM} pla
 # The GTK 3 module: the panel of billingcode-gtk in every application's print dialog.
 bc_part(gtkmodule            DIRS gtkmodule         SEES base ${BC_PLATFORM} platform/gtk host
                                                          host/gtk printcheck)
-# The journal of the jobs a print server accounted, and its report: only base.
-bc_part(journal              DIRS journal           SEES base queue)
-# The backend wrapper: the record's check and the journal, nothing of the plug-in or the platform.
-bc_part(queue                DIRS queue             SEES base printcheck journal)
+# The configuration's one reader, and whether the files it names may be trusted: only base.
+bc_part(conf                 DIRS server/conf       HEADERS conf/        SEES base)
+# The journal of the jobs a print server accounted: only base.
+bc_part(journal              DIRS server/journal    HEADERS journal/     SEES base)
+# The backend wrapper: the record's check, the configuration and the journal, nothing of the
+# plug-in or the platform.
+bc_part(queue                DIRS server/queue      HEADERS queue/       SEES base printcheck conf
+                                                                              journal)
+# The report of the journal: what the configuration names, and the journal's entries.
+bc_part(report               DIRS server/report     HEADERS report/      SEES base conf journal)
 bc_part(tests                DIRS tests fuzz bench  UNCHECKED)
 
 # The libraries whose headers only some parts may include: each library of the table only in the

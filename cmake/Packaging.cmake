@@ -12,7 +12,7 @@
 #   desktop    billingcode-desktop     pde-host, pde-print, the bundle, the private platform library
 #   gtk        libbillingcode-gtk0     libbillingcode-gtk.so.0, the GTK module and its session file
 #   gtk-dev    libbillingcode-gtk-dev  its header, pkg-config file and the .so link; billingcode.h
-#   server     billingcode-server      the printing side: the CUPS filter and backend, their tools
+#   server     billingcode-server      the printing side: the backend wrapper, its report and tools
 
 # The platform library is private to the programs and modules of these packages: its interface is
 # the stand-in desktop's, which changes with them, so it has no version and lives beside the bundle
@@ -80,7 +80,7 @@ endif()
 set(BC_PACKAGE_REVISION ${CMAKE_MATCH_2})
 set(BC_PACKAGE_VERSION ${PROJECT_VERSION}-${BC_PACKAGE_REVISION})
 
-# Examples for the printing side (queue/): its configuration and the cupsd policy.
+# Examples for the printing side (server/queue/): its configuration and the cupsd policy.
 set(BC_INSTALL_EXAMPLESDIR_server share/doc/${BC_PACKAGE_server}/examples)
 
 function(bc_finish_packaging)
@@ -208,7 +208,7 @@ functions the plug-in's module exports.")
     set(CPACK_DEBIAN_SERVER_PACKAGE_NAME ${BC_PACKAGE_server})
     set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
     set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS "cups")
-    # libpq is loaded when a journal is a PostgreSQL database (journal/Libpq.h), so
+    # libpq is loaded when a journal is a PostgreSQL database (server/journal/Libpq.h), so
     # dpkg-shlibdeps does not see it.
     set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "libpq5")
     set(CPACK_DEBIAN_SERVER_DESCRIPTION "billing-code checks for CUPS print queues

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "conf/Config.h"
 #include "queue/CodeList.h"
-#include "queue/Config.h"
 
 namespace {
 
@@ -20,10 +20,10 @@ void checkText(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 65536) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const Result<queue::Config> config = queue::parseConfig(text);
+    const Result<conf::Config> config = conf::parseConfig(text);
     if (config) {
-        for (const queue::QueueSection& section : config->queues) {
-            const queue::QueuePolicy policy = config->policyFor(section.name);
+        for (const conf::QueueSection& section : config->queues) {
+            const conf::QueuePolicy policy = config->policyFor(section.name);
             if (section.policy && policy.policy != *section.policy) __builtin_trap();
             if (static_cast<int>(policy.policy) < 0 || static_cast<int>(policy.policy) > 3)
                 __builtin_trap();

@@ -28,9 +28,9 @@ bool isHexCode(const char* value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0 || size > kMaxInput) return 0;
     // The first byte picks the policy, the refusal and whether the queue has a code list.
-    queue::QueuePolicy policy;
-    policy.policy = static_cast<queue::Policy>(data[0] & 3);
-    policy.onRefusal = data[0] & 4 ? queue::OnRefusal::Hold : queue::OnRefusal::Cancel;
+    conf::QueuePolicy policy;
+    policy.policy = static_cast<conf::Policy>(data[0] & 3);
+    policy.onRefusal = data[0] & 4 ? conf::OnRefusal::Hold : conf::OnRefusal::Cancel;
     static const queue::CodeList list = *queue::parseCodeList("ACC-1: S-7\nOFFICE\n");
     queue::CodesForQueue codes;
     if (data[0] & 8) codes.list = &list;
@@ -42,11 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (decision.log.empty()) __builtin_trap();
     if (!decision.prints() && decision.reason == journal::Reason::None) __builtin_trap();
     if (decision.verdict == journal::Verdict::Printed &&
-        policy.policy >= queue::Policy::RequireRecord &&
+        policy.policy >= conf::Policy::RequireRecord &&
         (!report.ok() || report.presentKeys.empty()))
         __builtin_trap();
     if (decision.verdict == journal::Verdict::Printed &&
-        policy.policy == queue::Policy::RequireMainCode && queue::mainCodeOf(report).empty())
+        policy.policy == conf::Policy::RequireMainCode && queue::mainCodeOf(report).empty())
         __builtin_trap();
     for (const char* key :
          {"vellam.print.PrintSettings.bc.mainCode", "vellam.print.PrintSettings.bc.subCode"}) {

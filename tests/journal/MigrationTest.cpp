@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "journal/Journal.h"
-#include "journal/Migration.h"
+#include "server/journal/Migration.h"
 #include "tests/journal/JournalTestSupport.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "queue/Config.h"
+#include "conf/Config.h"
 
 namespace {
 
-using queue::OnRefusal;
-using queue::Policy;
+using conf::OnRefusal;
+using conf::Policy;
 
 constexpr const char* kExample = R"(# the server's settings
 Journal host=/run/pg dbname=billing user=cups
@@ -33,15 +33,15 @@ OnRefusal cancel
 )";
 
 TEST(Config, GivesEachQueueItsPolicy) {
-    const Result<queue::Config> config = queue::parseConfig(kExample);
+    const Result<conf::Config> config = conf::parseConfig(kExample);
     ASSERT_TRUE(config) << config.reason();
     EXPECT_EQ(config->journal, "host=/run/pg dbname=billing user=cups");
     EXPECT_EQ(config->spool, "/var/spool/billing.sqlite");
     EXPECT_EQ(config->serverName, "print1");
-    EXPECT_EQ(queue::parseConfig("Spool\n")->spool, "");  // no spool at all
+    EXPECT_EQ(conf::parseConfig("Spool\n")->spool, "");  // no spool at all
     // the first Journal and Spool count
-    const Result<queue::Config> twice =
-        queue::parseConfig("Journal /a\nSpool /s\nJournal /b\nSpool /t\n");
+    const Result<conf::Config> twice =
+        conf::parseConfig("Journal /a\nSpool /s\nJournal /b\nSpool /t\n");
     ASSERT_TRUE(twice);
     EXPECT_EQ(twice->journal, "/a");
     EXPECT_EQ(twice->spool, "/s");
@@ -61,7 +61,7 @@ TEST(Config, GivesEachQueueItsPolicy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.queue);
-        const queue::QueuePolicy policy = config->policyFor(c.queue);
+        const conf::QueuePolicy policy = config->policyFor(c.queue);
         EXPECT_EQ(policy.policy, c.policy);
         EXPECT_EQ(policy.onRefusal, c.onRefusal);
         EXPECT_EQ(policy.codes, c.codes);
@@ -70,9 +70,9 @@ TEST(Config, GivesEachQueueItsPolicy) {
 
 TEST(Config, AnEmptyFileIsTheDefaults) {
     for (const char* text : {"", "\n\n", "# nothing\n   # else\r\n"}) {
-        const Result<queue::Config> config = queue::parseConfig(text);
+        const Result<conf::Config> config = conf::parseConfig(text);
         ASSERT_TRUE(config) << config.reason();
-        EXPECT_EQ(config->journal, queue::kDefaultJournal);
+        EXPECT_EQ(config->journal, conf::kDefaultJournal);
         EXPECT_EQ(config->serverName, "");
         EXPECT_EQ(config->policyFor("Q").policy, Policy::Warn);
         EXPECT_EQ(config->policyFor("Q").onRefusal, OnRefusal::Cancel);
@@ -112,7 +112,7 @@ TEST(Config, RefusesWhatItDoesNotKnowWithTheLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text));
-        const Result<queue::Config> config = queue::parseConfig(c.text);
+        const Result<conf::Config> config = conf::parseConfig(c.text);
         ASSERT_FALSE(config);
         EXPECT_EQ(config.reason().rfind(c.reason, 0), 0u) << config.reason();
     }
@@ -123,17 +123,17 @@ TEST(Config, RefusesWhatItDoesNotKnowWithTheLine) {
 // or the last of two lines counts; a line without a value is refused unless the directive may be
 // empty; where it may not stand, its line is refused.
 TEST(Config, EveryDirectiveStandsWhereItMayAndNowhereElse) {
-    using queue::Config;
+    using conf::Config;
     // What `queue` gets of a directive.
     using Seen = std::string (*)(const Config&, const char* queue);
     const Seen journal = [](const Config& c, const char*) { return c.journal; };
     const Seen spool = [](const Config& c, const char*) { return c.spool.value_or("(none)"); };
     const Seen serverName = [](const Config& c, const char*) { return c.serverName; };
     const Seen policy = [](const Config& c, const char* q) {
-        return std::string(queue::policyName(c.policyFor(q).policy));
+        return std::string(conf::policyName(c.policyFor(q).policy));
     };
     const Seen onRefusal = [](const Config& c, const char* q) {
-        return std::string(queue::onRefusalName(c.policyFor(q).onRefusal));
+        return std::string(conf::onRefusalName(c.policyFor(q).onRefusal));
     };
     const Seen codes = [](const Config& c, const char* q) { return c.policyFor(q).codes; };
     enum Place { ServerLines, QueueSections, Both };
@@ -154,10 +154,10 @@ TEST(Config, EveryDirectiveStandsWhereItMayAndNowhereElse) {
         {"OnRefusal", Both, Last, false, {"hold", "cancel"}, onRefusal},
         {"Codes", Both, Last, false, {"/c1", "/c2"}, codes},
     };
-    const std::vector<queue::ConfigDirective> table = queue::configDirectives();
+    const std::vector<conf::ConfigDirective> table = conf::configDirectives();
     EXPECT_EQ(table.size(), std::size(expected));
     const Config defaults;
-    for (const queue::ConfigDirective& directive : table) {
+    for (const conf::ConfigDirective& directive : table) {
         const std::string name(directive.name);
         SCOPED_TRACE(name);
         const Expected* e = nullptr;
@@ -169,7 +169,7 @@ TEST(Config, EveryDirectiveStandsWhereItMayAndNowhereElse) {
         for (const bool inSection : {false, true}) {
             SCOPED_TRACE(inSection ? "in <Queue Q>" : "on the server's lines");
             const auto parse = [&](const std::string& lines) {
-                return queue::parseConfig(inSection ? "<Queue Q>\n" + lines + "</Queue>\n" : lines);
+                return conf::parseConfig(inSection ? "<Queue Q>\n" + lines + "</Queue>\n" : lines);
             };
             const std::string line = inSection ? "line 2: " : "line 1: ";
             const std::string one = name + " " + e->values[0] + "\n";
@@ -210,8 +210,8 @@ TEST(Config, EveryDirectiveStandsWhereItMayAndNowhereElse) {
 TEST(Config, PolicyNamesRoundTrip) {
     for (Policy policy :
          {Policy::Off, Policy::Warn, Policy::RequireRecord, Policy::RequireMainCode})
-        EXPECT_EQ(queue::policyByName(queue::policyName(policy)), policy);
-    EXPECT_FALSE(queue::policyByName("require"));
+        EXPECT_EQ(conf::policyByName(conf::policyName(policy)), policy);
+    EXPECT_FALSE(conf::policyByName("require"));
 }
 
 }  // namespace

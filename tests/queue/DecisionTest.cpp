@@ -10,10 +10,10 @@
 
 namespace {
 
+using conf::OnRefusal;
+using conf::Policy;
 using journal::Reason;
 using journal::Verdict;
-using queue::OnRefusal;
-using queue::Policy;
 
 printcheck::RecordReport reportOf(const std::string& options) {
     const queue::JobOptions parsed(options.c_str());
@@ -93,7 +93,7 @@ TEST(Decision, EachPolicyOnEachKindOfJob) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        queue::QueuePolicy policy;
+        conf::QueuePolicy policy;
         policy.policy = c.policy;
         policy.onRefusal = c.onRefusal;
         queue::CodesForQueue codes;
@@ -117,7 +117,7 @@ TEST(Decision, EachPolicyOnEachKindOfJob) {
 }
 
 TEST(Decision, AListThatCannotBeReadHoldsTheJob) {
-    queue::QueuePolicy policy;
+    conf::QueuePolicy policy;
     policy.policy = Policy::RequireMainCode;
     policy.onRefusal = OnRefusal::Cancel;
     queue::CodesForQueue codes;

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "queue/FileTrust.h"
+#include "conf/FileTrust.h"
 
 namespace {
 
@@ -159,7 +159,7 @@ TEST_F(FileTrust, FollowsThePathAsTheSystemDoes) {
     };
     for (const Case& c : cases) {
         judge(c, [](const std::string& path) -> Status {
-            Result<std::string> text = queue::readTrustedFile(path, 1024);
+            Result<std::string> text = conf::readTrustedFile(path, 1024);
             if (!text) return text.failure();
             EXPECT_EQ(*text, "text\n");
             return {};
@@ -201,7 +201,7 @@ TEST_F(FileTrust, ADatabasesFolderIsWrittenByNoOneElse) {
          false, FailureKind::Untrusted, "is a symbolic link"},
     };
     for (const Case& c : cases) {
-        judge(c, queue::checkDatabasePath);
+        judge(c, conf::checkDatabasePath);
         std::error_code ignored;
         for (const auto& item : fs::directory_iterator(root_)) fs::remove_all(item.path(), ignored);
     }

@@ -1,4 +1,4 @@
-#include "queue/FileTrust.h"
+#include "conf/FileTrust.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -13,7 +13,7 @@
 #include "base/FileDescriptor.h"
 #include "base/FileRead.h"
 
-namespace queue {
+namespace conf {
 namespace {
 
 // The most symbolic links followed on one path, as the system follows (its MAXSYMLINKS).
@@ -216,4 +216,4 @@ Status checkDatabasePath(const std::string& path) {
     return {};
 }
 
-}  // namespace queue
+}  // namespace conf

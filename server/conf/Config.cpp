@@ -1,4 +1,4 @@
-#include "queue/Config.h"
+#include "conf/Config.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,9 +15,9 @@
 #include "base/FileDescriptor.h"
 #include "base/Text.h"
 #include "base/VisibleText.h"
-#include "queue/FileTrust.h"
+#include "conf/FileTrust.h"
 
-namespace queue {
+namespace conf {
 
 using base::equalsIgnoringCase;
 using base::firstWord;
@@ -360,4 +360,4 @@ std::vector<std::string> printerNames(std::string_view printersConf) {
     return names;
 }
 
-}  // namespace queue
+}  // namespace conf

@@ -1,4 +1,4 @@
-#include "journal/Report.h"
+#include "report/Report.h"
 
 #include <csignal>
 #include <ctime>
@@ -13,7 +13,10 @@
 
 #include "base/VisibleText.h"
 
-namespace journal {
+namespace report {
+
+using journal::reasonName;
+using journal::verdictName;
 namespace {
 
 using Key = std::vector<std::string>;
@@ -358,4 +361,4 @@ Result<std::int64_t> dayEnd(const std::string& date, bool utc) {
     return startOf(*parts, utc);
 }
 
-}  // namespace journal
+}  // namespace report

@@ -14,7 +14,12 @@
 
 #include "journal/Journal.h"
 
-namespace journal {
+namespace report {
+
+// The journal's entries, which the report reads.
+using journal::Entry;
+using journal::Reason;
+using journal::Verdict;
 
 struct Totals {
     std::int64_t jobs = 0;
@@ -88,4 +93,4 @@ enum class Outcome {
 // The day after `date`'s begins: the end of a range that holds `date`.
 [[nodiscard]] Result<std::int64_t> dayEnd(const std::string& date, bool utc);
 
-}  // namespace journal
+}  // namespace report

@@ -15,12 +15,12 @@
 #include "base/FileRead.h"
 #include "base/Text.h"
 #include "base/VisibleText.h"
+#include "conf/Config.h"
+#include "conf/FileTrust.h"
 #include "journal/Journal.h"
 #include "queue/CodeList.h"
-#include "queue/Config.h"
 #include "queue/Copies.h"
 #include "queue/Decision.h"
-#include "queue/FileTrust.h"
 #include "queue/JobOptions.h"
 #include "queue/PageCounter.h"
 #include "queue/RealBackend.h"
@@ -39,28 +39,29 @@ std::string serverBin() {
     return bin && *bin ? bin : "/usr/lib/cups";
 }
 
-// The queue's code list, read only when it may be trusted (queue/FileTrust.h); the reason names
+// The queue's code list, read only when it may be trusted (conf/FileTrust.h); the reason names
 // the list.
 Result<CodeList> loadCodeList(const std::string& path) {
-    Result<std::string> text = readTrustedFile(path, kMaxConfigBytes);
+    Result<std::string> text = conf::readTrustedFile(path, conf::kMaxConfigBytes);
     if (!text) return text.failure();
     Result<CodeList> list = parseCodeList(*text);
     if (!list) return list.failure().within(path);
     return list;
 }
 
-// Whether the files the journal keeps may be trusted (queue/FileTrust.h): an SQLite journal's
+// Whether the files the journal keeps may be trusted (conf/FileTrust.h): an SQLite journal's
 // file, or a PostgreSQL journal's spool (the database itself is its server's to guard).
-Status checkJournalFiles(const Config& config) {
-    if (!journal::isPostgresLocation(config.journal)) return checkDatabasePath(config.journal);
+Status checkJournalFiles(const conf::Config& config) {
+    if (!journal::isPostgresLocation(config.journal))
+        return conf::checkDatabasePath(config.journal);
     const std::string spool = config.spool.value_or(journal::kDefaultSpool);
     if (spool.empty()) return {};
-    Status trusted = checkDatabasePath(spool);
+    Status trusted = conf::checkDatabasePath(spool);
     if (!trusted) return trusted.failure().within("the spool");
     return {};
 }
 
-std::string serverName(const Config& config) {
+std::string serverName(const conf::Config& config) {
     if (!config.serverName.empty()) return config.serverName;
     char host[256] = {};
     if (gethostname(host, sizeof host - 1) != 0) return "localhost";
@@ -96,14 +97,15 @@ std::int64_t number(const char* text, std::int64_t fallback) {
 // The queues cupsd has, by its printers.conf (root's alone: none when it cannot be read). A
 // server without the file has no queues.
 std::optional<std::vector<std::string>> cupsdQueues() {
-    Result<std::string> text = readSmallFile(serverRoot() + "/printers.conf", kMaxConfigBytes);
-    if (text) return printerNames(*text);
+    Result<std::string> text =
+        readSmallFile(conf::serverRoot() + "/printers.conf", conf::kMaxConfigBytes);
+    if (text) return conf::printerNames(*text);
     if (text.kind() == FailureKind::NotFound) return std::vector<std::string>{};
     return std::nullopt;
 }
 
 int showPolicy(int argc, char** argv) {
-    Result<Config> config = loadConfig();
+    Result<conf::Config> config = conf::loadConfig();
     if (!config) {
         std::fprintf(stderr, "billingcode: %s\n", visibleText(config.reason()).c_str());
         return 1;
@@ -120,9 +122,9 @@ int showPolicy(int argc, char** argv) {
             if (base::equalsIgnoringCase(known, queue)) return true;
         return false;
     };
-    auto show = [](std::string_view queue, const QueuePolicy& policy, const char* note) {
+    auto show = [](std::string_view queue, const conf::QueuePolicy& policy, const char* note) {
         std::printf("%s: policy %s, on refusal %s", visibleText(queue).c_str(),
-                    policyName(policy.policy), onRefusalName(policy.onRefusal));
+                    conf::policyName(policy.policy), conf::onRefusalName(policy.onRefusal));
         if (policy.codes.empty()) {
             std::printf(", no code list");
         } else {
@@ -147,14 +149,14 @@ int showPolicy(int argc, char** argv) {
                 continue;
             }
             bool hasSection = false;
-            for (const QueueSection& section : config->queues)
+            for (const conf::QueueSection& section : config->queues)
                 hasSection = hasSection || base::equalsIgnoringCase(section.name, queue);
             show(queue, config->policyFor(queue),
                  hasSection ? "" : "; no <Queue> section: the server's default");
         }
     } else {
         show("other queues", config->defaults, "");
-        for (const QueueSection& section : config->queues)
+        for (const conf::QueueSection& section : config->queues)
             show(section.name, config->policyFor(section.name),
                  cupsdHas(section.name) ? "" : "; cupsd has no such queue");
     }
@@ -186,7 +188,7 @@ int runJob(int argc, char** argv) {
         say("ERROR", device.reason());
         return kBackendFailed;
     }
-    Result<Config> config = loadConfig();
+    Result<conf::Config> config = conf::loadConfig();
     if (!config) {
         // Without its configuration the server cannot know the queue's policy or its journal:
         // the job waits for the administrator rather than print unaccounted.
@@ -196,13 +198,13 @@ int runJob(int argc, char** argv) {
     }
     const char* printer = std::getenv("PRINTER");
     const std::string queueName = printer ? printer : "";
-    const QueuePolicy policy = config->policyFor(queueName);
+    const conf::QueuePolicy policy = config->policyFor(queueName);
 
     const JobOptions options(argv[5]);
     const printcheck::RecordReport report = printcheck::checkRecord(options.recordLookup());
     CodesForQueue codes;
     std::optional<CodeList> list;
-    if (!policy.codes.empty() && policy.policy != Policy::Off) {
+    if (!policy.codes.empty() && policy.policy != conf::Policy::Off) {
         Result<CodeList> parsed = loadCodeList(policy.codes);
         if (parsed) {
             list = std::move(*parsed);
@@ -281,7 +283,7 @@ int runJob(int argc, char** argv) {
     run.file = file->descriptor.get();
     if (asRootServer && !file->asRoot) {
         Result<std::string> files =
-            readSmallFile(serverRoot() + "/cups-files.conf", kMaxConfigBytes);
+            readSmallFile(conf::serverRoot() + "/cups-files.conf", conf::kMaxConfigBytes);
         Result<BackendAccount> account = cupsAccount(files ? *files : std::string());
         if (!account)
             return notStarted("cannot run the real backend as cupsd would: " + account.reason());

@@ -37,7 +37,7 @@
 
 #include "base/Result.h"
 
-namespace queue {
+namespace conf {
 
 // What a queue asks of a job's record.
 enum class Policy {
@@ -97,7 +97,7 @@ struct ConfigDirective {
 // The configuration file: billingcode.conf in the server root.
 [[nodiscard]] std::string configurationPath();
 // The configuration file's settings; the defaults when there is no file. A file that cannot be
-// read, may not be trusted (root's alone, queue/FileTrust.h) or has a line that is wrong is a
+// read, may not be trusted (root's alone, conf/FileTrust.h) or has a line that is wrong is a
 // failure that names it.
 [[nodiscard]] Result<Config> loadConfig();
 
@@ -109,4 +109,4 @@ struct ConfigDirective {
 [[nodiscard]] const char* onRefusalName(OnRefusal onRefusal) noexcept;
 [[nodiscard]] std::optional<Policy> policyByName(std::string_view name) noexcept;
 
-}  // namespace queue
+}  // namespace conf

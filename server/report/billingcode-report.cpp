@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/VisibleText.h"
+#include "conf/Config.h"
 #include "journal/Journal.h"
-#include "journal/Report.h"
-#include "queue/Config.h"
+#include "report/Report.h"
 
 namespace {
 
@@ -57,8 +57,8 @@ bool emit(const std::string& text) {
 }
 
 struct Options {
-    journal::ReportScope scope;
-    journal::ReportFormat format = journal::ReportFormat::Table;
+    report::ReportScope scope;
+    report::ReportFormat format = report::ReportFormat::Table;
     std::string journal, spool;
     bool journalGiven = false, spoolGiven = false, flush = false, help = false;
 };
@@ -105,8 +105,8 @@ Result<Options> parseOptions(int argc, char** argv) {
             if (hasValue) return Failure{option + " takes no value"};
             if (formatGiven) return Failure{"give one of --csv and --json"};
             formatGiven = true;
-            options.format = option == "--csv" ? journal::ReportFormat::Csv
-                                               : journal::ReportFormat::Json;
+            options.format = option == "--csv" ? report::ReportFormat::Csv
+                                               : report::ReportFormat::Json;
         } else if (option == "--utc") {
             status = flag(&options.scope.utc);
         } else if (option == "--all") {
@@ -135,7 +135,7 @@ int run(int argc, char** argv) {
     std::int64_t from = std::numeric_limits<std::int64_t>::min();
     std::int64_t to = std::numeric_limits<std::int64_t>::max();
     if (!options.scope.from.empty()) {
-        Result<std::int64_t> start = journal::dayStart(options.scope.from, options.scope.utc);
+        Result<std::int64_t> start = report::dayStart(options.scope.from, options.scope.utc);
         if (!start) {
             complain("--from: " + start.reason());
             return kBadUse;
@@ -143,7 +143,7 @@ int run(int argc, char** argv) {
         from = *start;
     }
     if (!options.scope.to.empty()) {
-        Result<std::int64_t> end = journal::dayEnd(options.scope.to, options.scope.utc);
+        Result<std::int64_t> end = report::dayEnd(options.scope.to, options.scope.utc);
         if (!end) {
             complain("--to: " + end.reason());
             return kBadUse;
@@ -160,7 +160,7 @@ int run(int argc, char** argv) {
     // one who may read the server's configuration, and a spool named there belongs to its
     // journal, not to the one given.
     if (!options.journalGiven) {
-        Result<queue::Config> config = queue::loadConfig();
+        Result<conf::Config> config = conf::loadConfig();
         if (!config) {
             complain("the configuration " + config.reason());
             return kBadUse;
@@ -212,8 +212,8 @@ int run(int argc, char** argv) {
                          " and are not in this report (--flush sends them)");
         }
     }
-    const std::string report = journal::formatReport(journal::summarize(*entries, options.scope),
-                                                     options.scope, options.format);
+    const std::string report = report::formatReport(report::summarize(*entries, options.scope),
+                                                    options.scope, options.format);
     if (!emit(report)) {
         complain(std::string("cannot write the report: ") + std::strerror(errno));
         return kFailed;

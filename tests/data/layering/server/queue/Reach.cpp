@@ -1,6 +1,6 @@
 // The backend wrapper shares the printing side's check of the record, the journal and the result
 // type, and nothing of the host, nor the platform.
-#include "queue/Config.h"
+#include "conf/Config.h"
 #include "printcheck/RecordCheck.h"
 #include "journal/Journal.h"
 #include "host/RecordCheck.h" // forbidden

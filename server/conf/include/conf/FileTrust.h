@@ -28,7 +28,7 @@
 
 #include "base/Result.h"
 
-namespace queue {
+namespace conf {
 
 // Whether a file or folder owned by `uid` may be trusted: root, or the user this program runs as.
 [[nodiscard]] bool isTrustedOwner(uid_t uid) noexcept;
@@ -46,4 +46,4 @@ namespace queue {
 // either passes when the folder that would hold it may be written by no one but a trusted owner.
 [[nodiscard]] Status checkDatabasePath(const std::string& path);
 
-}  // namespace queue
+}  // namespace conf

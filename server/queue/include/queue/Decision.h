@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "conf/Config.h"
 #include "journal/Journal.h"
 #include "printcheck/RecordCheck.h"
 #include "queue/CodeList.h"
-#include "queue/Config.h"
 
 namespace queue {
 
@@ -33,8 +33,8 @@ struct CodesForQueue {
 };
 
 // Judges a job whose record check gave `report` under `policy`.
-[[nodiscard]] Decision decide(const printcheck::RecordReport& report, const QueuePolicy& policy,
-                              const CodesForQueue& codes);
+[[nodiscard]] Decision decide(const printcheck::RecordReport& report,
+                              const conf::QueuePolicy& policy, const CodesForQueue& codes);
 
 // The main and sub codes a job's entry holds: each one's bytes where its switch is on.
 [[nodiscard]] std::string mainCodeOf(const printcheck::RecordReport& report);

@@ -26,7 +26,7 @@ namespace {
 
 // Why the job fails `policy`, with the text for its log; Reason::None when it passes.
 std::pair<Reason, std::string> failure(const printcheck::RecordReport& report,
-                                       const QueuePolicy& policy, const CodesForQueue& codes,
+                                       const conf::QueuePolicy& policy, const CodesForQueue& codes,
                                        Decision& decision) {
     if (report.presentKeys.empty())
         return {Reason::MissingRecord, "the job has no billing-code record"};
@@ -38,7 +38,7 @@ std::pair<Reason, std::string> failure(const printcheck::RecordReport& report,
     }
     const std::string main = mainCodeOf(report);
     if (main.empty()) {
-        if (policy.policy == Policy::RequireMainCode)
+        if (policy.policy == conf::Policy::RequireMainCode)
             return {Reason::CodeNotRequired,
                     report.mainSwitch.value_or(false)
                         ? "the job's main code is empty, and this queue requires one"
@@ -58,10 +58,10 @@ std::pair<Reason, std::string> failure(const printcheck::RecordReport& report,
 
 }  // namespace
 
-Decision decide(const printcheck::RecordReport& report, const QueuePolicy& policy,
+Decision decide(const printcheck::RecordReport& report, const conf::QueuePolicy& policy,
                 const CodesForQueue& codes) {
     Decision decision;
-    if (policy.policy == Policy::Off) {
+    if (policy.policy == conf::Policy::Off) {
         decision.log.push_back(logLine("INFO", "policy off: the job is accounted and printed"));
         return decision;
     }
@@ -74,13 +74,13 @@ Decision decide(const printcheck::RecordReport& report, const QueuePolicy& polic
     }
     // A queue that only warns, or that asks for a record alone and was given one whose main code
     // is missing, prints.
-    if (policy.policy == Policy::Warn) {
+    if (policy.policy == conf::Policy::Warn) {
         decision.verdict = Verdict::Warned;
         decision.log.push_back(logLine("WARNING", why + "; printed anyway"));
         return decision;
     }
     // A list that cannot be read is the administrator's to mend: the job waits for it.
-    const bool hold = policy.onRefusal == OnRefusal::Hold || !codes.unreadable.empty();
+    const bool hold = policy.onRefusal == conf::OnRefusal::Hold || !codes.unreadable.empty();
     decision.verdict = hold ? Verdict::Held : Verdict::Cancelled;
     decision.log.push_back(
         logLine("ERROR", why + (hold ? "; the job is held" : "; the job is cancelled")));
