@@ -188,6 +188,36 @@ TEST_F(BackendProgram, CountsPagesFromStandardInputAndFromAFile) {
     EXPECT_EQ(rows[1].backendStatus, 0);
 }
 
+// The journal holds what the printer prints: where the filters made every copy (the document
+// is a raster they made), the copies asked for are already in the counted pages.
+TEST_F(BackendProgram, AccountsTheCopiesThePrinterMakes) {
+    const std::string options = record_options::record("ACC-1", std::nullopt);
+    struct Case {
+        std::optional<std::string> finalType;  // FINAL_CONTENT_TYPE; none: not set
+        const char* document;
+        std::int64_t copies;  // in the journal, for 3 asked
+    };
+    const Case cases[] = {
+        {"image/pwg-raster", "two-pages.pwg", 1},
+        {"application/vnd.cups-raster", "two-pages.pwg", 1},
+        {"application/pdf", "two-pages.pdf", 3},
+        {std::nullopt, "two-pages.pdf", 3},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        const std::string data = readFile(std::string(BC_TEST_DATA) + "/queue/" + c.document);
+        const auto outcome = run({std::to_string(++id), "alice", "t", "3", options}, data,
+                                 {{"FINAL_CONTENT_TYPE", c.finalType}});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+    }
+    const std::vector<journal::Entry> rows = entries();
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].copies, cases[i].copies) << cases[i].finalType.value_or("(none)");
+        EXPECT_EQ(rows[i].pages, 2) << cases[i].finalType.value_or("(none)");
+    }
+}
+
 TEST_F(BackendProgram, RefusedJobsEndWithTheirOwnReasonAndNeverReachTheDevice) {
     writeFile(root_ / "conf/office.codes", "ACC-1: S-7\n");
     configure("Policy require-main-code\n<Queue Office>\n Codes " +
