@@ -6,7 +6,9 @@
 # - man pages are compressed with gzip -9n (no name or time stamp, so the same page gives the same
 #   bytes), and so are changelogs and any document over 4 KiB in usr/share/doc but the copyright;
 # - a public shared library (lib*.so.N in usr/lib or its multi-arch folder) gets its shlibs line
-#   and an ldconfig trigger.
+#   and an ldconfig trigger;
+# - a package's maintainer scripts are packaging/PACKAGE.postrm (and .preinst, .postinst, .prerm)
+#   where there are any.
 # The control files go to CPACK_BC_CONTROL_DIR/COMPONENT/ and are named to cpack here.
 
 cmake_policy(VERSION 3.25)
@@ -84,5 +86,12 @@ foreach(component IN LISTS CPACK_COMPONENTS_ALL)
     endif()
 
     string(TOUPPER ${component} upper)
+    foreach(script preinst postinst prerm postrm)
+        set(source ${CMAKE_CURRENT_LIST_DIR}/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}.${script})
+        if(EXISTS ${source})
+            file(COPY_FILE ${source} ${control}/${script})
+            list(APPEND extra ${control}/${script})
+        endif()
+    endforeach()
     set(CPACK_DEBIAN_${upper}_PACKAGE_CONTROL_EXTRA ${extra})
 endforeach()

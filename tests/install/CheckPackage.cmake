@@ -1,5 +1,7 @@
 # Makes the Debian packages in a folder of their own with scripts/package, which checks them
-# (lintian, libraries, man pages, dependencies), then checks which package holds what.
+# (lintian, libraries, man pages, dependencies), then checks which package holds what, and runs
+# what the installed documents tell an administrator to type and billingcode-server's removal
+# script in the packages unpacked (check-documents.sh).
 # Usage: cmake -DSOURCE=<source folder> -DBUILD=<build folder> -DOUT=<empty folder> -DGTK=<ON|OFF>
 #        -P CheckPackage.cmake
 execute_process(COMMAND ${SOURCE}/scripts/package ${BUILD} ${OUT}
@@ -44,4 +46,9 @@ execute_process(COMMAND dpkg-deb -f ${deb} Depends OUTPUT_VARIABLE depends)
 if(NOT depends MATCHES "libcups2" OR NOT depends MATCHES "libplist3")
     message(FATAL_ERROR "billingcode-desktop declares no dependencies: ${depends}")
 endif()
-message(STATUS "${out}")
+execute_process(COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check-documents.sh ${OUT}
+                RESULT_VARIABLE status OUTPUT_VARIABLE documents ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "check-documents.sh failed (${status}):\n${documents}${err}")
+endif()
+message(STATUS "${out}${documents}")

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -36,7 +35,6 @@ using namespace queuetest;
 using pgtest::PostgresServer;
 
 constexpr int kServers = 3;
-constexpr int kFirstPrinterPort = 18741;  // one simulator a server: 18741, 18742, 18743
 const std::string kQueue = "office";
 const std::string kLp = "/usr/bin/lp";
 
@@ -65,8 +63,8 @@ protected:
         for (int i = 0; i < kServers; ++i) {
             auto server = std::make_unique<QueueServer>(QueueServer::Programs{
                 BC_BACKEND, BC_FAKE_BACKEND,
-                std::string(BC_SOURCE_DIR) + "/queue/billingcode-cupsd-policy.conf.example",
-                kFirstPrinterPort + i, "SetEnv PGPASSFILE " + database_->passfile() + "\n"});
+                std::string(BC_SOURCE_DIR) + "/server/queue/billingcode-cupsd-policy.conf.example",
+                0, "SetEnv PGPASSFILE " + database_->passfile() + "\n"});
             std::string error;
             if (!server->start(&error) || !makeQueue(*server, i, &error)) {
                 startError_ = serverName(i) + ": " + error;
@@ -76,8 +74,7 @@ protected:
         }
     }
     static void stopAll() {
-        // the first server started what the others share (the bus, avahi-daemon): it stops last
-        while (!servers_.empty()) servers_.pop_back();
+        servers_.clear();
         delete database_;
         database_ = nullptr;
         unsetenv("PGPASSFILE");
@@ -184,26 +181,25 @@ protected:
     // Waits until every server is done with every job and each simulator keeps a document for
     // each of `jobs` on its server; then expects every job completed.
     static void waitUntilPrinted(const Jobs& jobs) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         for (int i = 0; i < kServers; ++i) {
             const QueueServer& server = *servers_[i];
             const auto sent = jobs.find(serverName(i));
             const std::size_t expected = sent == jobs.end() ? 0 : sent->second.size();
-            bool done = false;
-            while (!done && std::chrono::steady_clock::now() < deadline) {
+            const bool done = QueueServer::waitUntil([&] {
                 const auto states = jobStates(server);
-                done = states && printed(server) >= expected;
-                if (states)
-                    for (const auto& [id, state] : *states)
-                        done = done && state >= IPP_JSTATE_STOPPED;
-                if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            EXPECT_TRUE(done) << serverName(i) << " is not done";
+                if (!states || printed(server) < expected) return false;
+                for (const auto& [id, state] : *states)
+                    if (state < IPP_JSTATE_STOPPED) return false;
+                return true;
+            });
+            EXPECT_TRUE(done) << serverName(i) << " is not done: its simulator keeps "
+                              << printed(server) << " of " << expected << " documents; "
+                              << server.describeJobs();
             EXPECT_EQ(printed(server), expected) << serverName(i);
             for (const auto& [id, state] :
                  jobStates(server).value_or(std::map<int, ipp_jstate_t>{}))
-                EXPECT_EQ(state, IPP_JSTATE_COMPLETED) << serverName(i) << " job " << id << ":\n"
-                                                       << jobLog(server, id);
+                EXPECT_EQ(state, IPP_JSTATE_COMPLETED)
+                    << serverName(i) << " " << server.describeJob(id);
         }
     }
 
@@ -350,8 +346,8 @@ TEST_F(MultiServerTest, ADatabaseStoppedInTheMiddleOfARunLosesNoAccount) {
     std::thread first([&] { add(submit(kJobsEach)); });
     // in the middle of the run: once some of its jobs are accounted, while others are not sent
     // yet or not done
-    for (int tries = 0; tries < 2400 && rowCount() < kServers * kJobsEach / 2; ++tries)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_TRUE(QueueServer::waitUntil([] { return rowCount() >= kServers * kJobsEach / 2; }))
+        << "the database holds " << rowCount() << " rows; " << servers_[0]->describeJobs();
     const bool stopped = database_->stopServer();
     first.join();
     ASSERT_TRUE(stopped);

@@ -34,7 +34,6 @@ journal::OpenOptions readOnly() {
     return options;
 }
 
-constexpr int kPrinterPort = 18731;
 const std::string kLp = "/usr/bin/lp";
 const std::string kLpstat = "/usr/bin/lpstat";
 
@@ -65,8 +64,7 @@ protected:
         if (geteuid() != 0) return;
         server_ = new QueueServer(
             {BC_BACKEND, BC_FAKE_BACKEND,
-             std::string(BC_SOURCE_DIR) + "/queue/billingcode-cupsd-policy.conf.example",
-             kPrinterPort});
+             std::string(BC_SOURCE_DIR) + "/server/queue/billingcode-cupsd-policy.conf.example"});
         if (!server_->start(&startError_) || !makeQueues(&startError_)) {
             delete server_;
             server_ = nullptr;
@@ -189,11 +187,12 @@ TEST_F(QueueServerTest, AGoodJobReachesThePrinterAsItDoesUnwrapped) {
         SCOPED_TRACE(wrapped);
         const std::size_t before = server_->keptDocuments().size();
         const int first = lp(wrapped, good);
-        ASSERT_EQ(server_->waitForJob(first), IPP_JSTATE_COMPLETED);
-        ASSERT_TRUE(server_->waitForKept(before + 1));
+        ASSERT_EQ(server_->waitForJob(first), IPP_JSTATE_COMPLETED) << server_->describeJob(first);
+        ASSERT_TRUE(server_->waitForKept(before + 1)) << server_->describeJob(first);
         const int second = lp(plain, good);
-        ASSERT_EQ(server_->waitForJob(second), IPP_JSTATE_COMPLETED);
-        ASSERT_TRUE(server_->waitForKept(before + 2));
+        ASSERT_EQ(server_->waitForJob(second), IPP_JSTATE_COMPLETED)
+            << server_->describeJob(second);
+        ASSERT_TRUE(server_->waitForKept(before + 2)) << server_->describeJob(second);
         std::vector<fs::path> kept = server_->keptDocuments();
         // the simulator keeps each document and, beside it, its command's (empty) output
         std::erase_if(kept, [](const fs::path& p) { return p.extension() == ".prn"; });
@@ -225,7 +224,7 @@ TEST_F(QueueServerTest, PdeHostPrintsThroughAWrappedQueue) {
     const nlohmann::json result = nlohmann::json::parse(printed.out, nullptr, false);
     ASSERT_TRUE(result.contains("job")) << printed.out;
     const int id = result["job"]["id"];
-    EXPECT_EQ(server_->waitForJob(id), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(server_->waitForJob(id), IPP_JSTATE_COMPLETED) << server_->describeJob(id);
     const std::optional<journal::Entry> row = entry(id);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->mainCode, "ACC-1");
@@ -259,13 +258,11 @@ TEST_F(QueueServerTest, RefusedJobsEndAloneAndTheNextJobPrints) {
         SCOPED_TRACE(c.what);
         const int id =
             lp(c.queue, c.record.empty() ? std::vector<std::string>{} : lpOptions(c.record));
-        std::optional<ipp_jstate_t> state;
-        for (int tries = 0; tries < 600; ++tries) {
-            state = server_->jobState(id);
-            if (state == c.state && entry(id)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        EXPECT_EQ(state, c.state);
+        // a held job is not done for cupsd: the wait is for the state the case expects
+        const auto reached = [&] { return server_->jobState(id) == c.state && entry(id); };
+        EXPECT_TRUE(QueueServer::waitUntil(reached))
+            << "not " << ippEnumString("job-state", c.state)
+            << " and accounted: " << server_->describeJob(id);
         const std::optional<journal::Entry> row = entry(id);
         ASSERT_TRUE(row);
         EXPECT_EQ(row->reason, c.reason);
@@ -278,7 +275,7 @@ TEST_F(QueueServerTest, RefusedJobsEndAloneAndTheNextJobPrints) {
         EXPECT_EQ(run(kLpstat, {"-a", c.queue}).out.find("not accepting"), std::string::npos);
         // and the next job prints
         const int next = lp(c.queue, good);
-        EXPECT_EQ(server_->waitForJob(next), IPP_JSTATE_COMPLETED);
+        EXPECT_EQ(server_->waitForJob(next), IPP_JSTATE_COMPLETED) << server_->describeJob(next);
         if (c.state == IPP_JSTATE_HELD) (void)run("/usr/bin/cancel", {std::to_string(id)});
     }
 }
@@ -293,7 +290,7 @@ TEST_F(QueueServerTest, ManyJobsAtOnceLeaveOneRowEach) {
             for (int i = s; i < 200; i += 8) ids[i] = lp("sink" + std::to_string(1 + i % 3), good);
         });
     for (std::thread& sender : senders) sender.join();
-    ASSERT_TRUE(server_->waitForAllJobs(120));
+    ASSERT_TRUE(server_->waitForAllJobs()) << server_->describeJobs();
     const std::vector<journal::Entry> rows = entries();
     EXPECT_EQ(rows.size(), before + 200);
     std::map<std::string, int> perQueue;
@@ -346,7 +343,7 @@ TEST_F(QueueServerTest, ManyJobsAtOnceLeaveOneRowEach) {
 
 TEST_F(QueueServerTest, OnlyTheOwnerAndRootReadTheRecordOverIpp) {
     const int id = lp("sink1", lpOptions(record_options::record("ACC-1", "S-7")), "65534");
-    ASSERT_EQ(server_->waitForJob(id), IPP_JSTATE_COMPLETED);
+    ASSERT_EQ(server_->waitForJob(id), IPP_JSTATE_COMPLETED) << server_->describeJob(id);
     const fs::path test = server_->root() / "docs/gja.test";
     writeFile(test,
               "{ NAME \"Get-Job-Attributes\"\n  OPERATION Get-Job-Attributes\n"

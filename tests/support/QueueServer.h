@@ -1,28 +1,33 @@
 // Test helper: a print server of the test's own with billed queues, and an IPP printer
 // simulator (ippeveprinter, which keeps every document it gets) as their printer.
 //
-// start() starts, where they are not running, a system D-Bus and avahi-daemon (the simulator
-// needs DNS-SD even on loopback; stop() stops only what start() started), the simulator, and a
-// cupsd listening on a socket in a temporary folder that holds its configuration (billingcode.conf
-// among it), spool, logs and ServerBin: links to the system's filters, backends and daemons,
-// billingcode (mode 0700, so cupsd runs it as root) and a stand-in backend "fake". cupsd.conf's
-// policy is queue/billingcode-cupsd-policy.conf.example, as an administrator would install it.
+// start() starts the simulator, on a free port and a D-Bus of its own (it shares nothing with
+// another server or test run), and a cupsd listening on a socket in a temporary folder that
+// holds its configuration (billingcode.conf among it), spool, logs and ServerBin: billingcode
+// (mode 0700, so cupsd runs it as root), a stand-in backend "fake" and links to the system's
+// other filters, backends and daemons. cupsd.conf's policy is
+// server/queue/billingcode-cupsd-policy.conf.example, as an administrator would install it.
 // CUPS_SERVER points at the socket while it runs.
 #pragma once
 
+#include <arpa/inet.h>
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -96,7 +101,7 @@ class QueueServer {
 public:
     struct Programs {
         fs::path backend, fakeBackend, policyExample;
-        int printerPort = 0;
+        int printerPort = 0;  // the simulator's; 0: one nobody listens on, chosen by start()
         std::string filesConfig = {};  // lines added to cups-files.conf (SetEnv ...)
     };
     explicit QueueServer(Programs programs) : programs_(std::move(programs)) {}
@@ -118,18 +123,23 @@ public:
             fs::create_directories(root_ / folder);
         for (const char* open : {"docs", "out", "kept"})
             fs::permissions(root_ / open, fs::perms::all);
-        for (const char* folder : {"filter", "backend", "daemon", "driver"}) {
-            std::error_code ignored;
-            for (const auto& entry :
-                 fs::directory_iterator("/usr/lib/cups/" + std::string(folder), ignored))
-                fs::create_symlink(entry.path(), root_ / "bin" / folder / entry.path().filename());
-        }
+        // The programs under test first, then the system's beside them: a system program of the
+        // same name (/usr/lib/cups/backend/billingcode where the package is installed) is not
+        // the one tested, and is left out.
         fs::copy_file(programs_.backend, root_ / "bin/backend/billingcode");
         fs::permissions(root_ / "bin/backend/billingcode", fs::perms::owner_all);
         fs::copy_file(programs_.fakeBackend, root_ / "bin/backend/fake");
         fs::permissions(root_ / "bin/backend/fake",
                         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);
+        for (const char* folder : {"filter", "backend", "daemon", "driver"}) {
+            std::error_code ignored;
+            for (const auto& entry :
+                 fs::directory_iterator("/usr/lib/cups/" + std::string(folder), ignored)) {
+                const fs::path link = root_ / "bin" / folder / entry.path().filename();
+                if (!fs::exists(fs::symlink_status(link))) fs::create_symlink(entry.path(), link);
+            }
+        }
         const std::string r = root_.string();
         writeFile(root_ / "conf/cups-files.conf",
                   "ServerRoot " + r + "/conf\nRequestRoot " + r + "/spool\nCacheDir " + r +
@@ -165,10 +175,7 @@ public:
     void stop() {
         cupsd_.stop();
         printer_.stop();
-        if (startedAvahi_) (void)run("/usr/sbin/avahi-daemon", {"-k"});
-        if (startedBus_ > 0) kill(startedBus_, SIGTERM);
-        startedAvahi_ = false;
-        startedBus_ = -1;
+        bus_.stop();
         unsetenv("CUPS_SERVER");
         if (!root_.empty()) {
             std::error_code ignored;
@@ -180,7 +187,7 @@ public:
     [[nodiscard]] const fs::path& root() const { return root_; }
     [[nodiscard]] const std::string& socket() const { return socket_; }
     [[nodiscard]] std::string printerUri() const {
-        return "ipp://127.0.0.1:" + std::to_string(programs_.printerPort) + "/ipp/print";
+        return "ipp://127.0.0.1:" + std::to_string(printerPort_) + "/ipp/print";
     }
     // The folder where the simulator keeps each document it was sent.
     [[nodiscard]] fs::path kept() const { return root_ / "kept"; }
@@ -191,38 +198,78 @@ public:
         return added.status == 0 ? std::string() : "lpadmin: " + added.err + added.out;
     }
 
-    // The job's state once cupsd is done with it; none when it is not done within 60 seconds.
-    [[nodiscard]] std::optional<ipp_jstate_t> waitForJob(int id) const {
-        for (int tries = 0; tries < 1200; ++tries) {
-            if (std::optional<ipp_jstate_t> state = jobState(id);
-                state && *state >= IPP_JSTATE_STOPPED)
-                return state;
+    // How long a wait below lasts at most. Each ends as soon as what it waits for happens; the
+    // limit is only a backstop for a job that never gets there, far beyond what one takes (a few
+    // seconds; a minute and more on a loaded machine, where a driverless job's filters are slow).
+    // A test that reaches it says what state things were in (describeJob, describeJobs).
+    static constexpr std::chrono::minutes kWaitLimit{10};
+
+    // Calls `done` every 50 ms until it says true, at most kWaitLimit; whether it said true.
+    template <typename Done>
+    static bool waitUntil(Done done) {
+        const auto limit = std::chrono::steady_clock::now() + kWaitLimit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= limit) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return std::nullopt;
+        return true;
     }
 
-    [[nodiscard]] std::optional<ipp_jstate_t> jobState(int id) const {
-        cups_job_t* jobs = nullptr;
-        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    // What cupsd says of a job: its state (none when cupsd does not answer or knows no such
+    // job), its state reasons and message, and its queue.
+    struct JobStatus {
         std::optional<ipp_jstate_t> state;
-        for (int i = 0; i < count; ++i)
-            if (jobs[i].id == id) state = jobs[i].state;
-        cupsFreeJobs(count, jobs);
-        return state;
+        std::string reasons, message, queue;
+    };
+
+    [[nodiscard]] JobStatus jobStatus(int id) const {
+        JobStatus status;
+        http_t* http = connect();
+        if (http == nullptr) return status;
+        ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+        const std::string uri = "ipp://localhost/jobs/" + std::to_string(id);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                     cupsUser());
+        static const char* const wanted[] = {"job-state", "job-state-reasons",
+                                             "job-printer-state-message", "job-printer-uri"};
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                      static_cast<int>(std::size(wanted)), nullptr, wanted);
+        if (ipp_t* response = cupsDoRequest(http, request, "/")) {
+            if (ipp_attribute_t* a = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
+                status.state = static_cast<ipp_jstate_t>(ippGetInteger(a, 0));
+            if (ipp_attribute_t* a = ippFindAttribute(response, "job-state-reasons", IPP_TAG_ZERO))
+                for (int i = 0; i < ippGetCount(a); ++i)
+                    status.reasons += (i ? "," : "") + std::string(ippGetString(a, i, nullptr));
+            if (ipp_attribute_t* a =
+                    ippFindAttribute(response, "job-printer-state-message", IPP_TAG_TEXT))
+                status.message = ippGetString(a, 0, nullptr);
+            if (ipp_attribute_t* a = ippFindAttribute(response, "job-printer-uri", IPP_TAG_URI)) {
+                const std::string printer = ippGetString(a, 0, nullptr);
+                status.queue = printer.substr(printer.rfind('/') + 1);
+            }
+            ippDelete(response);
+        }
+        httpClose(http);
+        return status;
     }
 
-    // Whether every job is done.
-    [[nodiscard]] bool waitForAllJobs(int seconds) const {
-        for (int tries = 0; tries < seconds * 20; ++tries) {
-            cups_job_t* jobs = nullptr;
-            const int count =
-                cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
-            cupsFreeJobs(count, jobs);
-            if (count == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+    [[nodiscard]] std::optional<ipp_jstate_t> jobState(int id) const { return jobStatus(id).state; }
+
+    // The job's state once cupsd is done with it (stopped, cancelled, aborted or completed);
+    // none when it is not done within kWaitLimit.
+    [[nodiscard]] std::optional<ipp_jstate_t> waitForJob(int id) const {
+        std::optional<ipp_jstate_t> state;
+        waitUntil([&] {
+            state = jobState(id);
+            return state && *state >= IPP_JSTATE_STOPPED;
+        });
+        return state && *state >= IPP_JSTATE_STOPPED ? state : std::nullopt;
+    }
+
+    // Whether every job is done (within kWaitLimit).
+    [[nodiscard]] bool waitForAllJobs() const {
+        return waitUntil([&] { return activeJobs() == std::vector<int>{}; });
     }
 
     // The documents the simulator keeps, with their sizes, newest last.
@@ -237,13 +284,35 @@ public:
         return found;
     }
 
-    // Waits until the simulator keeps `count` documents (its own jobs finish after cupsd's).
+    // Waits until the simulator keeps `count` documents (its own jobs finish after cupsd's);
+    // whether it does within kWaitLimit.
     [[nodiscard]] bool waitForKept(std::size_t count) const {
-        for (int tries = 0; tries < 400; ++tries) {
-            if (keptDocuments().size() >= count) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return waitUntil([&] { return keptDocuments().size() >= count; });
+    }
+
+    // For a failure message: the job's state, reasons and message, its queue's state as lpstat
+    // shows it, what the simulator keeps and the end of its log, and cupsd's log lines of the
+    // job (the backend's among them).
+    [[nodiscard]] std::string describeJob(int id) const {
+        const JobStatus status = jobStatus(id);
+        std::string text = "job " + std::to_string(id) + ": " +
+                           (status.state ? stateName(*status.state) : "unknown to cupsd") + " (" +
+                           status.reasons + ") \"" + status.message + "\" on queue " +
+                           status.queue + "\n";
+        if (!status.queue.empty()) text += queueStatus(status.queue);
+        text += "the simulator keeps " + std::to_string(keptDocuments().size()) +
+                " files; the end of its log:\n" + lastLines(root_ / "log/printer.out", "", 10) +
+                "cupsd's log of the job:\n" +
+                lastLines(root_ / "log/error_log", "[Job " + std::to_string(id) + "]", 40);
+        return text;
+    }
+
+    // For a failure message: each job cupsd has not finished (the first few in full).
+    [[nodiscard]] std::string describeJobs() const {
+        const std::vector<int> active = activeJobs().value_or(std::vector<int>{});
+        std::string text = std::to_string(active.size()) + " jobs not finished\n";
+        for (std::size_t i = 0; i < active.size() && i < 3; ++i) text += describeJob(active[i]);
+        return text;
     }
 
 private:
@@ -252,42 +321,105 @@ private:
         return false;
     }
 
+    // A connection of its own to this server's cupsd (several servers may run at once, and
+    // CUPS_SERVER names the last one started); none when it does not answer.
+    [[nodiscard]] http_t* connect() const {
+        return httpConnect2(socket_.c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 5000,
+                            nullptr);
+    }
+
+    // The numbers of the jobs cupsd has not finished; none when it does not answer.
+    [[nodiscard]] std::optional<std::vector<int>> activeJobs() const {
+        http_t* http = connect();
+        if (http == nullptr) return std::nullopt;
+        cups_job_t* jobs = nullptr;
+        const int count = cupsGetJobs2(http, &jobs, nullptr, 0, CUPS_WHICHJOBS_ACTIVE);
+        std::vector<int> ids;
+        for (int i = 0; i < count; ++i) ids.push_back(jobs[i].id);
+        cupsFreeJobs(count, jobs);
+        httpClose(http);
+        if (count < 0) return std::nullopt;
+        return ids;
+    }
+
+    // The queue's state, its reasons and message, and whether it accepts jobs, as one line.
+    [[nodiscard]] std::string queueStatus(const std::string& queue) const {
+        http_t* http = connect();
+        if (http == nullptr) return "cupsd does not answer\n";
+        ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        const std::string uri = "ipp://localhost/printers/" + queue;
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+        static const char* const wanted[] = {"printer-state", "printer-state-reasons",
+                                             "printer-state-message", "printer-is-accepting-jobs"};
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                      static_cast<int>(std::size(wanted)), nullptr, wanted);
+        std::string text = "queue " + queue + ":";
+        if (ipp_t* response = cupsDoRequest(http, request, "/")) {
+            for (ipp_attribute_t* a = ippFirstAttribute(response); a != nullptr;
+                 a = ippNextAttribute(response)) {
+                if (ippGetGroupTag(a) != IPP_TAG_PRINTER) continue;
+                char value[1024];
+                ippAttributeString(a, value, sizeof value);
+                text += " " + std::string(ippGetName(a)) + "=" + value;
+            }
+            ippDelete(response);
+        } else {
+            text += " " + std::string(cupsLastErrorString());
+        }
+        httpClose(http);
+        return text + "\n";
+    }
+
+    static std::string stateName(ipp_jstate_t state) { return ippEnumString("job-state", state); }
+
+    // The last `count` lines of `file` that hold `tag`.
+    static std::string lastLines(const fs::path& file, const std::string& tag, std::size_t count) {
+        std::vector<std::string> lines;
+        std::istringstream in(readFile(file));
+        for (std::string line; std::getline(in, line);)
+            if (line.find(tag) != std::string::npos) lines.push_back(line);
+        std::string text;
+        for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
+            text += "  " + lines[i] + "\n";
+        return text;
+    }
+
+    // The simulator's D-Bus: a bus of its own on which no avahi-daemon runs. The simulator
+    // needs a bus to start (its DNS-SD client), and with its advertisements off (-r off) nothing
+    // more; on the system's bus it would end the moment the avahi-daemon there stops, as it does
+    // when another test run that started it ends.
     bool startBus(std::string* error) {
-        if (run("/usr/bin/dbus-send", {"--system", "--dest=org.freedesktop.DBus", "--print-reply",
-                                       "/org/freedesktop/DBus", "org.freedesktop.DBus.GetId"})
-                .status != 0) {
-            // a stale pid file of a bus that is gone stops a new one from starting
-            std::error_code ignored;
-            fs::create_directories("/run/dbus", ignored);
-            fs::remove("/run/dbus/pid", ignored);
-            fs::remove("/run/dbus/system_bus_socket", ignored);
-            const Outcome bus = run("/usr/bin/dbus-daemon", {"--system", "--fork", "--print-pid"});
-            if (bus.status != 0) return fail(error, "dbus-daemon: " + bus.err);
-            startedBus_ = std::atoi(bus.out.c_str());
-        }
-        if (run("/usr/sbin/avahi-daemon", {"--check"}).status != 0) {
-            const Outcome avahi =
-                run("/usr/sbin/avahi-daemon", {"--daemonize", "--no-drop-root", "--no-chroot"});
-            if (avahi.status != 0) return fail(error, "avahi-daemon: " + avahi.err);
-            startedAvahi_ = true;
-        }
+        const fs::path socket = root_ / "bus";
+        if (!bus_.start({"/usr/bin/dbus-daemon", "--session",
+                         "--address=unix:path=" + socket.string(), "--nofork", "--nopidfile"},
+                        root_ / "log/bus.out"))
+            return fail(error, "cannot start dbus-daemon");
+        if (!waitUntil([&] { return fs::exists(socket) || !bus_.running(); }) || !bus_.running())
+            return fail(error, "dbus-daemon made no bus: " + readFile(root_ / "log/bus.out"));
         return true;
     }
 
     bool startPrinter(std::string* error) {
+        // A port of its own: on one of another run's simulators the jobs would print there.
+        printerPort_ = programs_.printerPort != 0 ? programs_.printerPort : freePort();
+        if (printerPort_ == 0) return fail(error, "no free port for ippeveprinter");
+        // its name tells it from another simulator that might answer on a port given
+        const std::string name = "bc-test-printer-" + root_.filename().string();
         // "-c /bin/true": each job is "printed" by a command that takes no time, not by the
         // simulator's own pause of several seconds
         if (!printer_.start(
-                {"/usr/sbin/ippeveprinter", "-c", "/bin/true", "-p",
-                 std::to_string(programs_.printerPort), "-d", kept().string(), "-k", "-f",
-                 "application/pdf,image/pwg-raster,application/postscript", "bc-test-printer"},
+                {"/usr/bin/env", "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (root_ / "bus").string(),
+                 "/usr/sbin/ippeveprinter", "-r", "off", "-c", "/bin/true", "-p",
+                 std::to_string(printerPort_), "-d", kept().string(), "-k", "-f",
+                 "application/pdf,image/pwg-raster,application/postscript", name},
                 root_ / "log/printer.out"))
             return fail(error, "cannot start ippeveprinter");
         for (int tries = 0;; ++tries) {
-            if (http_t* http = httpConnect2("127.0.0.1", programs_.printerPort, nullptr, AF_INET,
-                                            HTTP_ENCRYPTION_NEVER, 1, 500, nullptr)) {
-                httpClose(http);
-                return true;
+            if (std::optional<std::string> answered = printerName()) {
+                if (*answered == name) return true;
+                return fail(error, "port " + std::to_string(printerPort_) + " is " + *answered +
+                                       "'s, not this server's simulator: " +
+                                       readFile(root_ / "log/printer.out"));
             }
             if (!printer_.running())
                 return fail(error, "ippeveprinter ended: " + readFile(root_ / "log/printer.out"));
@@ -296,12 +428,46 @@ private:
         }
     }
 
+    // The name of the printer that answers on the simulator's port; none while nothing answers.
+    [[nodiscard]] std::optional<std::string> printerName() const {
+        http_t* http = httpConnect2("127.0.0.1", printerPort_, nullptr, AF_INET,
+                                    HTTP_ENCRYPTION_NEVER, 1, 500, nullptr);
+        if (http == nullptr) return std::nullopt;
+        ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                     printerUri().c_str());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                     "printer-name");
+        std::optional<std::string> name;
+        if (ipp_t* response = cupsDoRequest(http, request, "/ipp/print")) {
+            if (ipp_attribute_t* a = ippFindAttribute(response, "printer-name", IPP_TAG_NAME))
+                name = ippGetString(a, 0, nullptr);
+            ippDelete(response);
+        }
+        httpClose(http);
+        return name;
+    }
+
+    // A TCP port that nobody listens on now.
+    static int freePort() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t length = sizeof address;
+        int port = 0;
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+        if (fd >= 0) close(fd);
+        return port;
+    }
+
     Programs programs_;
     fs::path root_;
     std::string socket_;
-    Daemon cupsd_, printer_;
-    pid_t startedBus_ = -1;
-    bool startedAvahi_ = false;
+    Daemon cupsd_, printer_, bus_;  // bus_: the simulator's D-Bus
+    int printerPort_ = 0;
 };
 
 }  // namespace queuetest
