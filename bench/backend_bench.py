@@ -13,7 +13,7 @@ In a folder of its own (world-readable, as cupsd's ServerBin is: the wrapper run
 real backend as lp, as cupsd would run a world-executable backend), with a billingcode.conf whose
 journal is an SQLite file there:
   1. start-up: billingcode running a job of one small PDF (a good record, policy
-     require-main-code) through the stand-in backend (tests/queue/FakeBackend.c, which copies the
+     require-main-code) through the stand-in backend (tests/server/queue/FakeBackend.c, which copies the
      document to /dev/null), against bench/MinimalFilter.c copying the same document: the
      wrapper's whole cost per job (reading its configuration, the record's check, two journal
      writes, the start of the real backend) against the least a program of the job can

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "journal/Journal.h"
-#include "tests/journal/JournalTestSupport.h"
+#include "tests/server/journal/JournalTestSupport.h"
 #include "tests/support/PostgresServer.h"
 
 namespace {

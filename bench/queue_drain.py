@@ -11,7 +11,7 @@ Usage: queue_drain.py BILLINGCODE FAKE_BACKEND [--wrapper MINIMAL_WRAPPER]
 
 Starts a cupsd of its own (a local socket in a temporary folder, as the tests' private cupsd;
 run as root) with raw queues whose real backend is the stand-in of the tests
-(tests/queue/FakeBackend.c, which keeps the document): `direct` sends to it directly, `billed`
+(tests/server/queue/FakeBackend.c, which keeps the document): `direct` sends to it directly, `billed`
 through billingcode (policy warn, the journal an SQLite file in the folder), and, when given,
 `copying` through bench/MinimalWrapper.c (a C wrapper that only runs the real backend and copies
 the document into it: one more program per job, doing the least) and `cups-copying` through the

@@ -1,5 +1,5 @@
 // Test helper: a cupsd of the test's own with two billed queues whose real backend is a stand-in
-// that keeps what it gets (tests/queue/FakeBackend.c), and programs run to their end.
+// that keeps what it gets (tests/server/queue/FakeBackend.c), and programs run to their end.
 //
 // The cupsd listens only on a local socket in a temporary folder that also holds its
 // configuration (billingcode.conf among it), spool, logs and programs, and is stopped and

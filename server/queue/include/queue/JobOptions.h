@@ -6,7 +6,7 @@
 // The reader is our own so that the backend does not load libcups and the thirty libraries it
 // brings (Kerberos, GnuTLS, Avahi, D-Bus...) for one parse: that was most of a job's start-up.
 // Its answers are held to libcups's own by a table test and a differential fuzz target that
-// both call cupsParseOptions (tests/queue/JobOptionsTest.cpp, fuzz/fuzz_job_options.cpp).
+// both call cupsParseOptions (tests/server/queue/JobOptionsTest.cpp, fuzz/fuzz_job_options.cpp).
 #pragma once
 
 #include <string>

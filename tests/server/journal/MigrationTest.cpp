@@ -14,7 +14,7 @@
 
 #include "journal/Journal.h"
 #include "server/journal/Migration.h"
-#include "tests/journal/JournalTestSupport.h"
+#include "tests/server/journal/JournalTestSupport.h"
 
 namespace {
 

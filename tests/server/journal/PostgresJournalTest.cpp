@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "journal/Journal.h"
-#include "tests/journal/JournalTestSupport.h"
+#include "tests/server/journal/JournalTestSupport.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/support/RunProgram.h"
 

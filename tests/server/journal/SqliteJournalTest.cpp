@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "journal/Journal.h"
-#include "tests/journal/JournalTestSupport.h"
+#include "tests/server/journal/JournalTestSupport.h"
 
 namespace {
 

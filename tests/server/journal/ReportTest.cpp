@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "journal/Journal.h"
-#include "tests/journal/JournalTestSupport.h"
+#include "tests/server/journal/JournalTestSupport.h"
 #include "tests/support/RunProgram.h"
 
 namespace {
