@@ -51,8 +51,9 @@ bc_part(host/gtk             DIRS host/gtk          SEES base ${BC_PLATFORM} pla
 # The GTK 3 module: the panel of billingcode-gtk in every application's print dialog.
 bc_part(gtkmodule            DIRS gtkmodule         SEES base ${BC_PLATFORM} platform/gtk host
                                                          host/gtk printcheck)
-# The configuration's one reader, and whether the files it names may be trusted: only base.
-bc_part(conf                 DIRS server/conf       HEADERS conf/        SEES base)
+# The configuration's one reader, and whether the files it names may be trusted: base, and the
+# journal's locations (its defaults are the journal's).
+bc_part(conf                 DIRS server/conf       HEADERS conf/        SEES base journal)
 # The journal of the jobs a print server accounted: only base.
 bc_part(journal              DIRS server/journal    HEADERS journal/     SEES base)
 # The backend wrapper: the record's check, the configuration and the journal, nothing of the

@@ -72,7 +72,7 @@ TEST(Config, AnEmptyFileIsTheDefaults) {
     for (const char* text : {"", "\n\n", "# nothing\n   # else\r\n"}) {
         const Result<conf::Config> config = conf::parseConfig(text);
         ASSERT_TRUE(config) << config.reason();
-        EXPECT_EQ(config->journal, conf::kDefaultJournal);
+        EXPECT_EQ(config->journal, journal::kDefaultLocation);
         EXPECT_EQ(config->serverName, "");
         EXPECT_EQ(config->policyFor("Q").policy, Policy::Warn);
         EXPECT_EQ(config->policyFor("Q").onRefusal, OnRefusal::Cancel);

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "base/Result.h"
+#include "journal/Journal.h"
 
 namespace conf {
 
@@ -49,7 +50,6 @@ enum class Policy {
 // What happens to a job a queue refuses.
 enum class OnRefusal { Cancel, Hold };
 
-inline constexpr std::string_view kDefaultJournal = "/var/lib/billingcode/journal.sqlite";
 // The largest configuration or code list the backend reads.
 inline constexpr std::size_t kMaxConfigBytes = std::size_t{4} << 20;
 
@@ -69,7 +69,7 @@ struct QueueSection {
 };
 
 struct Config {
-    std::string journal{kDefaultJournal};
+    std::string journal{journal::kDefaultLocation};  // where the journal is by default
     std::optional<std::string> spool;  // none: the journal's default; empty: no spool
     std::string serverName;            // empty: the host name
     QueuePolicy defaults;
