@@ -70,8 +70,8 @@ struct QueueSection {
 
 struct Config {
     std::string journal{journal::kDefaultLocation};  // where the journal is by default
-    std::optional<std::string> spool;  // none: the journal's default; empty: no spool
-    std::string serverName;            // empty: the host name
+    std::optional<std::string> spool;                // none: the journal's default; empty: no spool
+    std::string serverName;                          // empty: the host name
     QueuePolicy defaults;
     std::vector<QueueSection> queues;
 
