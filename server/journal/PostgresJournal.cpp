@@ -393,47 +393,37 @@ Result<std::vector<Entry>> PostgresJournal::entries(std::int64_t from, std::int6
     QueryResult result(
         PQexecParams(connection_.get(), query.c_str(), 2, nullptr, values, nullptr, nullptr, 0));
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) return failure("cannot read the entries");
-    const auto text = [&](int row, int column) {
-        return std::string(PQgetvalue(result.get(), row, column),
-                           PQgetlength(result.get(), row, column));
-    };
-    const auto bytes = [&](int row, int column) -> std::string {
-        std::size_t length = 0;
-        unsigned char* decoded = PQunescapeBytea(
-            reinterpret_cast<const unsigned char*>(PQgetvalue(result.get(), row, column)), &length);
-        if (decoded == nullptr) return {};
-        std::string value(reinterpret_cast<const char*>(decoded), length);
-        PQfreemem(decoded);
-        return value;
-    };
-    const auto number = [&](int row, int column) {
-        return std::strtoll(PQgetvalue(result.get(), row, column), nullptr, 10);
+    // One row of the result.
+    class Row : public EntryRow {
+    public:
+        Row(PGresult* result, int row) : result_(result), row_(row) {}
+        std::string text(int column) const override {
+            return std::string(PQgetvalue(result_, row_, column),
+                               PQgetlength(result_, row_, column));
+        }
+        std::string bytes(int column) const override {
+            std::size_t length = 0;
+            unsigned char* decoded = PQunescapeBytea(
+                reinterpret_cast<const unsigned char*>(PQgetvalue(result_, row_, column)), &length);
+            if (decoded == nullptr) return {};
+            std::string value(reinterpret_cast<const char*>(decoded), length);
+            PQfreemem(decoded);
+            return value;
+        }
+        std::int64_t number(int column) const override {
+            return std::strtoll(PQgetvalue(result_, row_, column), nullptr, 10);
+        }
+        bool isNull(int column) const override { return PQgetisnull(result_, row_, column); }
+
+    private:
+        PGresult* result_;
+        int row_;
     };
     std::vector<Entry> found;
     for (int row = 0, rows = PQntuples(result.get()); row < rows; ++row) {
-        Entry entry;
-        entry.server = text(row, 0);
-        entry.jobId = number(row, 1);
-        entry.time = number(row, 2);
-        entry.queue = text(row, 3);
-        entry.user = bytes(row, 4);
-        entry.title = bytes(row, 5);
-        entry.copies = number(row, 6);
-        if (!PQgetisnull(result.get(), row, 7)) entry.pages = number(row, 7);
-        entry.mainCode = bytes(row, 8);
-        entry.subCode = bytes(row, 9);
-        entry.hold = number(row, 10) != 0;
-        const std::optional<Verdict> v = verdictFromName(text(row, 11));
-        const std::optional<Reason> r = reasonFromName(text(row, 12));
-        if (!v || !r)
-            return Failure{shown_ + ": the entry of job " + decimal(entry.jobId) +
-                           " has an unknown verdict or reason"};
-        entry.verdict = *v;
-        entry.reason = *r;
-        if (!PQgetisnull(result.get(), row, 13))
-            entry.backendStatus = static_cast<int>(number(row, 13));
-        entry.jobUuid = text(row, 14);
-        found.push_back(std::move(entry));
+        Result<Entry> entry = entryFromRow(Row(result.get(), row), shown_);
+        if (!entry) return entry.failure();
+        found.push_back(std::move(*entry));
     }
     return found;
 }

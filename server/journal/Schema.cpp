@@ -126,4 +126,29 @@ std::string newerSchemaText(long long version) {
            "): a newer billingcode wrote it; install that version here too";
 }
 
+Result<Entry> entryFromRow(const EntryRow& row, const std::string& where) {
+    Entry entry;
+    entry.server = row.text(0);
+    entry.jobId = row.number(1);
+    entry.time = row.number(2);
+    entry.queue = row.text(3);
+    entry.user = row.bytes(4);
+    entry.title = row.bytes(5);
+    entry.copies = row.number(6);
+    if (!row.isNull(7)) entry.pages = row.number(7);
+    entry.mainCode = row.bytes(8);
+    entry.subCode = row.bytes(9);
+    entry.hold = row.number(10) != 0;
+    const std::optional<Verdict> verdict = verdictFromName(row.text(11));
+    const std::optional<Reason> reason = reasonFromName(row.text(12));
+    if (!verdict || !reason)
+        return Failure{where + ": the entry of job " + std::to_string(entry.jobId) +
+                       " has an unknown verdict or reason"};
+    entry.verdict = *verdict;
+    entry.reason = *reason;
+    if (!row.isNull(13)) entry.backendStatus = static_cast<int>(row.number(13));
+    entry.jobUuid = row.text(14);
+    return entry;
+}
+
 }  // namespace journal::detail

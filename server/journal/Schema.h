@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -117,6 +118,21 @@ static_assert(stepsFollowOneAnother(), "kSchemaSteps must take version 1 to 2, 2
 // the columns in kEntryColumns' order, in a database of `version`: a column newer than it reads
 // as NULL.
 [[nodiscard]] std::string selectEntries(Dialect dialect, int version);
+
+// A row of selectEntries' result as a store gives it: each column, in selectEntries' order, as
+// text, as bytes (a BLOB, a bytea), or as a number; whether it is NULL.
+class EntryRow {
+public:
+    virtual ~EntryRow() = default;
+    [[nodiscard]] virtual std::string text(int column) const = 0;
+    [[nodiscard]] virtual std::string bytes(int column) const = 0;
+    [[nodiscard]] virtual std::int64_t number(int column) const = 0;
+    [[nodiscard]] virtual bool isNull(int column) const = 0;
+};
+
+// The entry a row holds; a failure naming `where` for a verdict or reason this program does not
+// know.
+[[nodiscard]] Result<Entry> entryFromRow(const EntryRow& row, const std::string& where);
 
 [[nodiscard]] std::optional<Verdict> verdictFromName(std::string_view name);
 [[nodiscard]] std::optional<Reason> reasonFromName(std::string_view name);

@@ -320,33 +320,29 @@ Result<std::vector<Entry>> SqliteJournal::entries(std::int64_t from, std::int64_
     sqlite3_stmt* raw = statement->get();
     sqlite3_bind_int64(raw, 1, from);
     sqlite3_bind_int64(raw, 2, to);
+    // The row the statement is on.
+    class Row : public EntryRow {
+    public:
+        explicit Row(sqlite3_stmt* statement) : statement_(statement) {}
+        std::string text(int column) const override { return columnBytes(statement_, column); }
+        std::string bytes(int column) const override { return columnBytes(statement_, column); }
+        std::int64_t number(int column) const override {
+            return sqlite3_column_int64(statement_, column);
+        }
+        bool isNull(int column) const override {
+            return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+        }
+
+    private:
+        sqlite3_stmt* statement_;
+    };
+    const Row row(raw);
     std::vector<Entry> found;
     int code;
     while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
-        Entry entry;
-        entry.server = columnBytes(raw, 0);
-        entry.jobId = sqlite3_column_int64(raw, 1);
-        entry.time = sqlite3_column_int64(raw, 2);
-        entry.queue = columnBytes(raw, 3);
-        entry.user = columnBytes(raw, 4);
-        entry.title = columnBytes(raw, 5);
-        entry.copies = sqlite3_column_int64(raw, 6);
-        if (sqlite3_column_type(raw, 7) != SQLITE_NULL) entry.pages = sqlite3_column_int64(raw, 7);
-        entry.mainCode = columnBytes(raw, 8);
-        entry.subCode = columnBytes(raw, 9);
-        entry.hold = sqlite3_column_int(raw, 10) != 0;
-        const std::string verdict = columnBytes(raw, 11), reason = columnBytes(raw, 12);
-        const std::optional<Verdict> v = verdictFromName(verdict);
-        const std::optional<Reason> r = reasonFromName(reason);
-        if (!v || !r)
-            return Failure{db_.path() + ": the entry of job " + std::to_string(entry.jobId) +
-                           " has an unknown verdict or reason"};
-        entry.verdict = *v;
-        entry.reason = *r;
-        if (sqlite3_column_type(raw, 13) != SQLITE_NULL)
-            entry.backendStatus = sqlite3_column_int(raw, 13);
-        entry.jobUuid = columnBytes(raw, 14);
-        found.push_back(std::move(entry));
+        Result<Entry> entry = entryFromRow(row, db_.path());
+        if (!entry) return entry.failure();
+        found.push_back(std::move(*entry));
     }
     if (code != SQLITE_DONE) return db_.failure("cannot read the entries", code);
     return found;
