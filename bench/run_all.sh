@@ -60,6 +60,9 @@ python3 "$here/queue_drain.py" "$build/queue/billingcode" "$build/tests/queue/bc
     --cups-wrapper "$build/bench/bench_minimal_cups_wrapper" \
     --jobs 300 --rounds 3 >"$out/queue_drain.txt"
 
+step "report_bench.py"
+python3 "$here/report_bench.py" "$build/journal/billingcode-report" >"$out/report_bench.txt"
+
 if [ -x "$build/host/pde-print" ]; then
     step "pde_print_startup.py"
     xvfb-run -a python3 "$here/pde_print_startup.py" "$build/host/pde-print" 40 \

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,36 @@ std::string oneLine(std::string text) {
 
 std::string decimal(std::int64_t value) { return std::to_string(value); }
 
+// The rows a reader fetches from its cursor at a time: its memory is one batch, whatever the
+// range, and a range of a million entries is a thousand round trips, not a million.
+constexpr int kFetchRows = 1000;
+
+// One row of a result.
+class ResultRow : public EntryRow {
+public:
+    ResultRow(const PGresult* result, int row) : result_(result), row_(row) {}
+    std::string text(int column) const override {
+        return std::string(PQgetvalue(result_, row_, column), PQgetlength(result_, row_, column));
+    }
+    std::string bytes(int column) const override {
+        std::size_t length = 0;
+        unsigned char* decoded = PQunescapeBytea(
+            reinterpret_cast<const unsigned char*>(PQgetvalue(result_, row_, column)), &length);
+        if (decoded == nullptr) return {};
+        std::string value(reinterpret_cast<const char*>(decoded), length);
+        PQfreemem(decoded);
+        return value;
+    }
+    std::int64_t number(int column) const override {
+        return std::strtoll(PQgetvalue(result_, row_, column), nullptr, 10);
+    }
+    bool isNull(int column) const override { return PQgetisnull(result_, row_, column); }
+
+private:
+    const PGresult* result_;  // not owned: the caller's result outlives the row
+    int row_;
+};
+
 class PostgresJournal final : public Journal {
 public:
     PostgresJournal(std::string location, OpenOptions options)
@@ -74,6 +105,8 @@ public:
 
     Status record(const Entry& entry) override;
     Result<std::vector<Entry>> entries(std::int64_t from, std::int64_t to) override;
+    Status forEachEntry(std::int64_t from, std::int64_t to,
+                        const std::function<Status(const Entry&)>& take) override;
     Result<std::size_t> flush() override;
     std::string notice() const override { return notice_; }
     // Whether the last connect failed because the server refused the journal for a lasting
@@ -385,46 +418,53 @@ Result<std::size_t> PostgresJournal::flush() {
     return drained->sent;
 }
 
-Result<std::vector<Entry>> PostgresJournal::entries(std::int64_t from, std::int64_t to) {
-    if (Status connected = connect(); !connected) return connected.failure();
-    const std::string query = selectEntries(Dialect::Postgres, version_);
+Status PostgresJournal::forEachEntry(std::int64_t from, std::int64_t to,
+                                     const std::function<Status(const Entry&)>& take) {
+    if (Status connected = connect(); !connected) return connected;
+    // A cursor in a read-only transaction, fetched kFetchRows at a time: libpq would otherwise
+    // hold the whole range in one result before the first row could be taken. Every fetch reads
+    // the snapshot the cursor was declared in, so the rows are those of one moment.
+    const auto abandon = [this](Status why) {
+        if (PQstatus(connection_.get()) == CONNECTION_OK)
+            commandOk("ROLLBACK");  // also closes the cursor
+        else
+            connection_.reset();
+        return why;
+    };
+    if (!commandOk("BEGIN READ ONLY")) return abandon(failure("cannot read the entries"));
+    const std::string declare =
+        "DECLARE entries_read NO SCROLL CURSOR FOR " + selectEntries(Dialect::Postgres, version_);
     const std::string low = decimal(from), high = decimal(to);
     const char* values[2] = {low.c_str(), high.c_str()};
-    QueryResult result(
-        PQexecParams(connection_.get(), query.c_str(), 2, nullptr, values, nullptr, nullptr, 0));
-    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) return failure("cannot read the entries");
-    // One row of the result.
-    class Row : public EntryRow {
-    public:
-        Row(PGresult* result, int row) : result_(result), row_(row) {}
-        std::string text(int column) const override {
-            return std::string(PQgetvalue(result_, row_, column),
-                               PQgetlength(result_, row_, column));
+    QueryResult declared(
+        PQexecParams(connection_.get(), declare.c_str(), 2, nullptr, values, nullptr, nullptr, 0));
+    if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK)
+        return abandon(failure("cannot read the entries"));
+    const std::string fetch = "FETCH " + std::to_string(kFetchRows) + " FROM entries_read";
+    for (int rows = kFetchRows; rows == kFetchRows;) {
+        QueryResult batch = execute(fetch.c_str());
+        if (PQresultStatus(batch.get()) != PGRES_TUPLES_OK)
+            return abandon(failure("cannot read the entries"));
+        rows = PQntuples(batch.get());
+        for (int row = 0; row < rows; ++row) {
+            Result<Entry> entry = entryFromRow(ResultRow(batch.get(), row), shown_);
+            if (!entry) return abandon(entry.failure());
+            if (Status taken = take(*entry); !taken) return abandon(taken);
         }
-        std::string bytes(int column) const override {
-            std::size_t length = 0;
-            unsigned char* decoded = PQunescapeBytea(
-                reinterpret_cast<const unsigned char*>(PQgetvalue(result_, row_, column)), &length);
-            if (decoded == nullptr) return {};
-            std::string value(reinterpret_cast<const char*>(decoded), length);
-            PQfreemem(decoded);
-            return value;
-        }
-        std::int64_t number(int column) const override {
-            return std::strtoll(PQgetvalue(result_, row_, column), nullptr, 10);
-        }
-        bool isNull(int column) const override { return PQgetisnull(result_, row_, column); }
-
-    private:
-        PGresult* result_;
-        int row_;
-    };
-    std::vector<Entry> found;
-    for (int row = 0, rows = PQntuples(result.get()); row < rows; ++row) {
-        Result<Entry> entry = entryFromRow(Row(result.get(), row), shown_);
-        if (!entry) return entry.failure();
-        found.push_back(std::move(*entry));
     }
+    if (!commandOk("COMMIT")) return abandon(failure("cannot read the entries"));
+    return {};
+}
+
+Result<std::vector<Entry>> PostgresJournal::entries(std::int64_t from, std::int64_t to) {
+    std::vector<Entry> found;
+    if (Status read = forEachEntry(from, to,
+                                   [&found](const Entry& entry) -> Status {
+                                       found.push_back(entry);
+                                       return {};
+                                   });
+        !read)
+        return read.failure();
     return found;
 }
 

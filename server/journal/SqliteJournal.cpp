@@ -313,7 +313,8 @@ Status SqliteJournal::record(const Entry& entry) {
     return {};
 }
 
-Result<std::vector<Entry>> SqliteJournal::entries(std::int64_t from, std::int64_t to) {
+Status SqliteJournal::forEachEntry(std::int64_t from, std::int64_t to,
+                                   const std::function<Status(const Entry&)>& take) {
     Result<Statement> statement =
         prepare(db_, selectEntries(Dialect::Sqlite, version_), "cannot read the entries");
     if (!statement) return statement.failure();
@@ -337,14 +338,28 @@ Result<std::vector<Entry>> SqliteJournal::entries(std::int64_t from, std::int64_
         sqlite3_stmt* statement_;
     };
     const Row row(raw);
-    std::vector<Entry> found;
+    // Each step reads the next row from the file: only the entry at hand is in memory. The
+    // statement keeps its read transaction until it is done, so the rows are those of one
+    // moment however long `take` takes.
     int code;
     while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
         Result<Entry> entry = entryFromRow(row, db_.path());
         if (!entry) return entry.failure();
-        found.push_back(std::move(*entry));
+        if (Status taken = take(*entry); !taken) return taken;
     }
     if (code != SQLITE_DONE) return db_.failure("cannot read the entries", code);
+    return {};
+}
+
+Result<std::vector<Entry>> SqliteJournal::entries(std::int64_t from, std::int64_t to) {
+    std::vector<Entry> found;
+    if (Status read = forEachEntry(from, to,
+                                   [&found](const Entry& entry) -> Status {
+                                       found.push_back(entry);
+                                       return {};
+                                   });
+        !read)
+        return read.failure();
     return found;
 }
 

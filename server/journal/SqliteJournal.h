@@ -26,6 +26,8 @@ public:
 
     Status record(const Entry& entry) override;
     Result<std::vector<Entry>> entries(std::int64_t from, std::int64_t to) override;
+    Status forEachEntry(std::int64_t from, std::int64_t to,
+                        const std::function<Status(const Entry&)>& take) override;
 
     // Whether it holds any entry (a read: takes no lock).
     [[nodiscard]] Result<bool> holdsEntries();

@@ -1,10 +1,12 @@
 #include "report/Report.h"
 
 #include <csignal>
+#include <cstddef>
 #include <ctime>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -132,13 +134,21 @@ std::vector<Grouping> groupings(bool utc) {
     };
 }
 
-ReportSection sectionOf(const std::vector<const Entry*>& entries, const Grouping& grouping,
-                        std::string title, bool printed) {
-    std::map<Key, Totals> totals;  // ordered by the keys' bytes; days sort as dates do
-    for (const Entry* e : entries) count(totals[grouping.key(*e)], *e);
+// The grouping of the jobs that did not print by what became of them.
+Grouping outcomeGrouping() {
+    return {"outcome", "", {"outcome", "why"}, {"outcome", "why"}, [](const Entry& e) {
+                return Key{outcomeName(outcomeOf(e)), whyNotPrinted(e)};
+            }};
+}
+
+// A section's totals, one a key, ordered by the keys' bytes (days sort as dates do).
+using Table = std::map<Key, Totals>;
+
+ReportSection sectionOf(const Table& totals, const Grouping& grouping, std::string title,
+                        bool printed) {
     ReportSection section{grouping.id, std::move(title), grouping.columns, grouping.jsonKeys,
                           {},          printed};
-    for (auto& [key, t] : totals) section.rows.push_back({key, t});
+    for (const auto& [key, t] : totals) section.rows.push_back({key, t});
     return section;
 }
 
@@ -196,26 +206,55 @@ std::string whyNotPrinted(const Entry& entry) {
     return "status " + std::to_string(status);
 }
 
-std::vector<ReportSection> summarize(const std::vector<Entry>& entries, const ReportScope& scope) {
-    std::vector<const Entry*> printed, notPrinted;
-    for (const Entry& e : entries)
-        (outcomeOf(e) == Outcome::Printed ? printed : notPrinted).push_back(&e);
+struct Summary::Groups {
+    explicit Groups(const ReportScope& scope)
+        : byKey(groupings(scope.utc)),
+          printed(byKey.size()),
+          notPrinted(scope.allVerdicts ? byKey.size() : 0) {}
 
+    std::vector<Grouping> byKey;  // the totals' groupings
+    Grouping byOutcome = outcomeGrouping();
+    std::vector<Table> printed;     // the jobs that printed, one table a grouping of byKey
+    Table notPrintedByOutcome;      // those that did not, by outcome and why
+    std::vector<Table> notPrinted;  // and (allVerdicts) by each grouping of byKey; else none
+};
+
+Summary::Summary(const ReportScope& scope) : groups_(std::make_unique<Groups>(scope)) {}
+Summary::~Summary() = default;
+Summary::Summary(Summary&&) noexcept = default;
+Summary& Summary::operator=(Summary&&) noexcept = default;
+
+void Summary::add(const Entry& entry) {
+    Groups& g = *groups_;
+    if (outcomeOf(entry) == Outcome::Printed) {
+        for (std::size_t i = 0; i < g.byKey.size(); ++i)
+            count(g.printed[i][g.byKey[i].key(entry)], entry);
+        return;
+    }
+    count(g.notPrintedByOutcome[g.byOutcome.key(entry)], entry);
+    for (std::size_t i = 0; i < g.notPrinted.size(); ++i)
+        count(g.notPrinted[i][g.byKey[i].key(entry)], entry);
+}
+
+std::vector<ReportSection> Summary::sections() const {
+    const Groups& g = *groups_;
     std::vector<ReportSection> sections;
-    const std::vector<Grouping> byKey = groupings(scope.utc);
-    for (const Grouping& grouping : byKey)
-        sections.push_back(sectionOf(printed, grouping, std::string("By ") + grouping.title, true));
-    const Grouping byOutcome{
-        "outcome", "", {"outcome", "why"}, {"outcome", "why"}, [](const Entry& e) {
-            return Key{outcomeName(outcomeOf(e)), whyNotPrinted(e)};
-        }};
-    sections.push_back(sectionOf(
-        notPrinted, byOutcome, "Not printed (not in the totals above), by outcome and why", false));
-    if (scope.allVerdicts)
-        for (const Grouping& grouping : byKey)
-            sections.push_back(sectionOf(notPrinted, grouping,
-                                         std::string("Not printed, by ") + grouping.title, false));
+    for (std::size_t i = 0; i < g.byKey.size(); ++i)
+        sections.push_back(
+            sectionOf(g.printed[i], g.byKey[i], std::string("By ") + g.byKey[i].title, true));
+    sections.push_back(sectionOf(g.notPrintedByOutcome, g.byOutcome,
+                                 "Not printed (not in the totals above), by outcome and why",
+                                 false));
+    for (std::size_t i = 0; i < g.notPrinted.size(); ++i)
+        sections.push_back(sectionOf(g.notPrinted[i], g.byKey[i],
+                                     std::string("Not printed, by ") + g.byKey[i].title, false));
     return sections;
+}
+
+std::vector<ReportSection> summarize(const std::vector<Entry>& entries, const ReportScope& scope) {
+    Summary summary(scope);
+    for (const Entry& e : entries) summary.add(e);
+    return summary.sections();
 }
 
 std::string formatReport(const std::vector<ReportSection>& sections, const ReportScope& scope,

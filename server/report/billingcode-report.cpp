@@ -1,6 +1,7 @@
 // billingcode-report: the totals of a print server's journal, or the hand-over of its spool.
 // See billingcode-report(1).
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -194,9 +195,15 @@ int run(int argc, char** argv) {
                    : kFailed;
     }
 
-    Result<std::vector<journal::Entry>> entries = (*opened)->entries(from, to);
-    if (!entries) {
-        complain("cannot read the journal: " + entries.reason());
+    // The entries are totalled as they are read: the report holds its groups, not the range.
+    report::Summary summary(options.scope);
+    if (Status read = (*opened)->forEachEntry(from, to,
+                                              [&summary](const journal::Entry& entry) -> Status {
+                                                  summary.add(entry);
+                                                  return {};
+                                              });
+        !read) {
+        complain("cannot read the journal: " + read.reason());
         return kBadUse;
     }
     // Entries this server's spool still holds are not in the database yet: say so.
@@ -204,16 +211,20 @@ int run(int argc, char** argv) {
         journal::OpenOptions readSpool;
         readSpool.write = false;
         if (auto spool = journal::openJournal(options.spool, readSpool); spool) {
-            auto waiting = (*spool)->entries(std::numeric_limits<std::int64_t>::min(),
-                                             std::numeric_limits<std::int64_t>::max());
-            if (waiting && !waiting->empty())
-                complain("warning: " + std::to_string(waiting->size()) +
-                         " entries wait in the spool " + options.spool +
-                         " and are not in this report (--flush sends them)");
+            std::size_t waiting = 0;
+            const Status counted = (*spool)->forEachEntry(
+                std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+                [&waiting](const journal::Entry&) -> Status {
+                    ++waiting;
+                    return {};
+                });
+            if (counted && waiting > 0)
+                complain("warning: " + std::to_string(waiting) + " entries wait in the spool " +
+                         options.spool + " and are not in this report (--flush sends them)");
         }
     }
-    const std::string report = report::formatReport(report::summarize(*entries, options.scope),
-                                                    options.scope, options.format);
+    const std::string report =
+        report::formatReport(summary.sections(), options.scope, options.format);
     if (!emit(report)) {
         complain(std::string("cannot write the report: ") + std::strerror(errno));
         return kFailed;

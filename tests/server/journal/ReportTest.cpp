@@ -149,6 +149,47 @@ TEST_F(Report, SumsTheFixtureInEachFormat) {
                   "jobs": 1, "pages": 4, "pagesUnknown": 0, "copiesTimesPages": 4}])"));
 }
 
+// The report reads the journal as a stream: forEachEntry hands on what entries() gives, in the
+// same order, one entry at a time, and a failure of the taker stops the reading there.
+TEST_F(Report, TheJournalStreamsTheEntriesItListsAndStopsWhereTheTakerFails) {
+    journal::OpenOptions readOnly;
+    readOnly.write = false;
+    auto opened = journal::openJournal(journal_, readOnly);
+    ASSERT_TRUE(opened.ok()) << opened.reason();
+    journal::Journal& journal = **opened;
+    constexpr std::int64_t kFirst = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kLast = std::numeric_limits<std::int64_t>::max();
+    using Id = std::tuple<std::int64_t, std::string, std::int64_t, std::string>;
+    const auto idOf = [](const journal::Entry& e) {
+        return Id{e.time, e.server, e.jobId, e.jobUuid};
+    };
+    auto all = journal.entries(kFirst, kLast);
+    ASSERT_TRUE(all.ok()) << all.reason();
+    ASSERT_GE(all->size(), 3u) << "the fixture is too small to show an order";
+    const std::int64_t second = (*all)[1].time;
+    for (const auto& [from, to] :
+         {std::pair{kFirst, kLast}, {second, kLast}, {kFirst, second}, {second, second}}) {
+        auto listed = journal.entries(from, to);
+        ASSERT_TRUE(listed.ok()) << listed.reason();
+        std::vector<Id> expected, streamed;
+        for (const journal::Entry& e : *listed) expected.push_back(idOf(e));
+        const Status read = journal.forEachEntry(from, to, [&](const journal::Entry& e) -> Status {
+            streamed.push_back(idOf(e));
+            return {};
+        });
+        ASSERT_TRUE(read.ok()) << read.reason();
+        EXPECT_EQ(streamed, expected) << "from " << from << " to " << to;
+    }
+    int taken = 0;
+    const Status stopped =
+        journal.forEachEntry(kFirst, kLast, [&taken](const journal::Entry&) -> Status {
+            return ++taken == 2 ? Status(Failure{"the taker's own reason"}) : Status();
+        });
+    EXPECT_EQ(stopped.ok() ? std::string("no failure") : stopped.reason(),
+              "the taker's own reason");
+    EXPECT_EQ(taken, 2) << "entries taken after the failure";
+}
+
 // What is counted: the days of the range in local time or UTC, the verdicts.
 TEST_F(Report, CountsTheDaysOfTheRangeInTheZoneAsked) {
     struct Case {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,8 +78,29 @@ enum class Outcome {
 // 128 + a signal) for a failed one, "no-backend-status" without an outcome; "" when it printed.
 [[nodiscard]] std::string whyNotPrinted(const Entry& entry);
 
-// The sections of `entries`: the totals of the jobs that printed, then the jobs that did not
-// by outcome and why, then (scope.allVerdicts) those jobs by each grouping of the totals.
+// The report's totals gathered one entry at a time, as a journal hands its entries on: it holds
+// a total per group (code, user, day, ...), never the entries, so that its memory grows with
+// the groups and not with the journal.
+class Summary {
+public:
+    explicit Summary(const ReportScope& scope);
+    ~Summary();
+    Summary(Summary&&) noexcept;
+    Summary& operator=(Summary&&) noexcept;
+
+    // Counts `entry` in each of its groups.
+    void add(const Entry& entry);
+    // The sections of the entries added so far: the totals of the jobs that printed, then the
+    // jobs that did not by outcome and why, then (scope.allVerdicts) those jobs by each grouping
+    // of the totals.
+    [[nodiscard]] std::vector<ReportSection> sections() const;
+
+private:
+    struct Groups;
+    std::unique_ptr<Groups> groups_;
+};
+
+// The sections of `entries`, as a Summary of them gives.
 [[nodiscard]] std::vector<ReportSection> summarize(const std::vector<Entry>& entries,
                                                    const ReportScope& scope);
 // The report as text, ending with a line break. A total that does not fit in 64 bits is shown
