@@ -18,6 +18,7 @@
 #include "conf/Config.h"
 #include "conf/FileTrust.h"
 #include "journal/Journal.h"
+#include "queue/AccountOptions.h"
 #include "queue/CodeList.h"
 #include "queue/Copies.h"
 #include "queue/Decision.h"
@@ -260,6 +261,12 @@ int runJob(int argc, char** argv) {
     run.program = serverBin() + "/backend/" + device->scheme;
     run.argv.push_back(device->argv0);
     for (int i = 1; i < argc; ++i) run.argv.emplace_back(argv[i]);
+    // A job whose record passed the queue's check with a main code bills that code: the
+    // printer is told it, and the job's user, as the standard accounting attributes
+    // (queue/AccountOptions.h).
+    if (policy.policy != conf::Policy::Off && decision.reason == journal::Reason::None &&
+        !entry.mainCode.empty())
+        run.argv[5] = withAccount(argv[5], entry.mainCode, argv[2]);
     run.environment = backendEnvironment(environ, device->uri);
     run.documentOnStdin = !fromFile;
     // A backend that does not start has failed, and the journal says so: an entry without a

@@ -175,6 +175,7 @@ public:
     void stop() {
         cupsd_.stop();
         printer_.stop();
+        describedPrinter_.stop();
         bus_.stop();
         unsetenv("CUPS_SERVER");
         if (!root_.empty()) {
@@ -186,11 +187,34 @@ public:
 
     [[nodiscard]] const fs::path& root() const { return root_; }
     [[nodiscard]] const std::string& socket() const { return socket_; }
-    [[nodiscard]] std::string printerUri() const {
-        return "ipp://127.0.0.1:" + std::to_string(printerPort_) + "/ipp/print";
+    [[nodiscard]] std::string printerUri() const { return uriOf(printerPort_); }
+    [[nodiscard]] static std::string uriOf(int port) {
+        return "ipp://127.0.0.1:" + std::to_string(port) + "/ipp/print";
     }
     // The folder where the simulator keeps each document it was sent.
     [[nodiscard]] fs::path kept() const { return root_ / "kept"; }
+
+    // A second simulator, for a test's own queue, that describes itself by the ippeveprinter
+    // attributes file `attributes` (-a), in place of the first's description, which other tests
+    // rely on; it keeps its documents in kept-described, apart from kept()'s. Its URI, or none
+    // when it did not start (`error` says why). Started once; later calls give the same one.
+    std::optional<std::string> startDescribedPrinter(const fs::path& attributes,
+                                                     std::string* error) {
+        if (describedPort_ == 0) {
+            describedPort_ = freePort();
+            fs::create_directories(root_ / "kept-described");
+            fs::permissions(root_ / "kept-described", fs::perms::all);
+            if (!startSimulator(
+                    describedPrinter_, describedPort_, "described",
+                    {"-a", attributes.string(), "-d", (root_ / "kept-described").string()},
+                    error)) {
+                describedPrinter_.stop();
+                describedPort_ = 0;
+                return std::nullopt;
+            }
+        }
+        return uriOf(describedPort_);
+    }
 
     // Runs lpadmin; its error text, empty when it worked.
     std::string lpadmin(const std::vector<std::string>& arguments) const {
@@ -402,40 +426,56 @@ private:
     bool startPrinter(std::string* error) {
         // A port of its own: on one of another run's simulators the jobs would print there.
         printerPort_ = programs_.printerPort != 0 ? programs_.printerPort : freePort();
-        if (printerPort_ == 0) return fail(error, "no free port for ippeveprinter");
+        return startSimulator(printer_, printerPort_, "printer",
+                              {"-d", kept().string(), "-f",
+                               "application/pdf,image/pwg-raster,application/postscript"},
+                              error);
+    }
+
+    // Starts ippeveprinter on `port` with `arguments` beside the ones every simulator here has;
+    // `tag` names its log (log/TAG.out) and its printer.
+    bool startSimulator(Daemon& simulator, int port, const std::string& tag,
+                        const std::vector<std::string>& arguments, std::string* error) {
+        if (port == 0) return fail(error, "no free port for ippeveprinter");
+        const fs::path log = root_ / ("log/" + tag + ".out");
         // its name tells it from another simulator that might answer on a port given
-        const std::string name = "bc-test-printer-" + root_.filename().string();
+        const std::string name = "bc-test-" + tag + "-" + root_.filename().string();
         // "-c /bin/true": each job is "printed" by a command that takes no time, not by the
         // simulator's own pause of several seconds
-        if (!printer_.start(
-                {"/usr/bin/env", "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (root_ / "bus").string(),
-                 "/usr/sbin/ippeveprinter", "-r", "off", "-c", "/bin/true", "-p",
-                 std::to_string(printerPort_), "-d", kept().string(), "-k", "-f",
-                 "application/pdf,image/pwg-raster,application/postscript", name},
-                root_ / "log/printer.out"))
-            return fail(error, "cannot start ippeveprinter");
+        std::vector<std::string> command = {
+            "/usr/bin/env",
+            "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (root_ / "bus").string(),
+            "/usr/sbin/ippeveprinter",
+            "-r",
+            "off",
+            "-c",
+            "/bin/true",
+            "-p",
+            std::to_string(port),
+            "-k"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        command.push_back(name);
+        if (!simulator.start(command, log)) return fail(error, "cannot start ippeveprinter");
         for (int tries = 0;; ++tries) {
-            if (std::optional<std::string> answered = printerName()) {
+            if (std::optional<std::string> answered = printerName(port)) {
                 if (*answered == name) return true;
-                return fail(error, "port " + std::to_string(printerPort_) + " is " + *answered +
-                                       "'s, not this server's simulator: " +
-                                       readFile(root_ / "log/printer.out"));
+                return fail(error, "port " + std::to_string(port) + " is " + *answered +
+                                       "'s, not this server's simulator: " + readFile(log));
             }
-            if (!printer_.running())
-                return fail(error, "ippeveprinter ended: " + readFile(root_ / "log/printer.out"));
+            if (!simulator.running()) return fail(error, "ippeveprinter ended: " + readFile(log));
             if (tries > 200) return fail(error, "ippeveprinter did not answer");
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
 
-    // The name of the printer that answers on the simulator's port; none while nothing answers.
-    [[nodiscard]] std::optional<std::string> printerName() const {
-        http_t* http = httpConnect2("127.0.0.1", printerPort_, nullptr, AF_INET,
-                                    HTTP_ENCRYPTION_NEVER, 1, 500, nullptr);
+    // The name of the printer that answers on `port`; none while nothing answers.
+    [[nodiscard]] static std::optional<std::string> printerName(int port) {
+        http_t* http = httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1,
+                                    500, nullptr);
         if (http == nullptr) return std::nullopt;
         ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                     printerUri().c_str());
+                     uriOf(port).c_str());
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
                      "printer-name");
         std::optional<std::string> name;
@@ -466,8 +506,10 @@ private:
     Programs programs_;
     fs::path root_;
     std::string socket_;
-    Daemon cupsd_, printer_, bus_;  // bus_: the simulator's D-Bus
+    Daemon cupsd_, printer_, bus_;  // bus_: the simulators' D-Bus
     int printerPort_ = 0;
+    Daemon describedPrinter_;  // startDescribedPrinter's, on describedPort_ (0: not started)
+    int describedPort_ = 0;
 };
 
 }  // namespace queuetest

@@ -140,8 +140,12 @@ TEST_F(BackendProgram, AGoodJobReachesTheRealBackendAsItCame) {
         run({"41", "alice", "report.pdf", "3", options}, data, {{"FAKE_STATUS", "4"}});
     EXPECT_EQ(outcome.status, 4) << outcome.err;  // the real backend's status, as it is
     EXPECT_TRUE(readFile(root_ / "out/data") == data);
+    // the options as they came, with the checked record's account and the job's user first for
+    // a printer that accounts by itself
     EXPECT_EQ(readFile(root_ / "out/args"),
-              "fake://printer.example/q\n41\nalice\nreport.pdf\n3\n" + options + "\n");
+              "fake://printer.example/q\n41\nalice\nreport.pdf\n3\n"
+              "job-account-id=ACC-1 job-accounting-user-id=alice " +
+                  options + "\n");
     EXPECT_EQ(readFile(root_ / "out/env"), "fake://printer.example/q\nOffice\nlp\n");
     // lp's account wholly (no group of root's left), and signals as a new process has them
     const passwd* lp = getpwnam("lp");

@@ -341,6 +341,100 @@ TEST_F(QueueServerTest, ManyJobsAtOnceLeaveOneRowEach) {
     }
 }
 
+// A printer that accounts by itself, as an office printer does: a driverless queue made against
+// it gets the PPD lines that make CUPS's IPP backend send the standard accounting attributes,
+// and through the wrapper the printer is given the checked record's main code and the job's
+// user, not what the job itself said.
+TEST_F(QueueServerTest, APrinterThatAccountsGetsTheRecordsAccountAndUser) {
+    const fs::path attributes = server_->root() / "conf/accounting-printer.attrs";
+    writeFile(attributes,
+              "ATTR boolean job-account-id-supported true\n"
+              "ATTR boolean job-accounting-user-id-supported true\n"
+              "ATTR text printer-make-and-model \"Accounting Printer\"\n"
+              "ATTR keyword media-default iso_a4_210x297mm\n"
+              "ATTR keyword media-supported iso_a4_210x297mm,na_letter_8.5x11in\n"
+              "ATTR keyword media-ready iso_a4_210x297mm\n"
+              "ATTR keyword sides-supported one-sided\n"
+              "ATTR keyword print-color-mode-supported monochrome\n"
+              "ATTR keyword print-color-mode-default monochrome\n"
+              "ATTR enum print-quality-supported 3,4,5\n"
+              "ATTR resolution printer-resolution-supported 300dpi\n"
+              "ATTR resolution printer-resolution-default 300dpi\n"
+              "ATTR keyword pwg-raster-document-type-supported black_1,sgray_8\n"
+              "ATTR resolution pwg-raster-document-resolution-supported 300dpi\n");
+    std::string error;
+    const std::optional<std::string> printer = server_->startDescribedPrinter(attributes, &error);
+    ASSERT_TRUE(printer) << error;
+    ASSERT_EQ(server_->lpadmin({"-p", "bc_account", "-E", "-v", *printer, "-m", "everywhere"}), "");
+    // cupsd makes a driverless queue's PPD after lpadmin returns, from the printer's answer
+    const fs::path ppdFile = server_->root() / "conf/ppd/bc_account.ppd";
+    const fs::path log = server_->root() / "log/error_log";
+    ASSERT_TRUE(QueueServer::waitUntil([&] {
+        return fs::exists(ppdFile) || readFile(log).find("bc_account: ") != std::string::npos;
+    })) << readFile(log);
+    const std::string ppd = readFile(ppdFile);
+    EXPECT_NE(ppd.find("*cupsJobAccountId: True"), std::string::npos) << ppd << readFile(log);
+    EXPECT_NE(ppd.find("*cupsJobAccountingUserId: True"), std::string::npos);
+    ASSERT_EQ(
+        server_->lpadmin({"-p", "bc_account", "-v", "billingcode:" + *printer + "?waitjob=false",
+                          "-o", "printer-op-policy=billingcode"}),
+        "");
+
+    // the job's own values name another account and another user
+    std::vector<std::string> options = lpOptions(record_options::record("ACC 7 \"x\"", "S-7"));
+    options.insert(options.end(),
+                   {"-o", "job-account-id=OTHER", "-o", "job-accounting-user-id=mallory"});
+    const int id = lp("bc_account", options, "65534");
+    ASSERT_EQ(server_->waitForJob(id), IPP_JSTATE_COMPLETED) << server_->describeJob(id);
+
+    // The accounting attributes of each job the printer has (Get-Jobs), by job.
+    using Received = std::map<int, std::map<std::string, std::string>>;
+    const auto received = [&] {
+        Received jobs;
+        const int port = std::atoi(printer->c_str() + printer->rfind(':') + 1);
+        http_t* http = httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1,
+                                    5000, nullptr);
+        if (http == nullptr) return jobs;
+        ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                     printer->c_str());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+        static const char* const wanted[] = {"job-id", "job-account-id", "job-accounting-user-id"};
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                      static_cast<int>(std::size(wanted)), nullptr, wanted);
+        if (ipp_t* response = cupsDoRequest(http, request, "/ipp/print")) {
+            // each job's group holds its job-id and the attributes it was given
+            std::map<std::string, std::string> group;
+            int job = 0;
+            for (ipp_attribute_t* a = ippFirstAttribute(response);;
+                 a = ippNextAttribute(response)) {
+                if (a == nullptr || ippGetName(a) == nullptr) {
+                    if (job != 0) jobs[job] = group;
+                    group.clear();
+                    job = 0;
+                    if (a == nullptr) break;
+                    continue;
+                }
+                if (ippGetGroupTag(a) != IPP_TAG_JOB) continue;
+                const std::string name = ippGetName(a);
+                if (name == "job-id")
+                    job = ippGetInteger(a, 0);
+                else
+                    group[name] = ippGetString(a, 0, nullptr);
+            }
+            ippDelete(response);
+        }
+        httpClose(http);
+        return jobs;
+    };
+    ASSERT_TRUE(QueueServer::waitUntil([&] { return !received().empty(); }))
+        << "the printer has no job: " << server_->describeJob(id);
+    // the printer's newest job is this one (the printer is this test's alone)
+    const std::map<std::string, std::string> expected = {{"job-account-id", "ACC 7 \"x\""},
+                                                         {"job-accounting-user-id", "nobody"}};
+    EXPECT_EQ(received().rbegin()->second, expected) << server_->describeJob(id);
+}
+
 TEST_F(QueueServerTest, OnlyTheOwnerAndRootReadTheRecordOverIpp) {
     const int id = lp("sink1", lpOptions(record_options::record("ACC-1", "S-7")), "65534");
     ASSERT_EQ(server_->waitForJob(id), IPP_JSTATE_COMPLETED) << server_->describeJob(id);
