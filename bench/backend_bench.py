@@ -4,10 +4,12 @@ throughput.
 
 Usage: backend_bench.py BILLINGCODE FAKE_BACKEND MINIMAL_FILTER [ROUNDS [POSTGRES_LOCATION]]
                          [--wrapper MINIMAL_WRAPPER] [--cups-wrapper MINIMAL_CUPS_WRAPPER]
+                         [--journal-wrapper MINIMAL_JOURNAL_WRAPPER]
   e.g. bench/backend_bench.py build/default/queue/billingcode \
            build/default/tests/queue/bc_fake_backend build/default/bench/bench_minimal_filter \
            --wrapper build/default/bench/bench_minimal_wrapper \
-           --cups-wrapper build/default/bench/bench_minimal_cups_wrapper
+           --cups-wrapper build/default/bench/bench_minimal_cups_wrapper \
+           --journal-wrapper build/default/bench/bench_minimal_journal_wrapper
 
 In a folder of its own (world-readable, as cupsd's ServerBin is: the wrapper runs the stand-in
 real backend as lp, as cupsd would run a world-executable backend), with a billingcode.conf whose
@@ -18,9 +20,14 @@ journal is an SQLite file there:
      wrapper's whole cost per job (reading its configuration, the record's check, two journal
      writes, the start of the real backend) against the least a program of the job can
      cost; and, when given, against bench/MinimalWrapper.c running the same stand-in backend
-     (the least wrapper: its vfork, exec and pipe, and nothing else) and the same wrapper linked
-     to libcups reading the options with cupsParseOptions (the least a wrapper that reads the
-     options as CUPS does can cost: libcups's libraries loading is most of it);
+     (the least wrapper: its vfork, the drop to lp, exec and pipe, and nothing else), the same
+     wrapper linked to libcups reading the options with cupsParseOptions (the least a wrapper
+     that reads the options as CUPS does can cost: libcups's libraries loading is most of it),
+     and the same wrapper accounting the job in an SQLite journal of its own as billingcode
+     does (the schema, WAL, synchronous FULL, one BEGIN IMMEDIATE upsert before the real
+     backend and one after with its status, the same checkpoint rule): the least a wrapper
+     that accounts its jobs durably can cost. billingcode's ratio to each of these wrappers is
+     printed with its spread (the quartiles of the ratios of one round);
   2. the same job through billingcode against the stand-in backend run directly: the time the
      wrapper adds to a job;
   3. a 100 MB document (PWG raster, so the page counter reads every byte) through billingcode and
@@ -70,12 +77,14 @@ def run(args, env, stdin_path):
     return elapsed
 
 
-def compare(title, programs, rounds, floor):
+def compare(title, programs, rounds, floor, rounds_out=None):
     times = {name: [] for name, _, _, _ in programs}
     for r in range(rounds):
         for i in range(len(programs)):
             name, args, env, stdin = programs[(r + i) % len(programs)]
             times[name].append(run(args() if callable(args) else args, env, stdin))
+    if rounds_out is not None:
+        rounds_out.update(times)
     print(title)
     base = statistics.median(times[floor])
     for name, _, _, _ in programs:
@@ -97,6 +106,7 @@ def main():
     parser.add_argument("postgres", nargs="?")
     parser.add_argument("--wrapper", help="bench_minimal_wrapper")
     parser.add_argument("--cups-wrapper", help="bench_minimal_cups_wrapper")
+    parser.add_argument("--journal-wrapper", help="bench_minimal_journal_wrapper")
     args = parser.parse_args()
     wrapper, fake, minimal = args.billingcode, args.fake_backend, args.minimal_filter
     rounds, postgres = args.rounds, args.postgres
@@ -126,6 +136,14 @@ def main():
             # a job number of its own each time, as cupsd gives: each is a new journal row
             return [wrapper, str(next(counter))] + job[1:]
 
+        journal_counter = iter(range(1, 1 << 30))
+
+        def fresh_floor():
+            # the journal floor's jobs are new rows of its own journal, as billingcode's are
+            return [args.journal_wrapper, str(next(journal_counter))] + job[1:]
+
+        floor_env = dict(env, BC_BENCH_JOURNAL=f"{root}/journal/floor.sqlite")
+
         programs = [
             ("billingcode + stand-in backend", fresh, env, small),
             ("minimal C program", [minimal] + job, env, small),
@@ -136,12 +154,22 @@ def main():
                               ("minimal libcups wrapper + stand-in", args.cups_wrapper)):
             if program:
                 programs.append((name, [program] + job, env, small))
-        startup = compare("start-up: a job of a small PDF", programs, rounds, "minimal C program")
-        if args.wrapper:
-            # The least wrapper is the floor a wrapper can reach: it runs the real backend too.
-            ratio = (startup["billingcode + stand-in backend"] /
-                     startup["minimal C wrapper + stand-in"])
-            print(f"  billingcode / minimal C wrapper: {ratio:.2f}")
+        if args.journal_wrapper:
+            programs.append(("minimal journal wrapper + stand-in", fresh_floor, floor_env, small))
+        each = {}
+        compare("start-up: a job of a small PDF", programs, rounds, "minimal C program", each)
+        # The wrappers are the floors a wrapper can reach: they run the real backend too, as lp.
+        billed = each["billingcode + stand-in backend"]
+        floors = (("minimal C wrapper + stand-in", "minimal C wrapper (drops to lp)"),
+                  ("minimal libcups wrapper + stand-in", "minimal libcups wrapper"),
+                  ("minimal journal wrapper + stand-in", "minimal SQLite journal wrapper"))
+        for name, label in floors:
+            if name in each:
+                ratios = [b / f for b, f in zip(billed, each[name])]
+                q = statistics.quantiles(ratios, n=4)
+                print(f"  billingcode / {label}: {statistics.median(ratios):.2f} "
+                      f"(quartiles {q[0]:.2f}-{q[2]:.2f}); of the medians "
+                      f"{statistics.median(billed) / statistics.median(each[name]):.2f}")
         compare("added to a job: the same job", [
             ("billingcode + stand-in backend", fresh, env, small),
             ("stand-in backend alone", [fake] + job, direct_env, small),

@@ -3,11 +3,14 @@
 queue sending them to its real backend directly and through the least backend wrappers.
 
 Usage: queue_drain.py BILLINGCODE FAKE_BACKEND [--wrapper MINIMAL_WRAPPER]
-                      [--cups-wrapper MINIMAL_CUPS_WRAPPER] [--jobs N] [--rounds N]
+                      [--cups-wrapper MINIMAL_CUPS_WRAPPER] [--dropping-wrapper MINIMAL_WRAPPER]
+                      [--journal-wrapper MINIMAL_JOURNAL_WRAPPER] [--jobs N] [--rounds N]
   e.g. bench/queue_drain.py build/default/queue/billingcode \
            build/default/tests/queue/bc_fake_backend \
            --wrapper build/default/bench/bench_minimal_wrapper \
-           --cups-wrapper build/default/bench/bench_minimal_cups_wrapper
+           --cups-wrapper build/default/bench/bench_minimal_cups_wrapper \
+           --dropping-wrapper build/default/bench/bench_minimal_wrapper \
+           --journal-wrapper build/default/bench/bench_minimal_journal_wrapper
 
 Starts a cupsd of its own (a local socket in a temporary folder, as the tests' private cupsd;
 run as root) with raw queues whose real backend is the stand-in of the tests
@@ -16,15 +19,22 @@ through billingcode (policy warn, the journal an SQLite file in the folder), and
 `copying` through bench/MinimalWrapper.c (a C wrapper that only runs the real backend and copies
 the document into it: one more program per job, doing the least) and `cups-copying` through the
 same wrapper linked to libcups and reading the options with cupsParseOptions (the least a
-wrapper that reads the options as CUPS does can cost). Each round, for each queue in turn (the
-order rotating): the queue is stopped (cupsdisable), JOBS jobs with a good record are sent with
-lp, the queue is started again (cupsenable) and the time until every job is completed is taken.
+wrapper that reads the options as CUPS does can cost). Those two are world-executable, so cupsd
+runs them as lp; billingcode is root's alone (0700), so cupsd runs it as root and it runs the
+real backend as lp itself. When given, `dropping` runs the least wrapper installed as billingcode
+is (run as root, it drops to lp before running the real backend), and `journal` the least
+wrapper that also accounts each job in an SQLite journal of its own in the folder as billingcode
+does (bench/MinimalJournal.c), installed the same way: the fair floors of billingcode. Each
+round, for each queue in turn (the order rotating): the queue is stopped (cupsdisable), JOBS
+jobs with a good record are sent with lp, the queue is started again (cupsenable) and the time
+until every job is completed is taken.
 Prints each queue's jobs per second (median over the rounds, with the spread) and the ratios of
 billed to each other queue, round by round.
 """
 import argparse
 import os
 import shutil
+import sqlite3
 import statistics
 import subprocess
 import sys
@@ -54,6 +64,10 @@ def main():
     parser.add_argument("fake_backend")
     parser.add_argument("--wrapper", help="bench_minimal_wrapper: the `copying` queue")
     parser.add_argument("--cups-wrapper", help="bench_minimal_cups_wrapper: `cups-copying`")
+    parser.add_argument("--dropping-wrapper",
+                        help="bench_minimal_wrapper run as root, dropping to lp: `dropping`")
+    parser.add_argument("--journal-wrapper",
+                        help="bench_minimal_journal_wrapper, run as root: `journal`")
     parser.add_argument("--jobs", type=int, default=500)
     parser.add_argument("--rounds", type=int, default=5)
     args = parser.parse_args()
@@ -79,11 +93,14 @@ def main():
         shutil.copy(fake, os.path.join(root, "bin/backend/fake"))
         os.chmod(os.path.join(root, "bin/backend/fake"), 0o755)
         queues = {"direct": "fake://direct", "billed": "billingcode:fake://billed"}
-        for name, program in (("copying", args.wrapper), ("cups-copying", args.cups_wrapper)):
+        for name, program, mode in (("copying", args.wrapper, 0o755),
+                                    ("cups-copying", args.cups_wrapper, 0o755),
+                                    ("dropping", args.dropping_wrapper, 0o700),
+                                    ("journal", args.journal_wrapper, 0o700)):
             if program:
                 scheme = "bc" + name.replace("-", "")
                 shutil.copy(program, os.path.join(root, "bin/backend", scheme))
-                os.chmod(os.path.join(root, "bin/backend", scheme), 0o755)
+                os.chmod(os.path.join(root, "bin/backend", scheme), mode)
                 queues[name] = f"{scheme}:fake://{name}"
                 os.makedirs(os.path.join(root, "out", name))
                 os.chmod(os.path.join(root, "out", name), 0o777)
@@ -97,7 +114,8 @@ def main():
             f.write(f"ServerRoot {root}/conf\nRequestRoot {root}/spool\nCacheDir {root}/cache\n"
                     f"StateDir {root}/state\nServerBin {root}/bin\nAccessLog {root}/log/access_log\n"
                     f"ErrorLog {root}/log/error_log\nPageLog {root}/log/page_log\n"
-                    f"SetEnv FAKE_OUT {root}/out\n")
+                    f"SetEnv FAKE_OUT {root}/out\n"
+                    f"SetEnv BC_BENCH_JOURNAL {root}/journal/floor.sqlite\n")
         with open(os.path.join(root, "conf/cupsd.conf"), "w") as f:
             f.write(f"Listen {socket}\nLogLevel warn\nWebInterface No\nBrowsing No\nMaxJobs 0\n"
                     "PreserveJobFiles No\nPreserveJobHistory No\n"
@@ -143,6 +161,14 @@ def main():
             ratios = [b / d for b, d in zip(rates["billed"], rates[other])]
             print(f"billed / {other}: {statistics.median(ratios):.2f} "
                   f"({min(ratios):.2f} to {max(ratios):.2f})")
+        if "journal" in queues:
+            # The floor accounts every job it ran, two records each in its one row.
+            with sqlite3.connect(f"{root}/journal/floor.sqlite") as floor:
+                rows = floor.execute(
+                    "SELECT count(*) FROM entries WHERE backend_status = 0").fetchone()[0]
+            if rows != jobs * rounds:
+                print(f"note: the journal floor accounted {rows} jobs of {jobs * rounds}",
+                      file=sys.stderr)
         failed = run(["lpstat", "-W", "completed", "-l", "-o", "billed"], env).stdout
         if "Alerts" in failed and "job-printed" not in failed:
             print("note: billed jobs ended other than printed", file=sys.stderr)

@@ -27,7 +27,7 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 2
 fi
 for program in exports_bench panel_bench journal_bench bench_minimal_filter \
-    bench_minimal_wrapper bench_minimal_cups_wrapper; do
+    bench_minimal_wrapper bench_minimal_cups_wrapper bench_minimal_journal_wrapper; do
     if [ ! -x "$build/bench/$program" ]; then
         echo "run_all.sh: $build/bench/$program is not built" >&2
         exit 2
@@ -52,12 +52,15 @@ step "backend_bench.py"
 python3 "$here/backend_bench.py" "$build/queue/billingcode" "$build/tests/queue/bc_fake_backend" \
     "$build/bench/bench_minimal_filter" 300 \
     --wrapper "$build/bench/bench_minimal_wrapper" \
-    --cups-wrapper "$build/bench/bench_minimal_cups_wrapper" >"$out/backend_bench.txt"
+    --cups-wrapper "$build/bench/bench_minimal_cups_wrapper" \
+    --journal-wrapper "$build/bench/bench_minimal_journal_wrapper" >"$out/backend_bench.txt"
 
 step "queue_drain.py"
 python3 "$here/queue_drain.py" "$build/queue/billingcode" "$build/tests/queue/bc_fake_backend" \
     --wrapper "$build/bench/bench_minimal_wrapper" \
     --cups-wrapper "$build/bench/bench_minimal_cups_wrapper" \
+    --dropping-wrapper "$build/bench/bench_minimal_wrapper" \
+    --journal-wrapper "$build/bench/bench_minimal_journal_wrapper" \
     --jobs 300 --rounds 3 >"$out/queue_drain.txt"
 
 step "report_bench.py"
