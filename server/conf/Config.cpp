@@ -43,7 +43,7 @@ std::optional<OnRefusal> onRefusalByName(std::string_view name) {
 // parser and Config::policyFor hold no directive of their own, so a directive is one row.
 
 // A directive's value once read from its text.
-using Value = std::variant<std::string, Policy, OnRefusal>;
+using Value = std::variant<std::string, Policy, OnRefusal, bool>;
 
 // The index of `T` among Value's alternatives.
 template <typename T, std::size_t index = 0>
@@ -78,12 +78,26 @@ Result<Value> asOnRefusal(std::string_view text) {
     return Value{*onRefusal};
 }
 
+Result<Value> asAcceptOrIgnore(std::string_view text) {
+    if (equalsIgnoringCase(text, "accept")) return Value{true};
+    if (equalsIgnoringCase(text, "ignore")) return Value{false};
+    return Failure{"JobBilling is accept or ignore, not \"" + std::string(text) + "\""};
+}
+
+Result<Value> asYesOrNo(std::string_view text) {
+    if (equalsIgnoringCase(text, "yes")) return Value{true};
+    if (equalsIgnoringCase(text, "no")) return Value{false};
+    return Failure{"AccountSubCode is yes or no, not \"" + std::string(text) + "\""};
+}
+
 // A path, a database location or a name: the text as it stands.
 constexpr ValueKind kText{alternativeOf<std::string>(), false, asText};
 // ... where an empty text says "none".
 constexpr ValueKind kTextOrEmpty{alternativeOf<std::string>(), true, asText};
 constexpr ValueKind kPolicyName{alternativeOf<Policy>(), false, asPolicy};
 constexpr ValueKind kOnRefusalName{alternativeOf<OnRefusal>(), false, asOnRefusal};
+constexpr ValueKind kAcceptOrIgnore{alternativeOf<bool>(), false, asAcceptOrIgnore};
+constexpr ValueKind kYesOrNo{alternativeOf<bool>(), false, asYesOrNo};
 
 // Which of several lines of a directive counts (within the server's lines, within one section).
 // Every line's value is read all the same, so a wrong line is refused wherever it stands.
@@ -175,6 +189,10 @@ constexpr Directive kDirectives[] = {
     {"OnRefusal", kOnRefusalName, Counts::Last,
      everyQueue<&QueueSection::onRefusal, &QueuePolicy::onRefusal>()},
     {"Codes", kText, Counts::Last, everyQueue<&QueueSection::codes, &QueuePolicy::codes>()},
+    {"JobBilling", kAcceptOrIgnore, Counts::Last,
+     everyQueue<&QueueSection::acceptJobBilling, &QueuePolicy::acceptJobBilling>()},
+    {"AccountSubCode", kYesOrNo, Counts::Last,
+     everyQueue<&QueueSection::accountSubCode, &QueuePolicy::accountSubCode>()},
 };
 constexpr std::size_t kDirectiveCount = std::size(kDirectives);
 

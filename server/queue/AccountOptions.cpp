@@ -107,6 +107,12 @@ bool isSendableName(std::string_view value) {
     return true;
 }
 
+std::string accountIdOf(std::string_view main, std::string_view sub) {
+    std::string account(main);
+    if (!sub.empty()) account.append("/").append(sub);
+    return account;
+}
+
 std::string escapedOptionValue(std::string_view value) {
     std::string escaped;
     escaped.reserve(value.size() + 2);

@@ -214,7 +214,10 @@ int runJob(int argc, char** argv) {
             codes.unreadable = parsed.reason();
         }
     }
-    Decision decision = decide(report, policy, codes);
+    const char* jobBilling = options.find("job-billing");
+    Decision decision =
+        decide(report, policy, codes,
+               jobBilling ? std::optional<std::string_view>(jobBilling) : std::nullopt);
     for (const std::string& line : decision.log) say(line);
 
     journal::Entry entry;
@@ -228,8 +231,8 @@ int runJob(int argc, char** argv) {
     const char* finalType = std::getenv("FINAL_CONTENT_TYPE");
     entry.copies = copiesPrinted(finalType ? finalType : "", number(argv[4], 1));
     if (const char* uuid = options.find("job-uuid")) entry.jobUuid = uuid;
-    entry.mainCode = mainCodeOf(report);
-    entry.subCode = subCodeOf(report);
+    entry.mainCode = decision.mainCode;
+    entry.subCode = decision.subCode;
     entry.hold = report.hold.value_or(false);
     entry.verdict = decision.verdict;
     entry.reason = decision.reason;
@@ -261,12 +264,14 @@ int runJob(int argc, char** argv) {
     run.program = serverBin() + "/backend/" + device->scheme;
     run.argv.push_back(device->argv0);
     for (int i = 1; i < argc; ++i) run.argv.emplace_back(argv[i]);
-    // A job whose record passed the queue's check with a main code bills that code: the
-    // printer is told it, and the job's user, as the standard accounting attributes
+    // A job whose record (or job-billing) passed the queue's check with a main code bills that
+    // code: the printer is told it, and the job's user, as the standard accounting attributes
     // (queue/AccountOptions.h).
     if (policy.policy != conf::Policy::Off && decision.reason == journal::Reason::None &&
         !entry.mainCode.empty())
-        run.argv[5] = withAccount(argv[5], entry.mainCode, argv[2]);
+        run.argv[5] = withAccount(
+            argv[5], accountIdOf(entry.mainCode, policy.accountSubCode ? entry.subCode : ""),
+            argv[2]);
     run.environment = backendEnvironment(environ, device->uri);
     run.documentOnStdin = !fromFile;
     // A backend that does not start has failed, and the journal says so: an entry without a

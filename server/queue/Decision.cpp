@@ -2,6 +2,7 @@
 
 #include "base/VisibleText.h"
 #include "printcheck/RecordKeys.h"
+#include "queue/AccountOptions.h"
 
 namespace queue {
 
@@ -24,19 +25,67 @@ std::string subCodeOf(const printcheck::RecordReport& report) {
 
 namespace {
 
+// Why `text` cannot stand as a main code; empty when it can.
+std::string unusableAsCode(std::string_view text) {
+    // a record's code holds at most 32 bytes: a longer text is no code a record could carry
+    constexpr std::size_t kMaxCodeBytes = 32;
+    if (text.empty()) return "it is empty";
+    if (text.size() > kMaxCodeBytes) return "it is longer than 32 bytes";
+    if (!isSendableName(text)) return "it is not UTF-8 text without control characters";
+    return {};
+}
+
+// Whether the code list (or its absence) lets `main` and `sub` pass; Reason::None when it does.
+std::pair<Reason, std::string> listed(const std::string& main, const std::string& sub,
+                                      const CodesForQueue& codes) {
+    if (!codes.unreadable.empty())
+        return {Reason::CodeNotListed,
+                "the queue's code list cannot be read (" + codes.unreadable + ")"};
+    if (codes.list && !codes.list->allows(main, sub))
+        return {Reason::CodeNotListed,
+                codes.list->allows(main, {})
+                    ? "the job's sub code is not in this queue's list under its main code"
+                    : "the job's main code is not in this queue's list"};
+    return {Reason::None, {}};
+}
+
+// The failure of a job without any record: the job-billing option may stand for its main code.
+std::pair<Reason, std::string> missingRecord(const conf::QueuePolicy& policy,
+                                             const CodesForQueue& codes,
+                                             std::optional<std::string_view> jobBilling,
+                                             Decision& decision) {
+    std::pair<Reason, std::string> missing{Reason::MissingRecord,
+                                           "the job has no billing-code record"};
+    if (!policy.acceptJobBilling || !jobBilling) return missing;
+    if (const std::string why = unusableAsCode(*jobBilling); !why.empty()) {
+        decision.log.push_back(
+            logLine("WARNING", "the job's job-billing cannot be its main code: " + why));
+        return missing;
+    }
+    decision.mainCode = std::string(*jobBilling);
+    decision.mainCodeFromJobBilling = true;
+    decision.log.push_back(logLine(
+        "INFO", "the job has no billing-code record: its job-billing is taken as its main code"));
+    // a job-billing text is no record: a queue that asks for one refuses the job all the same
+    if (policy.policy == conf::Policy::RequireRecord)
+        return {Reason::MissingRecord,
+                "the job has no billing-code record (job-billing is not one)"};
+    return listed(decision.mainCode, {}, codes);
+}
+
 // Why the job fails `policy`, with the text for its log; Reason::None when it passes.
 std::pair<Reason, std::string> failure(const printcheck::RecordReport& report,
                                        const conf::QueuePolicy& policy, const CodesForQueue& codes,
+                                       std::optional<std::string_view> jobBilling,
                                        Decision& decision) {
-    if (report.presentKeys.empty())
-        return {Reason::MissingRecord, "the job has no billing-code record"};
+    if (report.presentKeys.empty()) return missingRecord(policy, codes, jobBilling, decision);
     if (!report.ok()) {
         for (const std::string& fault : report.faults)
             decision.log.push_back(logLine("WARNING", "record: " + fault));
         return {Reason::Inconsistent,
                 "the job's billing-code record is incomplete or inconsistent"};
     }
-    const std::string main = mainCodeOf(report);
+    const std::string& main = decision.mainCode;
     if (main.empty()) {
         if (policy.policy == conf::Policy::RequireMainCode)
             return {Reason::CodeNotRequired,
@@ -45,31 +94,27 @@ std::pair<Reason, std::string> failure(const printcheck::RecordReport& report,
                         : "the job's main code is off, and this queue requires one"};
         return {Reason::None, {}};
     }
-    if (!codes.unreadable.empty())
-        return {Reason::CodeNotListed,
-                "the queue's code list cannot be read (" + codes.unreadable + ")"};
-    if (codes.list && !codes.list->allows(main, subCodeOf(report)))
-        return {Reason::CodeNotListed,
-                codes.list->allows(main, {})
-                    ? "the job's sub code is not in this queue's list under its main code"
-                    : "the job's main code is not in this queue's list"};
-    return {Reason::None, {}};
+    return listed(main, decision.subCode, codes);
 }
 
 }  // namespace
 
 Decision decide(const printcheck::RecordReport& report, const conf::QueuePolicy& policy,
-                const CodesForQueue& codes) {
+                const CodesForQueue& codes, std::optional<std::string_view> jobBilling) {
     Decision decision;
+    decision.mainCode = mainCodeOf(report);
+    decision.subCode = subCodeOf(report);
     if (policy.policy == conf::Policy::Off) {
         decision.log.push_back(logLine("INFO", "policy off: the job is accounted and printed"));
         return decision;
     }
-    auto [reason, why] = failure(report, policy, codes, decision);
+    auto [reason, why] = failure(report, policy, codes, jobBilling, decision);
     decision.reason = reason;
     if (reason == Reason::None) {
         decision.log.push_back(
-            logLine("INFO", "the billing-code record passes this queue's policy"));
+            logLine("INFO", decision.mainCodeFromJobBilling
+                                ? "the job-billing code passes this queue's policy"
+                                : "the billing-code record passes this queue's policy"));
         return decision;
     }
     // A queue that only warns, or that asks for a record alone and was given one whose main code

@@ -222,6 +222,37 @@ TEST_F(BackendProgram, AccountsTheCopiesThePrinterMakes) {
     }
 }
 
+// A queue that accepts job-billing bills a job without a record by it; one that sends the sub
+// code gives the printer MAIN/SUB.
+TEST_F(BackendProgram, JobBillingAndTheSubCodeReachThePrinterAndTheJournal) {
+    configure("Policy require-main-code\nJobBilling accept\nAccountSubCode yes\n");
+    const std::string billed = "job-billing=PROJ\\ 7 copies=2";
+    const auto outcome = job(1, billed);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(readFile(root_ / "out/args"),
+              "fake://printer.example/q\n1\nalice\nreport.pdf\n1\n"
+              "job-account-id=PROJ\\ 7 job-accounting-user-id=alice " +
+                  billed + "\n");
+    EXPECT_NE(outcome.err.find("job-billing"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("PROJ"), std::string::npos) << outcome.err;
+
+    const auto withSub = job(2, record_options::record("ACC-1", "S-7"));
+    EXPECT_EQ(withSub.status, 0) << withSub.err;
+    const std::string args = readFile(root_ / "out/args");
+    EXPECT_NE(args.find("\njob-account-id=ACC-1/S-7 job-accounting-user-id=alice "),
+              std::string::npos)
+        << args;
+
+    const std::vector<journal::Entry> rows = entries();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].mainCode, "PROJ 7");
+    EXPECT_EQ(rows[0].subCode, "");
+    EXPECT_EQ(rows[0].verdict, Verdict::Printed);
+    EXPECT_EQ(rows[0].reason, Reason::None);
+    EXPECT_EQ(rows[1].mainCode, "ACC-1");
+    EXPECT_EQ(rows[1].subCode, "S-7");
+}
+
 TEST_F(BackendProgram, RefusedJobsEndWithTheirOwnReasonAndNeverReachTheDevice) {
     writeFile(root_ / "conf/office.codes", "ACC-1: S-7\n");
     configure("Policy require-main-code\n<Queue Office>\n Codes " +

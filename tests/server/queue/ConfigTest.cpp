@@ -76,6 +76,8 @@ TEST(Config, AnEmptyFileIsTheDefaults) {
         EXPECT_EQ(config->serverName, "");
         EXPECT_EQ(config->policyFor("Q").policy, Policy::Warn);
         EXPECT_EQ(config->policyFor("Q").onRefusal, OnRefusal::Cancel);
+        EXPECT_FALSE(config->policyFor("Q").acceptJobBilling);
+        EXPECT_FALSE(config->policyFor("Q").accountSubCode);
     }
 }
 
@@ -90,6 +92,8 @@ TEST(Config, RefusesWhatItDoesNotKnowWithTheLine) {
         {"# c\nPolicy\n", "line 2: Policy needs a value"},
         {"Policys warn\n", "line 1: unknown directive"},
         {"OnRefusal stop\n", "line 1: OnRefusal is cancel or hold"},
+        {"JobBilling yes\n", "line 1: JobBilling is accept or ignore, not \"yes\""},
+        {"<Queue A>\nAccountSubCode on\n", "line 2: AccountSubCode is yes or no, not \"on\""},
         {"<Queue A>\nPolicy off\n", "line 1: <Queue A> is not closed"},
         {"</Queue>\n", "line 1: </Queue> without"},
         {"<Queue A>\n<Queue B>\n", "line 2: <Queue> inside"},
@@ -136,6 +140,12 @@ TEST(Config, EveryDirectiveStandsWhereItMayAndNowhereElse) {
         return std::string(conf::onRefusalName(c.policyFor(q).onRefusal));
     };
     const Seen codes = [](const Config& c, const char* q) { return c.policyFor(q).codes; };
+    const Seen jobBilling = [](const Config& c, const char* q) {
+        return std::string(c.policyFor(q).acceptJobBilling ? "accept" : "ignore");
+    };
+    const Seen accountSubCode = [](const Config& c, const char* q) {
+        return std::string(c.policyFor(q).accountSubCode ? "yes" : "no");
+    };
     enum Place { ServerLines, QueueSections, Both };
     enum Counts { First, Last };
     struct Expected {
@@ -153,6 +163,8 @@ TEST(Config, EveryDirectiveStandsWhereItMayAndNowhereElse) {
         {"Policy", Both, Last, false, {"off", "require-record"}, policy},
         {"OnRefusal", Both, Last, false, {"hold", "cancel"}, onRefusal},
         {"Codes", Both, Last, false, {"/c1", "/c2"}, codes},
+        {"JobBilling", Both, Last, false, {"accept", "ignore"}, jobBilling},
+        {"AccountSubCode", Both, Last, false, {"yes", "no"}, accountSubCode},
     };
     const std::vector<conf::ConfigDirective> table = conf::configDirectives();
     EXPECT_EQ(table.size(), std::size(expected));

@@ -116,6 +116,80 @@ TEST(Decision, EachPolicyOnEachKindOfJob) {
     }
 }
 
+// A queue that accepts job-billing takes it as the main code of a job without any record; a job
+// with a record is judged by the record alone.
+TEST(Decision, JobBillingStandsForTheMainCodeOfAJobWithoutARecord) {
+    const queue::CodeList list = *queue::parseCodeList("ACC-1: S-7\nOTHER\n");
+    const std::string tooLong(33, 'A');
+    struct Case {
+        const char* what;
+        std::string options;
+        std::optional<std::string> jobBilling;
+        bool accept;
+        Policy policy;
+        bool withList;
+        Verdict verdict;
+        Reason reason;
+        std::string mainCode;  // the entry's
+    };
+    const Case cases[] = {
+        {"accepted", "", "ACC-1", true, Policy::RequireMainCode, true, Verdict::Printed,
+         Reason::None, "ACC-1"},
+        {"accepted, no list", "copies=1", "ANY", true, Policy::RequireMainCode, false,
+         Verdict::Printed, Reason::None, "ANY"},
+        {"accepted, longest", "", std::string(32, 'A'), true, Policy::RequireMainCode, false,
+         Verdict::Printed, Reason::None, std::string(32, 'A')},
+        {"not in the list", "", "ACC-9", true, Policy::RequireMainCode, true, Verdict::Cancelled,
+         Reason::CodeNotListed, "ACC-9"},
+        {"not in the list, warn", "", "ACC-9", true, Policy::Warn, true, Verdict::Warned,
+         Reason::CodeNotListed, "ACC-9"},
+        {"directive off", "", "ACC-1", false, Policy::RequireMainCode, true, Verdict::Cancelled,
+         Reason::MissingRecord, ""},
+        {"record required", "", "ACC-1", true, Policy::RequireRecord, false, Verdict::Cancelled,
+         Reason::MissingRecord, "ACC-1"},
+        {"empty", "", "", true, Policy::RequireMainCode, false, Verdict::Cancelled,
+         Reason::MissingRecord, ""},
+        {"too long", "", tooLong, true, Policy::RequireMainCode, false, Verdict::Cancelled,
+         Reason::MissingRecord, ""},
+        {"control character", "", "ACC-1\n", true, Policy::RequireMainCode, false,
+         Verdict::Cancelled, Reason::MissingRecord, ""},
+        {"not UTF-8", "", "ACC-\xff", true, Policy::RequireMainCode, false, Verdict::Cancelled,
+         Reason::MissingRecord, ""},
+        {"none", "", std::nullopt, true, Policy::RequireMainCode, false, Verdict::Cancelled,
+         Reason::MissingRecord, ""},
+        // the record decides: its own code is billed, and an unlisted one refused
+        {"record present", record_options::record("ACC-9", std::nullopt), "ACC-1", true,
+         Policy::RequireMainCode, true, Verdict::Cancelled, Reason::CodeNotListed, "ACC-9"},
+        {"record without codes", record_options::record(std::nullopt, std::nullopt), "ACC-1", true,
+         Policy::RequireMainCode, true, Verdict::Cancelled, Reason::CodeNotRequired, ""},
+        {"tampered record", tampered(), "ACC-1", true, Policy::Warn, true, Verdict::Warned,
+         Reason::Inconsistent, "ACC-2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        conf::QueuePolicy policy;
+        policy.policy = c.policy;
+        policy.acceptJobBilling = c.accept;
+        queue::CodesForQueue codes;
+        if (c.withList) codes.list = &list;
+        const std::optional<std::string_view> jobBilling =
+            c.jobBilling ? std::optional<std::string_view>(*c.jobBilling) : std::nullopt;
+        const queue::Decision decision =
+            queue::decide(reportOf(c.options), policy, codes, jobBilling);
+        EXPECT_EQ(decision.verdict, c.verdict);
+        EXPECT_EQ(decision.reason, c.reason);
+        EXPECT_EQ(decision.mainCode, c.mainCode);
+        const bool noRecord = reportOf(c.options).presentKeys.empty();
+        EXPECT_EQ(decision.mainCodeFromJobBilling, noRecord && !c.mainCode.empty());
+        if (noRecord) {
+            EXPECT_EQ(decision.subCode, "");
+        }
+        for (const std::string& line : decision.log)
+            for (const char* secret : {"ACC-", "ANY", "AAAA"})
+                EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+}
+
 TEST(Decision, AListThatCannotBeReadHoldsTheJob) {
     conf::QueuePolicy policy;
     policy.policy = Policy::RequireMainCode;

@@ -14,6 +14,8 @@
 //       Policy require-main-code
 //       Codes /etc/cups/billingcode/office.codes
 //       OnRefusal hold
+//       JobBilling accept                          (or ignore; default ignore)
+//       AccountSubCode yes                         (or no; default no)
 //     </Queue>
 //
 // Directive names, policy and refusal names and queue names are compared without regard to
@@ -58,6 +60,11 @@ struct QueuePolicy {
     Policy policy = Policy::Warn;
     OnRefusal onRefusal = OnRefusal::Cancel;
     std::string codes;  // the code list's path; empty: no list, any main code passes
+    // A job without a record whose job-billing option holds a usable code is judged as if that
+    // were its main code (JobBilling accept).
+    bool acceptJobBilling = false;
+    // The printer's job-account-id is MAIN/SUB where the job has a sub code (AccountSubCode yes).
+    bool accountSubCode = false;
 };
 
 // A <Queue NAME> section: what it sets; the rest comes from the file's global lines.
@@ -66,6 +73,8 @@ struct QueueSection {
     std::optional<Policy> policy;
     std::optional<OnRefusal> onRefusal;
     std::optional<std::string> codes;
+    std::optional<bool> acceptJobBilling;
+    std::optional<bool> accountSubCode;
 };
 
 struct Config {

@@ -27,6 +27,11 @@ namespace queue {
 [[nodiscard]] std::string withAccount(const char* options, std::string_view accountId,
                                       std::string_view user);
 
+// The account a printer is given for a job's codes: `main`, or `main/sub` where `sub` is not
+// empty (job-account-id holds one name: a printer that accounts by itself reads the pair as one
+// account).
+[[nodiscard]] std::string accountIdOf(std::string_view main, std::string_view sub);
+
 // `value` escaped for an options text: a backslash before each white space, quote, backslash
 // and brace, so that cupsParseOptions reads it back as one value, byte for byte.
 [[nodiscard]] std::string escapedOptionValue(std::string_view value);

@@ -3,7 +3,9 @@
 // never a code or the spool time.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "conf/Config.h"
@@ -20,6 +22,10 @@ struct Decision {
     journal::Reason reason = journal::Reason::None;
     // For the job's log, each with its level: "ERROR: ...", "WARNING: ...", "INFO: ...".
     std::vector<std::string> log;
+    // The codes the job's entry holds (and the printer is billed when it passes): the record's,
+    // each where its switch is on, or the job-billing text taken as the main code.
+    std::string mainCode, subCode;
+    bool mainCodeFromJobBilling = false;
 
     [[nodiscard]] bool prints() const noexcept {
         return verdict == journal::Verdict::Printed || verdict == journal::Verdict::Warned;
@@ -32,9 +38,13 @@ struct CodesForQueue {
     std::string unreadable;          // not empty: the queue has a list that could not be read
 };
 
-// Judges a job whose record check gave `report` under `policy`.
+// Judges a job whose record check gave `report` under `policy`. `jobBilling` is the job's
+// job-billing option (none: the job has none); it counts only for a job without any record on a
+// queue that accepts it (QueuePolicy::acceptJobBilling), as the job's main code, without a sub
+// code.
 [[nodiscard]] Decision decide(const printcheck::RecordReport& report,
-                              const conf::QueuePolicy& policy, const CodesForQueue& codes);
+                              const conf::QueuePolicy& policy, const CodesForQueue& codes,
+                              std::optional<std::string_view> jobBilling = std::nullopt);
 
 // The main and sub codes a job's entry holds: each one's bytes where its switch is on.
 [[nodiscard]] std::string mainCodeOf(const printcheck::RecordReport& report);
