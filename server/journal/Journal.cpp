@@ -63,6 +63,18 @@ std::optional<Reason> reasonFromName(std::string_view name) {
 
 }  // namespace detail
 
+Result<std::vector<Entry>> Journal::entries(std::int64_t from, std::int64_t to) {
+    std::vector<Entry> found;
+    if (Status read = forEachEntry(from, to,
+                                   [&found](const Entry& entry) -> Status {
+                                       found.push_back(entry);
+                                       return {};
+                                   });
+        !read)
+        return read.failure();
+    return found;
+}
+
 bool isPostgresLocation(const std::string& location) {
     if (location.starts_with("postgresql://") || location.starts_with("postgres://")) return true;
     // libpq's keyword form begins "keyword =" (letters and underscores); a path never does

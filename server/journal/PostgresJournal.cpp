@@ -104,7 +104,6 @@ public:
     Status connect();
 
     Status record(const Entry& entry) override;
-    Result<std::vector<Entry>> entries(std::int64_t from, std::int64_t to) override;
     Status forEachEntry(std::int64_t from, std::int64_t to,
                         const std::function<Status(const Entry&)>& take) override;
     Result<std::size_t> flush() override;
@@ -454,18 +453,6 @@ Status PostgresJournal::forEachEntry(std::int64_t from, std::int64_t to,
     }
     if (!commandOk("COMMIT")) return abandon(failure("cannot read the entries"));
     return {};
-}
-
-Result<std::vector<Entry>> PostgresJournal::entries(std::int64_t from, std::int64_t to) {
-    std::vector<Entry> found;
-    if (Status read = forEachEntry(from, to,
-                                   [&found](const Entry& entry) -> Status {
-                                       found.push_back(entry);
-                                       return {};
-                                   });
-        !read)
-        return read.failure();
-    return found;
 }
 
 // Whether libpq's reading of `location` gives a password; the reason when it cannot be read.

@@ -351,18 +351,6 @@ Status SqliteJournal::forEachEntry(std::int64_t from, std::int64_t to,
     return {};
 }
 
-Result<std::vector<Entry>> SqliteJournal::entries(std::int64_t from, std::int64_t to) {
-    std::vector<Entry> found;
-    if (Status read = forEachEntry(from, to,
-                                   [&found](const Entry& entry) -> Status {
-                                       found.push_back(entry);
-                                       return {};
-                                   });
-        !read)
-        return read.failure();
-    return found;
-}
-
 Result<bool> SqliteJournal::holdsEntries() {
     Result<Statement> statement =
         prepare(db_, "SELECT EXISTS (SELECT 1 FROM entries)", "cannot read the spool");

@@ -25,7 +25,6 @@ public:
     SqliteJournal& operator=(const SqliteJournal&) = delete;
 
     Status record(const Entry& entry) override;
-    Result<std::vector<Entry>> entries(std::int64_t from, std::int64_t to) override;
     Status forEachEntry(std::int64_t from, std::int64_t to,
                         const std::function<Status(const Entry&)>& take) override;
 

@@ -9,11 +9,6 @@ namespace queue {
 
 namespace {
 
-// libcups's white space: the C locale's, whatever the process's locale.
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 std::string lowered(std::string_view name) {
     std::string key(name);
     for (char& c : key) c = base::asciiLower(c);
@@ -28,7 +23,7 @@ std::string lowered(std::string_view name) {
 std::string readValue(std::string_view text, std::size_t& at) {
     std::string value;
     const std::size_t end = text.size();
-    while (at < end && !isSpace(text[at])) {
+    while (at < end && !isOptionSpace(text[at])) {
         const char c = text[at];
         if (c == ',') {
             value += c;
@@ -55,7 +50,7 @@ std::string readValue(std::string_view text, std::size_t& at) {
                 value += text[at];
             }
         } else {
-            while (at < end && !isSpace(text[at])) {
+            while (at < end && !isOptionSpace(text[at])) {
                 if (text[at] == '\\' && at + 1 < end) ++at;
                 value += text[at++];
             }
@@ -66,38 +61,50 @@ std::string readValue(std::string_view text, std::size_t& at) {
 
 }  // namespace
 
+OptionReader::OptionReader(std::string_view text) : text_(text) {
+    // A whole text in braces is read as the collection's members.
+    if (text_.size() >= 2 && text_.front() == '{' && text_.back() == '}')
+        text_ = text_.substr(1, text_.size() - 2);
+    while (at_ < text_.size() && isOptionSpace(text_[at_])) ++at_;
+}
+
+bool OptionReader::next(Option* option) {
+    const std::size_t end = text_.size();
+    const std::size_t nameStart = at_;
+    while (at_ < end && !isOptionSpace(text_[at_]) && text_[at_] != '=') ++at_;
+    if (at_ == nameStart) {  // the end, or a text that goes on with `=`: no more options
+        at_ = end;
+        return false;
+    }
+    std::string_view name = text_.substr(nameStart, at_ - nameStart);
+    while (at_ < end && isOptionSpace(text_[at_])) ++at_;
+
+    if (at_ == end || text_[at_] != '=') {
+        // A name alone is a switch: `name` is on, `noname` is name off.
+        option->source = name;
+        if (base::startsWithIgnoringCase(name, "no")) {
+            name.remove_prefix(2);
+            option->value = "false";
+        } else {
+            option->value = "true";
+        }
+        option->name = name;
+        return true;
+    }
+    ++at_;  // the `=`
+    option->value = readValue(text_, at_);
+    option->source = text_.substr(nameStart, at_ - nameStart);
+    option->name = name;
+    if (at_ < end) ++at_;  // the white space that ended the value
+    while (at_ < end && isOptionSpace(text_[at_])) ++at_;
+    return true;
+}
+
 JobOptions::JobOptions(const char* text) {
     if (!text) return;
-    std::string_view rest(text, std::strlen(text));
-    // A whole text in braces is read as the collection's members.
-    if (rest.size() >= 2 && rest.front() == '{' && rest.back() == '}')
-        rest = rest.substr(1, rest.size() - 2);
-
-    std::size_t at = 0;
-    const std::size_t end = rest.size();
-    while (at < end && isSpace(rest[at])) ++at;
-    while (at < end) {
-        const std::size_t nameStart = at;
-        while (at < end && !isSpace(rest[at]) && rest[at] != '=') ++at;
-        if (at == nameStart) break;  // a text that goes on with `=` ends the options
-        const std::string_view name = rest.substr(nameStart, at - nameStart);
-        while (at < end && isSpace(rest[at])) ++at;
-
-        if (at == end || rest[at] != '=') {
-            // A name alone is a switch: `name` is on, `noname` is name off.
-            if (name.size() >= 2 && base::asciiLower(name[0]) == 'n' &&
-                base::asciiLower(name[1]) == 'o')
-                add(name.substr(2), "false");
-            else
-                add(name, "true");
-            continue;
-        }
-        ++at;  // the `=`
-        std::string value = readValue(rest, at);
-        if (at < end) ++at;  // the white space that ended the value
-        while (at < end && isSpace(rest[at])) ++at;
-        add(name, std::move(value));
-    }
+    OptionReader reader(std::string_view(text, std::strlen(text)));
+    OptionReader::Option option;
+    while (reader.next(&option)) add(option.name, std::move(option.value));
 }
 
 void JobOptions::add(std::string_view name, std::string value) {

@@ -71,13 +71,13 @@ public:
     // Records `entry`, replacing an earlier entry of the same job (the same UUID, or without
     // one the same server and job number and no UUID); all or nothing.
     virtual Status record(const Entry& entry) = 0;
-    // The entries whose time is in [from, to), oldest first.
-    virtual Result<std::vector<Entry>> entries(std::int64_t from, std::int64_t to) = 0;
-    // The same entries in the same order, handed to `take` one at a time as they are read, so
-    // that a reader that only totals them (the report) holds one entry, not the whole range.
-    // A failure of `take` stops the reading and is returned as it is.
+    // The entries whose time is in [from, to), oldest first, handed to `take` one at a time as
+    // they are read, so that a reader that only totals them (the report) holds one entry, not
+    // the whole range. A failure of `take` stops the reading and is returned as it is.
     virtual Status forEachEntry(std::int64_t from, std::int64_t to,
                                 const std::function<Status(const Entry&)>& take) = 0;
+    // The same entries, all of them at once.
+    [[nodiscard]] Result<std::vector<Entry>> entries(std::int64_t from, std::int64_t to);
     // Sends on what the journal keeps for a store it could not reach (a PostgreSQL journal's
     // local spool): the number of entries sent. A journal without a spool sends nothing.
     virtual Result<std::size_t> flush() { return std::size_t{0}; }

@@ -9,6 +9,7 @@
 // both call cupsParseOptions (tests/server/queue/JobOptionsTest.cpp, fuzz/fuzz_job_options.cpp).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,6 +17,32 @@
 #include "printcheck/RecordCheck.h"
 
 namespace queue {
+
+// libcups's white space in an options text: the C locale's, whatever the process's locale.
+[[nodiscard]] constexpr bool isOptionSpace(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The options of an options text one by one, divided and read as cupsParseOptions divides and
+// reads them: a text wholly in braces is read as the collection's members, and a text that goes
+// on with `=` ends the options there.
+class OptionReader {
+public:
+    struct Option {
+        std::string_view source;  // the option as written: `name=value`, or a switch alone
+        std::string_view name;    // the name it sets (a switch `noNAME` sets NAME)
+        std::string value;        // as read; a switch's is "true" or ("noNAME") "false"
+    };
+
+    // Reads `text`, which must outlive the reader.
+    explicit OptionReader(std::string_view text);
+    // The next option into `*option`; false when there is none.
+    bool next(Option* option);
+
+private:
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
 
 class JobOptions {
 public:
