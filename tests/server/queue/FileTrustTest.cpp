@@ -15,6 +15,7 @@
 #include <string>
 
 #include "conf/FileTrust.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -29,14 +30,9 @@ const uid_t kNobody = 65534;
 class FileTrust : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::path(::testing::TempDir()) / "bc-trust-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        ASSERT_FALSE(temp_.path().empty()) << "no temporary folder";
+        root_ = temp_.path();
         fs::permissions(root_, kMine);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
     fs::path folder(const fs::path& relative, perms mode = kMine) const {
         fs::create_directories(root_ / relative);
@@ -50,6 +46,7 @@ protected:
         return root_ / relative;
     }
 
+    testing_files::TempFolder temp_{"bc-trust-"};  // removed with what it holds
     fs::path root_;
 };
 

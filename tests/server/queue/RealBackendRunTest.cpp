@@ -27,6 +27,7 @@
 #include "journal/Journal.h"
 #include "tests/support/RecordOptions.h"
 #include "tests/support/RunProgram.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -40,9 +41,8 @@ std::string readFile(const fs::path& path) {
 class RealBackendRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::path(::testing::TempDir()) / "bc-real-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
+        ASSERT_FALSE(temp_.path().empty()) << "no temporary folder";
+        root_ = temp_.path();
         // lp reaches the programs and writes what it was given; as cupsd requires of the
         // folder of a backend it runs as root, only its owner may write bin/backend
         for (const char* folder : {"", "conf", "bin", "bin/backend", "out"}) {
@@ -56,10 +56,6 @@ protected:
         fs::permissions(root_ / "bin/fake", static_cast<fs::perms>(0755));
         std::ofstream(root_ / "conf/billingcode.conf")
             << "Journal " << (root_ / "journal.sqlite").string() << "\n";
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
     // bin/backend/NAME: the stand-in backend, or a script that runs it, at `mode`.
@@ -117,6 +113,7 @@ protected:
     }
 
     const std::string kOptions = record_options::record("ACC-1", std::nullopt);
+    testing_files::TempFolder temp_{"bc-real-"};  // removed with what it holds
     fs::path root_;
 };
 
