@@ -17,8 +17,14 @@
 //    last dialog printed without an operation, gets that record into its settings, which the
 //    print backend sends as job options right after.
 // The panel itself is opened into its page once the dialog has been drawn, so that the dialog
-// shows as soon as it would without the module. Cancel, or closing the dialog, sends nothing. A
-// panel that cannot be loaded leaves the dialogs as they are, with one line on standard error.
+// shows as soon as it would without the module. An operation's panel is restored from the
+// record in the operation's settings as its dialog showed: the settings are the application's,
+// and one that hands each operation those its last print gave back (GTK puts a new settings
+// object into the operation on Print, into which the panel prints) gets the codes and the hold
+// of that print back. Nothing of a panel outlives its dialog in the module: the record travels
+// only with the settings that the application holds. Cancel, or closing the dialog, sends
+// nothing. A panel that cannot be loaded leaves the dialogs as they are, with one line on
+// standard error.
 // Nothing here waits on the print server on GTK's thread: which printers are marked is asked on
 // a thread of GLib's pool.
 #include <fcntl.h>
@@ -87,10 +93,20 @@ struct DialogState {
     GtkWidget* label = nullptr;  // its tab's label, the notebook's
     bool marked = false;         // the chosen printer is marked, or every printer is
     bool ofOperation = false;    // the record goes into the operation's settings
+    // The operation's settings as its dialog showed (the application's: those its last print
+    // gave back, when it keeps them), which the panel is restored from; owned, until then.
+    GtkPrintSettings* initial = nullptr;
     int response = GTK_RESPONSE_NONE;
     unsigned lookup = 0;  // the number of the last question about the chosen printer
     bool asking = false;  // its answer has not come yet
     int number = 0;       // for the trace
+
+    DialogState() = default;
+    DialogState(const DialogState&) = delete;
+    DialogState& operator=(const DialogState&) = delete;
+    ~DialogState() {
+        if (initial) g_object_unref(initial);
+    }
 };
 
 // The dialogs with a panel, for the trace.
@@ -282,6 +298,10 @@ gboolean loadPanel(gpointer data) {
         Result<std::unique_ptr<GtkPanel>> panel = GtkPanel::open(options);
         if (panel) {
             state->panel = std::move(*panel);
+            if (state->initial) {
+                state->panel->restoreFrom(state->initial);
+                g_object_unref(std::exchange(state->initial, nullptr));
+            }
             state->page = state->panel->openAsDialogDoes();
             state->label = gtk_label_new(state->panel->tabTitle().c_str());
             gtk_print_unix_dialog_add_custom_tab(state->dialog, state->page, state->label);
@@ -325,6 +345,9 @@ void addPanel(GtkPrintUnixDialog* dialog, GtkPrintOperation* operation) {
         state->ofOperation = true;
         g_object_set_data_full(G_OBJECT(operation), kDialogOfOperation, weakRefTo(dialog),
                                freeWeakRef);
+        // Held as they are now: GTK gives the operation new settings when the user prints.
+        if (GtkPrintSettings* settings = gtk_print_operation_get_print_settings(operation))
+            state->initial = GTK_PRINT_SETTINGS(g_object_ref(settings));
     }
     g_signal_connect(
         dialog, "notify::selected-printer", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,10 @@ Result<std::unique_ptr<GtkPanel>> GtkPanel::open(const DialogOptions& options) {
     auto panel = std::make_unique<GtkPanel>();
     panel->dialog_ = std::move(*dialog);
     return panel;
+}
+
+void GtkPanel::restoreFrom(GtkPrintSettings* settings) {
+    copyRecordFromGtkSettings(settings, dialog_->job());
 }
 
 GtkWidget* GtkPanel::openAsDialogDoes() {
@@ -73,5 +78,53 @@ void copyRecordToGtkSettings(const PrintDialog& dialog, GtkPrintSettings* settin
         if (!entry.value || !entry.text) continue;
         for (const char* prefix : kGtkRecordPrefixes)
             gtk_print_settings_set(settings, (prefix + entry.key).c_str(), entry.value->c_str());
+    }
+}
+
+namespace {
+
+// The keys the panel's restore reads.
+constexpr std::string_view kRestoredKeys[] = {printcheck::kMainSwitchKey, printcheck::kMainCodeKey,
+                                              printcheck::kSubSwitchKey, printcheck::kSubCodeKey,
+                                              printcheck::kHoldKey};
+
+// The value of `key` in `settings`: under `key` itself, else under the first key that differs
+// from it only in the case of ASCII letters.
+std::optional<std::string> valueInAnyCase(GtkPrintSettings* settings, const std::string& key) {
+    if (const gchar* value = gtk_print_settings_get(settings, key.c_str())) return value;
+    struct Search {
+        const std::string& key;
+        std::optional<std::string> found;
+    } search{key, std::nullopt};
+    gtk_print_settings_foreach(
+        settings,
+        [](const gchar* name, const gchar* value, gpointer data) {
+            auto* s = static_cast<Search*>(data);
+            if (!s->found && value && std::string_view(name).size() == s->key.size() &&
+                g_ascii_strncasecmp(name, s->key.c_str(), s->key.size()) == 0)
+                s->found = value;
+        },
+        &search);
+    return search.found;
+}
+
+}  // namespace
+
+void copyRecordFromGtkSettings(GtkPrintSettings* settings, JobSettings& job) {
+    if (!settings) return;
+    for (const char* prefix : kGtkRecordPrefixes) {
+        std::vector<std::optional<std::string>> values;
+        bool any = false;
+        for (std::string_view key : kRestoredKeys) {
+            values.push_back(valueInAnyCase(settings, prefix + std::string(key)));
+            any = any || values.back();
+        }
+        if (!any) continue;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            Ref<NSString> key = NSString::fromUTF8(kRestoredKeys[i]);
+            Ref<NSString> value = values[i] ? NSString::fromUTF8(*values[i]) : Ref<NSString>();
+            PMPrintSettingsSetValue(job.settings(), key.get(), value.get(), false);
+        }
+        return;
     }
 }

@@ -7,6 +7,10 @@ namespace {
 
 GObject* createTab(GtkPrintOperation* operation, gpointer data) {
     auto* panel = static_cast<GtkPanel*>(data);
+    // A job in memory is restored from the operation's settings, the application's: those its
+    // last print gave back, when it keeps them. A settings file holds the job itself.
+    if (!panel->renderer() && !panel->dialog().job().path())
+        panel->restoreFrom(gtk_print_operation_get_print_settings(operation));
     GtkWidget* widget = panel->openAsDialogDoes();
     if (gtk_widget_get_parent(widget)) return nullptr;  // a second dialog while the first is open
     gtk_print_operation_set_custom_tab_label(operation, panel->tabTitle().c_str());

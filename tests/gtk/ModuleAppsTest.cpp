@@ -2,8 +2,10 @@
 // of the test's own, driven with X input as a person drives them: the print dialog opened with
 // Ctrl+P has the panel's tab while a queue marked for it is chosen; ticks and typed codes reach
 // the job, whose options hold the whole record, which the queue's check finds consistent; Cancel
-// sends no job; with the hold locked the record says so; a queue that is not marked has no tab
-// page, and the page follows the printer the user chooses. And an application of ours that makes
+// sends no job; with the hold locked the record says so; the next dialog of the application
+// shows the ticks, codes and hold of its last print (from the print settings the application
+// keeps, in the form it keeps them in), and a cancelled one leaves nothing; a queue that is not
+// marked has no tab page, and the page follows the printer the user chooses. And an application of ours that makes
 // its own job from its own dialog: the record reaches the queue through the job's settings.
 #include <gtest/gtest.h>
 
@@ -21,6 +23,8 @@ struct App {
     const char* document;  // the file it opens, made in the test's folder
     bool underSanitizer;   // it opens its window with AddressSanitizer's library preloaded
 };
+
+void PrintTo(const App& app, std::ostream* out) { *out << app.name; }
 
 // The module's session with a cupsd of the test's own, whose queues the tests mark: kRequired is
 // billed (the backend wrapper in front of the stand-in real backend), kOptional sends its jobs to
@@ -131,13 +135,13 @@ protected:
     std::string window;
 };
 
-TEST_P(ModuleInApp, CancelSendsNothingThenPrintAndTheHoldSendTheirRecords) {
+TEST_P(ModuleInApp, CancelSendsNothingThenPrintAndTheHoldSendTheirRecordsAndComeBack) {
     lpadmin({"-p", kRequired, "-o", "billingcode-panel-default=true"});
     lpadmin({"-d", kRequired});
     startApp();
     if (HasFatalFailure()) return;
 
-    // A dialog cancelled after ticks and a code: no job.
+    // A dialog cancelled after ticks and a code: no job, and nothing for the next dialog.
     openDialog(1, kRequired);
     if (HasFatalFailure()) return;
     showTab(1);
@@ -154,7 +158,7 @@ TEST_P(ModuleInApp, CancelSendsNothingThenPrintAndTheHoldSendTheirRecords) {
     if (HasFatalFailure()) return;
     showTab(2);
     if (HasFatalFailure()) return;
-    EXPECT_EQ(widget(2, "mainCodeCB")["active"], false) << "a fresh panel";
+    EXPECT_EQ(panelShows(2), Shown{}) << "a fresh panel";
     press(2, "mainCodeCB");
     if (HasFatalFailure()) return;
     typeInto(2, "mainCodeText", "ACC-1042");
@@ -174,10 +178,15 @@ TEST_P(ModuleInApp, CancelSendsNothingThenPrintAndTheHoldSendTheirRecords) {
     EXPECT_EQ(report.subCode.bytes, "PRJ-7");
     EXPECT_EQ(report.hold, false);
 
-    // The third: the main code, then the hold locked.
+    // The third shows what the last print sent; a new main code replaces both, then the hold
+    // is locked.
     openDialog(3, kRequired);
     if (HasFatalFailure()) return;
     showTab(3);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(panelShows(3), (Shown{true, "ACC-1042", true, "PRJ-7", false}));
+    screenshot(3, dir / screenshotName("tab-restored"));
+    press(3, "mainCodeCB");  // unticked: both codes go
     if (HasFatalFailure()) return;
     press(3, "mainCodeCB");
     if (HasFatalFailure()) return;
@@ -191,6 +200,21 @@ TEST_P(ModuleInApp, CancelSendsNothingThenPrintAndTheHoldSendTheirRecords) {
     EXPECT_TRUE(held.ok()) << (held.ok() ? "" : held.faults.front());
     EXPECT_EQ(held.hold, true);
     EXPECT_EQ(held.mainCode.bytes, "HOLD-9");
+    EXPECT_FALSE(held.subCode.present);
+
+    // The fourth comes locked, with the main code alone; printed as it is, it sends them again.
+    openDialog(4, kRequired);
+    if (HasFatalFailure()) return;
+    showTab(4);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(panelShows(4), (Shown{true, "HOLD-9", false, "", true}));
+    EXPECT_EQ(widget(4, "mainCodeCB")["sensitive"], false) << "the hold locks the entries";
+    screenshot(4, dir / screenshotName("tab-restored-locked"));
+    click(dialog(4)["print"]);
+    const printcheck::RecordReport again = checkOptions(jobOptions(kRequired, 3));
+    EXPECT_TRUE(again.ok()) << (again.ok() ? "" : again.faults.front());
+    EXPECT_EQ(again.hold, true);
+    EXPECT_EQ(again.mainCode.bytes, "HOLD-9");
 }
 
 TEST_P(ModuleInApp, AQueueThatIsNotMarkedHasNoTabPageAndThePageFollowsThePrinter) {

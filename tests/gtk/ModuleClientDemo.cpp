@@ -9,6 +9,10 @@
 // to that queue of the print server, chosen once the dialog lists it. After each dialog it prints
 // one JSON line: {"dialog": N, "printed": bool, "settings": {...}}, the settings being the
 // operation's (or, for the job, the job's as it was sent). Exits 0 when every dialog is done.
+//
+// CLIENT_DEMO_SEED=CODE: the first operation is handed settings that hold the record of an
+// earlier print with the main code CODE ticked, as an application that keeps the settings its
+// last print gave back hands them to its next operation.
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
 
@@ -70,6 +74,17 @@ GtkPrintOperation* newOperation(int dialog) {
                      }),
                      nullptr);
     GtkPrintSettings* settings = toFile(dialog);
+    if (const char* seed = std::getenv("CLIENT_DEMO_SEED"); seed && dialog == 1) {
+        std::string digits;
+        for (const char* c = seed; *c; ++c) {
+            static const char kDigits[] = "0123456789ABCDEF";
+            digits += kDigits[static_cast<unsigned char>(*c) >> 4];
+            digits += kDigits[static_cast<unsigned char>(*c) & 15];
+        }
+        const std::string key = "cups-vellam.print.PrintSettings.bc.mainCode";
+        gtk_print_settings_set(settings, (key + "cb").c_str(), "1");
+        gtk_print_settings_set(settings, key.c_str(), digits.c_str());
+    }
     gtk_print_operation_set_print_settings(operation, settings);
     g_object_unref(settings);
     g_object_set_data(G_OBJECT(operation), "dialog", GINT_TO_POINTER(dialog));

@@ -1,7 +1,8 @@
 // The GTK module in an application of ours that knows nothing of the panel
 // (module_client_demo): the print dialog opened twice, two operations' dialogs open at once,
 // a dialog and a job of the application's own, and a bundle that cannot be loaded. Each dialog
-// that prints leaves its own record, complete and consistent, in the settings the job goes with.
+// that prints leaves its own record, complete and consistent, in the settings the job goes with,
+// and each panel shows the record its own operation's settings hold, never another dialog's.
 #include <gtest/gtest.h>
 
 #include "tests/gtk/ModuleSession.h"
@@ -67,6 +68,11 @@ TEST_F(ModuleClient, APrintDialogOpenedTwiceSendsEachTimeItsOwnRecord) {
     printWith(1, "T-1");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitFor([&] { return reports(*demo).size() == 1; }, 20s)) << demo->err();
+    // The application hands the second operation settings of its own: the module kept nothing
+    // of the first dialog for it.
+    showTab(2);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(panelShows(2), Shown{}) << "a fresh panel";
     printWith(2, "T-22");
     if (HasFatalFailure()) return;
     ASSERT_EQ(demo->wait(30s), 0) << demo->err();
@@ -85,19 +91,27 @@ TEST_F(ModuleClient, APrintDialogOpenedTwiceSendsEachTimeItsOwnRecord) {
 }
 
 TEST_F(ModuleClient, TwoDialogsOpenAtOnceKeepTheirPanelsApart) {
-    auto demo = start("together");
+    // The first operation's settings hold the record of an earlier print, the second's none:
+    // each panel shows what its own operation holds.
+    auto demo = start("together", {"CLIENT_DEMO_SEED=S-1"});
     ASSERT_TRUE(waitForDialog(2, [](const json& d) { return placed(d["tab"]); })) << demo->err();
+    ASSERT_TRUE(waitForDialog(1, [](const json& d) { return d["widgets"].size() > 0; }))
+        << demo->err();
+    EXPECT_EQ(panelShows(1), (Shown{true, "S-1", false, "", false}));
+    EXPECT_EQ(panelShows(2), Shown{});
     // Without a window manager the second dialog lies over the first: it is printed first.
     printWith(2, "B-2");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitFor([&] { return reports(*demo).size() == 1; }, 20s)) << demo->err();
     ASSERT_TRUE(waitFor([&] { return dialogCount() == 1; }, 10s)) << "dialog 2's panel stays";
-    printWith(1, "A-1");
+    EXPECT_EQ(panelShows(1), (Shown{true, "S-1", false, "", false})) << "as it showed";
+    showTab(1);
     if (HasFatalFailure()) return;
+    click(dialog(1)["print"]);
     ASSERT_EQ(demo->wait(30s), 0) << demo->err();
     const std::map<int, json> done = reports(*demo);
     ASSERT_EQ(done.size(), 2u) << demo->out();
-    EXPECT_EQ(done.at(1)["settings"]["cups-" + kMain], hex("A-1"));
+    EXPECT_EQ(done.at(1)["settings"]["cups-" + kMain], hex("S-1"));
     EXPECT_EQ(done.at(2)["settings"]["cups-" + kMain], hex("B-2"));
     for (const auto& [number, report] : done)
         EXPECT_TRUE(checkCupsKeys(report["settings"]).ok()) << report.dump();

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
+#include <string>
 
 #include "printcheck/RecordCheck.h"
 #include "tests/gtk/Documents.h"
@@ -36,6 +38,21 @@ inline printcheck::RecordReport checkOptions(const std::string& options) {
                    : printcheck::RecordValue{printcheck::RecordValue::Kind::Text, found->second};
     });
 }
+
+// What a panel shows of the record: its check boxes, codes and hold, as the trace gives them.
+struct Shown {
+    bool mainTicked = false;
+    std::string mainCode;
+    bool subTicked = false;
+    std::string subCode;
+    bool held = false;
+    bool operator==(const Shown&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Shown& s) {
+        return out << "main " << (s.mainTicked ? "ticked" : "clear") << " \"" << s.mainCode
+                   << "\", sub " << (s.subTicked ? "ticked" : "clear") << " \"" << s.subCode
+                   << "\", hold " << (s.held ? "locked" : "open");
+    }
+};
 
 // Whether a rectangle of the trace is on the screen (GTK gives a widget it has not placed yet
 // 1 by 1 at -1, -1).
@@ -99,8 +116,14 @@ protected:
     }
 
     void click(const json& rect, int dx = 0) {
-        std::vector<std::string> args{"mousemove", "--sync"};
-        for (std::string& c : centreOf(rect, dx)) args.push_back(c);
+        const std::vector<std::string> centre = centreOf(rect, dx);
+        // mousemove --sync waits for the pointer to move, which it does not when it is there
+        // already (a second click on the same control): xdotool then gives up only after seconds.
+        std::string where;
+        xdotool({"getmouselocation", "--shell"}, dir, &where);
+        const bool there = where.starts_with("X=" + centre[0] + "\nY=" + centre[1] + "\n");
+        std::vector<std::string> args;
+        if (!there) args = {"mousemove", "--sync", centre[0], centre[1]};
         args.insert(args.end(), {"click", "1"});
         std::string said;
         ASSERT_EQ(xdotool(args, dir, &said), 0)
@@ -131,6 +154,19 @@ protected:
         })) << dialog(number).dump();
     }
     json widget(int number, const std::string& name) { return dialog(number)["widgets"][name]; }
+    // What dialog `number`'s panel shows; a fresh panel's values while it has none.
+    Shown panelShows(int number) {
+        const json w = dialog(number)["widgets"];
+        auto read = [&w](const char* name, const char* what, auto otherwise) {
+            return w.is_object() && w.contains(name) && w[name].is_object()
+                       ? w[name].value(what, otherwise)
+                       : otherwise;
+        };
+        auto active = [&](const char* name) { return read(name, "active", false); };
+        auto text = [&](const char* name) { return read(name, "text", std::string()); };
+        return {active("mainCodeCB"), text("mainCodeText"), active("subCodeCB"),
+                text("subCodeText"), active("holdButton")};
+    }
     // Ticks a check box (or presses the hold) and waits until it shows the change.
     void press(int number, const std::string& name) {
         const bool was = widget(number, name).value("active", false);

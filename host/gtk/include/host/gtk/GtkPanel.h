@@ -34,6 +34,11 @@ public:
     // Loads the bundle and opens the job (PrintDialog::open); the reason when it cannot.
     [[nodiscard]] static Result<std::unique_ptr<GtkPanel>> open(const DialogOptions& options);
 
+    // Takes into the job the panel's values that `settings` hold (copyRecordFromGtkSettings),
+    // for the restore that openAsDialogDoes runs: an application that hands its next print
+    // operation the settings its last print gave back gets that print's codes and hold in the
+    // next dialog. Before openAsDialogDoes; afterwards the panel shows what it shows.
+    void restoreFrom(GtkPrintSettings* settings);
     // What a print dialog does when it opens, then the view rendered. Once; later calls give
     // the same widget.
     GtkWidget* openAsDialogDoes();
@@ -59,5 +64,14 @@ private:
 // into `settings` under each of kGtkRecordPrefixes; a key of the record that it does not hold
 // now, or whose value is not text, is removed from them.
 void copyRecordToGtkSettings(const PrintDialog& dialog, GtkPrintSettings* settings);
+// Sets the record's keys that the panel's restore reads (the two switches, the two codes and
+// the hold) in `job` to their values in `settings`, and removes those that `settings` do not
+// hold, when `settings` hold any of them; else leaves `job` as it is. They are taken from under
+// the first of kGtkRecordPrefixes that holds any, whole (never some from each prefix), and each
+// key is matched with its ASCII letters in any case: an application may keep its settings in a
+// file under names of another case and read them back in lower case. The spool time and the
+// encrypted copies stay behind, so that a new job's copies are made under a spool time of its
+// own.
+void copyRecordFromGtkSettings(GtkPrintSettings* settings, JobSettings& job);
 // Removes from `settings` every key under kGtkRecordPrefixes and the record's prefix.
 void removeRecordFromGtkSettings(GtkPrintSettings* settings);

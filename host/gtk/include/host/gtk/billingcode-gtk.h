@@ -31,7 +31,10 @@ typedef enum {
  * `operation`, whose custom tab it then owns: call it at most once per operation, and let no
  * other handler of "create-custom-widget" give a widget. `settings_path` names the job's settings
  * file (a JSON object, read when the dialog opens and written back when the user prints); NULL
- * keeps the job in memory. The panel lives as long as the operation.
+ * keeps the job in memory, and the panel's values are then restored from the record that the
+ * operation's print settings hold when the dialog opens: an application that hands each
+ * operation the print settings its last print gave back gets that print's codes and hold back.
+ * The panel lives as long as the operation.
  *
  * Returns FALSE, with `*error` set (when `error` is not NULL) and the operation unchanged, when
  * `operation` is not one (BC_PRINT_PANEL_ERROR_NOT_AN_OPERATION) or the bundle or the settings
