@@ -12,7 +12,8 @@ endif()
 set(gtk_files "")
 if(GTK)
     set(gtk_files bin/pde-print share/man/man1/pde-print.1 include/billingcode/billingcode-gtk.h
-        etc/X11/Xsession.d/55billingcode-gtk-module)
+        etc/X11/Xsession.d/55billingcode-gtk-module
+        etc/xdg/billingcode-gtk-module/gtk-3.0/settings.ini)
     # The public library, its pkg-config file and the module are in the multi-arch folder.
     foreach(file libbillingcode-gtk.so.0 pkgconfig/billingcode-gtk.pc
             gtk-3.0/modules/libbillingcode-gtk-module.so)

@@ -14,7 +14,8 @@ if(GTK)
     list(APPEND packages gtk)
     # The GTK front ends: pde-print and the module with the session script that enables it.
     set(gtk_files ./usr/bin/pde-print ./usr/share/man/man1/pde-print.1.gz
-        ./etc/X11/Xsession.d/55billingcode-gtk-module ./usr/share/doc/billingcode-gtk/copyright)
+        ./etc/X11/Xsession.d/55billingcode-gtk-module
+        ./etc/xdg/billingcode-gtk-module/gtk-3.0/settings.ini ./usr/share/doc/billingcode-gtk/copyright)
 endif()
 set(desktop_files ./usr/bin/pde-host ./usr/share/man/man1/pde-host.1.gz
     ./usr/lib/billingcode/libpdeplatform.so
