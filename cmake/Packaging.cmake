@@ -208,9 +208,11 @@ functions the plug-in's module exports.")
     set(CPACK_DEBIAN_SERVER_PACKAGE_NAME ${BC_PACKAGE_server})
     set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
     set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS "cups")
-    # libpq is loaded when a journal is a PostgreSQL database (server/journal/Libpq.h), so
-    # dpkg-shlibdeps does not see it.
-    set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "libpq5")
+    # libpq is loaded when a journal is a PostgreSQL database (server/journal/Libpq.h), SQLite
+    # when a journal or a spool is an SQLite file (server/journal/SqliteLib.h), nettle when a
+    # record's encrypted copies are checked (server/printcheck/NettleAes.h): dpkg-shlibdeps sees
+    # none of them.
+    set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "libpq5, libsqlite3-0, libnettle8")
     set(CPACK_DEBIAN_SERVER_DESCRIPTION "billing-code checks for CUPS print queues
 The printing side of the billing-code panel: it checks the billing-code
 record a job brings against the queue's policy.")

@@ -2,9 +2,14 @@
 
 #include <cstring>
 
+#include "SqliteLib.h"
+
 namespace journal::detail {
 
 Result<Database> Database::open(const std::string& path, const std::string& filename, int flags) {
+    // SQLite is loaded here, at the first opening (SqliteLib.h).
+    if (std::optional<std::string> why = sqliteUnavailable())
+        return Failure{path + ": cannot open: " + *why, FailureKind::Unavailable};
     sqlite3* connection = nullptr;
     const int opened = sqlite3_open_v2(filename.c_str(), &connection, flags, nullptr);
     if (connection == nullptr) return Failure{path + ": cannot open: out of memory"};

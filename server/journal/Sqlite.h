@@ -29,7 +29,8 @@ struct ConnectionCloser {
 class Database {
 public:
     // Opens `filename` (a path, or a URI where `flags` say so) with sqlite3_open_v2, extended
-    // result codes on. `path` is the file as failures name it.
+    // result codes on. `path` is the file as failures name it. SQLite is loaded at the first
+    // opening; where it cannot be, the failure (kind Unavailable) says why (SqliteLib.h).
     [[nodiscard]] static Result<Database> open(const std::string& path, const std::string& filename,
                                                int flags);
 

@@ -1,9 +1,6 @@
 #include "printcheck/RecordCheck.h"
 
-#include <nettle/aes.h>
-
-#include <cstdint>
-
+#include "NettleAes.h"
 #include "printcheck/Ascii.h"
 
 namespace printcheck {
@@ -51,18 +48,6 @@ std::optional<std::string> decodeBase64(const std::string& text) {
     }
     bytes.resize(bytes.size() - padding);
     return bytes;
-}
-
-// AES-128-ECB without padding under `key` (16 bytes), with nettle's block cipher: a key schedule
-// and a call per block, no table of algorithms set up for one or two blocks.
-std::optional<std::string> decipher(const std::string& cipher, const std::string& key) {
-    if (key.size() != kBlock || cipher.empty() || cipher.size() % kBlock) return std::nullopt;
-    aes128_ctx schedule;
-    aes128_set_decrypt_key(&schedule, reinterpret_cast<const std::uint8_t*>(key.data()));
-    std::string plain(cipher.size(), '\0');
-    aes128_decrypt(&schedule, cipher.size(), reinterpret_cast<std::uint8_t*>(plain.data()),
-                   reinterpret_cast<const std::uint8_t*>(cipher.data()));
-    return plain;
 }
 
 class Checker {
@@ -162,8 +147,20 @@ private:
         }
         std::string expected = code.bytes;
         expected.resize((expected.size() + kBlock - 1) / kBlock * kBlock, '\0');
-        std::optional<std::string> plain = decipher(*cipher, *key);
-        code.copyMatches = plain && *plain == expected;
+        // Only whole blocks can be deciphered: any other length matches no code. The cipher is
+        // AES-128-ECB without padding, with nettle's block cipher (a key schedule and one call
+        // for the blocks), loaded here at the first copy to decipher.
+        if (!cipher->empty() && cipher->size() % kBlock == 0) {
+            Result<std::string> plain = detail::decipherAes128Ecb(*cipher, *key);
+            // A copy that cannot be deciphered here is not known to match: the record is not
+            // consistent as far as this check can tell, and the fault says why.
+            if (!plain) {
+                report_.uncheckable = plain.reason();
+                fault(copyKey, "cannot be checked (" + plain.reason() + ")");
+                return code;
+            }
+            code.copyMatches = *plain == expected;
+        }
         if (!code.copyMatches) fault(copyKey, "encrypted copy does not match its code");
         return code;
     }

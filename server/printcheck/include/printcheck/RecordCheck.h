@@ -2,8 +2,10 @@
 // brings. It decodes the switches, the codes and the spool time, deciphers each encrypted copy
 // with the last 16 bytes of the spool-time text and compares it with its code, zero-filled to 16
 // or 32 bytes. It knows the record's keys (printcheck/RecordKeys.h) and forms on its own, as a
-// printer does, and shares nothing with the plug-in that writes the record: it includes and links
-// the standard library and nettle's AES-128 alone.
+// printer does, and shares nothing with the plug-in that writes the record: it uses the standard
+// library and nettle's AES-128 alone. nettle is loaded at the first copy to decipher; where it
+// cannot be, each copy that needed it is a fault saying why ("cannot be checked (...)"), so a
+// record that could not be checked never reads as consistent.
 #pragma once
 
 #include <functional>
@@ -39,6 +41,10 @@ struct RecordReport {
     // complete and consistent.
     std::vector<std::string> faults;
     [[nodiscard]] bool ok() const noexcept { return faults.empty(); }
+    // Why an encrypted copy could not be deciphered here (nettle could not be loaded); empty
+    // when each could. Such a copy is a fault too: the record is not known to be consistent,
+    // though nothing shows it is not.
+    std::string uncheckable;
     // Which of the record's keys the job holds.
     std::vector<std::string> presentKeys;
 };
