@@ -1,18 +1,38 @@
-// billingcode.conf and a code list from any bytes: either refused with the line that is wrong,
-// or read into a configuration whose every queue gets a policy of the four; a refusal's text
+// billingcode.conf and a queue's accounts file (as lines, and as CSV) from any bytes: either
+// refused with the line that is wrong, or read into a configuration whose every queue gets a
+// policy of the four, and into accounts whose answers agree with each other; a refusal's text
 // never holds a line break or another control character.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "conf/Accounts.h"
 #include "conf/Config.h"
-#include "queue/CodeList.h"
 
 namespace {
 
 void checkText(const std::string& text) {
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7f) __builtin_trap();
+}
+
+// Everyone is in every group: a code's groups let in whoever it does not name.
+class EveryGroup final : public conf::GroupDatabase {
+public:
+    bool isMember(std::string_view, std::string_view) const override { return true; }
+};
+
+// The answers about `main` and `sub` agree: a code that may be used is allowed, a listed code is
+// found, a sub code found is allowed.
+void checkAnswers(const conf::Accounts& accounts, std::string_view main, std::string_view sub) {
+    static const EveryGroup everyGroup;
+    const bool allowed = accounts.allows(main, sub);
+    if (accounts.mayUse(main, sub, "alice", everyGroup) && !allowed) __builtin_trap();
+    if ((accounts.find(main) != nullptr) != accounts.allows(main, {})) __builtin_trap();
+    if (const conf::Account* found = accounts.find(main); found && found->code != main)
+        __builtin_trap();
+    if (const conf::Account* found = accounts.findSub(main, sub))
+        if (found->code != sub || !allowed) __builtin_trap();
 }
 
 }  // namespace
@@ -33,12 +53,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (config.reason().rfind("line ", 0) != 0) __builtin_trap();
         checkText(config.reason());
     }
-    const Result<queue::CodeList> list = queue::parseCodeList(text);
-    if (list) {
-        (void)list->allows("ACC-1", "");
-        (void)list->allows("ACC-1", "S-7");
-    } else if (list.reason().rfind("line ", 0) != 0) {
-        __builtin_trap();
+    for (const char* fileName : {"office.codes", "office.csv"}) {
+        const Result<conf::Accounts> accounts = conf::parseAccounts(text, fileName);
+        if (!accounts) {
+            if (accounts.reason().rfind("line ", 0) != 0) __builtin_trap();
+            checkText(accounts.reason());
+            continue;
+        }
+        // the codes of the input's first line, as a line file and a CSV file would give them
+        const std::string_view first = text.substr(0, text.find_first_of("\r\n"));
+        const std::size_t cut = first.find_first_of(" \t,:");
+        const std::string_view main = first.substr(0, cut);
+        const std::string_view rest = cut == std::string_view::npos ? std::string_view()
+                                                                    : first.substr(cut + 1);
+        const std::string_view sub = rest.substr(0, rest.find_first_of(" \t,"));
+        for (const auto& [m, s] : {std::pair{main, sub}, std::pair{main, std::string_view()},
+                                   std::pair{std::string_view("ACC-1"), std::string_view("S-7")}})
+            checkAnswers(*accounts, m, s);
     }
     return 0;
 }

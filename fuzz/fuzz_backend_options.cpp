@@ -1,11 +1,12 @@
 // The backend's options argument from any bytes, read as cupsParseOptions reads it and judged under
-// each policy: no crash or sanitizer report, a refusal always says why, a passing job always
-// has a consistent record where one is required, and no log line ever holds a code's value.
+// each policy, by a user whom the queue's accounts let use a code or not: no crash or sanitizer
+// report, a refusal always says why, a passing job always has a consistent record where one is
+// required, and no log line ever holds a code's value.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "queue/CodeList.h"
+#include "conf/Accounts.h"
 #include "queue/Decision.h"
 #include "queue/JobOptions.h"
 
@@ -27,13 +28,16 @@ bool isHexCode(const char* value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0 || size > kMaxInput) return 0;
-    // The first byte picks the policy, the refusal and whether the queue has a code list.
+    // The first byte picks the policy, the refusal, whether the queue has a code list and whose
+    // job it is.
     conf::QueuePolicy policy;
     policy.policy = static_cast<conf::Policy>(data[0] & 3);
     policy.onRefusal = data[0] & 4 ? conf::OnRefusal::Hold : conf::OnRefusal::Cancel;
-    static const queue::CodeList list = *queue::parseCodeList("ACC-1: S-7\nOFFICE\n");
+    static const conf::Accounts list =
+        *conf::parseAccounts("code,sub_code,users\nACC-1,,alice\nACC-1,S-7,\nOFFICE,,\n", "a.csv");
     queue::CodesForQueue codes;
     if (data[0] & 8) codes.list = &list;
+    codes.user = data[0] & 16 ? "alice" : "mallory";
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
     const queue::JobOptions options(text.c_str());

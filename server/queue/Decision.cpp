@@ -35,17 +35,24 @@ std::string unusableAsCode(std::string_view text) {
     return {};
 }
 
-// Whether the code list (or its absence) lets `main` and `sub` pass; Reason::None when it does.
+// Whether the code list (or its absence) lets `main` and `sub` pass, and lets the job's user use
+// them; Reason::None when it does.
 std::pair<Reason, std::string> listed(const std::string& main, const std::string& sub,
                                       const CodesForQueue& codes) {
     if (!codes.unreadable.empty())
         return {Reason::CodeNotListed,
                 "the queue's code list cannot be read (" + codes.unreadable + ")"};
-    if (codes.list && !codes.list->allows(main, sub))
+    if (!codes.list) return {Reason::None, {}};
+    if (!codes.list->allows(main, sub))
         return {Reason::CodeNotListed,
                 codes.list->allows(main, {})
                     ? "the job's sub code is not in this queue's list under its main code"
                     : "the job's main code is not in this queue's list"};
+    if (!codes.list->mayUse(main, sub, codes.user))
+        return {Reason::CodeNotAllowed,
+                codes.list->mayUse(main, {}, codes.user)
+                    ? "the job's user may not use its sub code under its main code on this queue"
+                    : "the job's user may not use its main code on this queue"};
     return {Reason::None, {}};
 }
 
@@ -124,8 +131,10 @@ Decision decide(const printcheck::RecordReport& report, const conf::QueuePolicy&
         decision.log.push_back(logLine("WARNING", why + "; printed anyway"));
         return decision;
     }
-    // A list that cannot be read is the administrator's to mend: the job waits for it.
-    const bool hold = policy.onRefusal == conf::OnRefusal::Hold || !codes.unreadable.empty();
+    // A list that cannot be read, or a cipher this server cannot load, is the administrator's to
+    // mend: the job waits for it.
+    decision.serverFault = !codes.unreadable.empty() || !report.uncheckable.empty();
+    const bool hold = policy.onRefusal == conf::OnRefusal::Hold || decision.serverFault;
     decision.verdict = hold ? Verdict::Held : Verdict::Cancelled;
     decision.log.push_back(
         logLine("ERROR", why + (hold ? "; the job is held" : "; the job is cancelled")));

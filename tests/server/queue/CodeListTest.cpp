@@ -36,12 +36,22 @@ TEST(CodeList, AllowsWhatItLists) {
     }
 }
 
-TEST(CodeList, RefusesALineWhoseListLostItsColon) {
-    for (const char* text : {"LAB A1 A2\n", "OK\nLAB A1\n", ": A1\n"}) {
+// A line of a main code and more words without a ":" names the code (it allows any sub code, as
+// the main code alone does); a line without its main code is refused.
+TEST(CodeList, MoreWordsWithoutAColonNameTheMainCode) {
+    const Result<queue::CodeList> list =
+        queue::parseCodeList("ACME-001  Acme Corp, litigation\nLAB A1 A2\n");
+    ASSERT_TRUE(list) << list.reason();
+    ASSERT_NE(list->find("ACME-001"), nullptr);
+    EXPECT_EQ(list->find("ACME-001")->name, "Acme Corp, litigation");
+    EXPECT_EQ(list->find("LAB")->name, "A1 A2");
+    EXPECT_TRUE(list->allows("LAB", "B7"));
+    EXPECT_FALSE(list->allows("A1", ""));
+    for (const char* text : {": A1\n", "OK\n: A1\n"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(queue::parseCodeList(text));
     }
-    EXPECT_EQ(queue::parseCodeList("OK\nLAB A1\n").reason().rfind("line 2:", 0), 0u);
+    EXPECT_EQ(queue::parseCodeList("OK\n: A1\n").reason().rfind("line 2:", 0), 0u);
 }
 
 }  // namespace

@@ -190,6 +190,82 @@ TEST(Decision, JobBillingStandsForTheMainCodeOfAJobWithoutARecord) {
     }
 }
 
+// A listed code that the list does not let the job's user use is refused for that reason (after
+// the list's own check), under the queue's policy and refusal, and the log names neither the code
+// nor the user.
+TEST(Decision, AListedCodeTheUserMayNotUseIsRefused) {
+    const queue::CodeList list = *queue::parseCodeList(
+        "code,sub_code,users\nACC-1,,alice bob @root\nACC-1,S-7,alice\nOTHER,,\n", "a.csv");
+    const std::string main = record_options::record("ACC-1", std::nullopt);
+    const std::string both = record_options::record("ACC-1", "S-7");
+    struct Case {
+        const char* what;
+        std::string options;
+        const char* user;
+        Policy policy;
+        OnRefusal onRefusal;
+        Verdict verdict;
+        Reason reason;
+        const char* said;  // in the last log line
+    };
+    const Case cases[] = {
+        {"named for both", both, "alice", Policy::RequireMainCode, OnRefusal::Cancel,
+         Verdict::Printed, Reason::None, "passes"},
+        {"named for the main code", main, "bob", Policy::RequireMainCode, OnRefusal::Cancel,
+         Verdict::Printed, Reason::None, "passes"},
+        {"not named for the sub code", both, "bob", Policy::RequireMainCode, OnRefusal::Cancel,
+         Verdict::Cancelled, Reason::CodeNotAllowed, "may not use its sub code"},
+        {"in a group of the main code", main, "root", Policy::RequireRecord, OnRefusal::Cancel,
+         Verdict::Printed, Reason::None, "passes"},
+        {"not named", main, "mallory", Policy::RequireMainCode, OnRefusal::Cancel,
+         Verdict::Cancelled, Reason::CodeNotAllowed, "may not use its main code"},
+        {"no user", main, "", Policy::RequireMainCode, OnRefusal::Cancel, Verdict::Cancelled,
+         Reason::CodeNotAllowed, "may not use its main code"},
+        {"names differ in case", main, "Alice", Policy::RequireMainCode, OnRefusal::Hold,
+         Verdict::Held, Reason::CodeNotAllowed, "the job is held"},
+        {"not named, record required", main, "mallory", Policy::RequireRecord, OnRefusal::Cancel,
+         Verdict::Cancelled, Reason::CodeNotAllowed, "may not use"},
+        {"not named, warn", main, "mallory", Policy::Warn, OnRefusal::Cancel, Verdict::Warned,
+         Reason::CodeNotAllowed, "printed anyway"},
+        {"open to all", record_options::record("OTHER", "S-7"), "mallory", Policy::RequireMainCode,
+         OnRefusal::Cancel, Verdict::Printed, Reason::None, "passes"},
+        // the list's own check comes first
+        {"not listed", record_options::record("ACC-9", std::nullopt), "mallory",
+         Policy::RequireMainCode, OnRefusal::Cancel, Verdict::Cancelled, Reason::CodeNotListed,
+         "not in this queue's list"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        conf::QueuePolicy policy;
+        policy.policy = c.policy;
+        policy.onRefusal = c.onRefusal;
+        queue::CodesForQueue codes;
+        codes.list = &list;
+        codes.user = c.user;
+        const queue::Decision decision = queue::decide(reportOf(c.options), policy, codes);
+        EXPECT_EQ(decision.verdict, c.verdict);
+        EXPECT_EQ(decision.reason, c.reason);
+        ASSERT_FALSE(decision.log.empty());
+        EXPECT_NE(decision.log.back().find(c.said), std::string::npos) << decision.log.back();
+        for (const std::string& line : decision.log)
+            for (const char* secret : {"ACC-", "S-7", "OTHER", "4143432D", "mallory", "bob"})
+                EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+
+    // a job-billing main code is held to the same list
+    conf::QueuePolicy policy;
+    policy.policy = Policy::RequireMainCode;
+    policy.acceptJobBilling = true;
+    for (const auto& [user, reason] :
+         {std::pair{"alice", Reason::None}, std::pair{"mallory", Reason::CodeNotAllowed}}) {
+        SCOPED_TRACE(user);
+        queue::CodesForQueue codes;
+        codes.list = &list;
+        codes.user = user;
+        EXPECT_EQ(queue::decide(reportOf(""), policy, codes, "ACC-1").reason, reason);
+    }
+}
+
 TEST(Decision, AListThatCannotBeReadHoldsTheJob) {
     conf::QueuePolicy policy;
     policy.policy = Policy::RequireMainCode;

@@ -26,16 +26,22 @@ struct Decision {
     // each where its switch is on, or the job-billing text taken as the main code.
     std::string mainCode, subCode;
     bool mainCodeFromJobBilling = false;
+    // Held for the administrator rather than for the job's codes: the queue's list cannot be
+    // read, or the record's encrypted copies cannot be checked on this server.
+    bool serverFault = false;
 
     [[nodiscard]] bool prints() const noexcept {
         return verdict == journal::Verdict::Printed || verdict == journal::Verdict::Warned;
     }
 };
 
-// The codes of a list, or why the queue's list could not be read.
+// The codes of a list, or why the queue's list could not be read, and whose job it is.
 struct CodesForQueue {
     const CodeList* list = nullptr;  // not owned; null: the queue has no list
     std::string unreadable;          // not empty: the queue has a list that could not be read
+    // The job's user as cupsd gives it (the backend's second argument): the list may let only
+    // some users use a code. Not owned.
+    std::string_view user;
 };
 
 // Judges a job whose record check gave `report` under `policy`. `jobBilling` is the job's
