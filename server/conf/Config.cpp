@@ -16,6 +16,7 @@
 #include "base/Text.h"
 #include "base/VisibleText.h"
 #include "conf/FileTrust.h"
+#include "journal/Money.h"
 
 namespace conf {
 
@@ -43,7 +44,7 @@ std::optional<OnRefusal> onRefusalByName(std::string_view name) {
 // parser and Config::policyFor hold no directive of their own, so a directive is one row.
 
 // A directive's value once read from its text.
-using Value = std::variant<std::string, Policy, OnRefusal, bool>;
+using Value = std::variant<std::string, Policy, OnRefusal, bool, std::int64_t>;
 
 // The index of `T` among Value's alternatives.
 template <typename T, std::size_t index = 0>
@@ -90,6 +91,46 @@ Result<Value> asYesOrNo(std::string_view text) {
     return Failure{"AccountSubCode is yes or no, not \"" + std::string(text) + "\""};
 }
 
+// A price: digits, then a point and at most kPriceDecimals more, in ten-thousandths ("0.05" is
+// 500, "2" is 20000). No sign, exponent, comma or group separator: a text read another way by
+// another program (a spreadsheet's "0,05") is refused rather than read as something else.
+constexpr int kPriceDecimals = 4;
+Result<Value> asPrice(std::string_view text) {
+    const auto refused = [text] {
+        return Failure{"not a price: \"" + std::string(text) + "\" (digits, and after a point " +
+                       "at most " + std::to_string(kPriceDecimals) + " decimals, e.g. 0.05)"};
+    };
+    std::int64_t value = 0;
+    std::size_t at = 0;
+    int decimals = -1;  // none before the point
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '.' && decimals < 0 && at > 0) {
+            decimals = 0;
+            continue;
+        }
+        if (c < '0' || c > '9' || decimals == kPriceDecimals) return refused();
+        if (decimals >= 0) ++decimals;
+        if (__builtin_mul_overflow(value, 10, &value) ||
+            __builtin_add_overflow(value, c - '0', &value))
+            return Failure{"price too large: " + std::string(text)};
+    }
+    if (decimals == 0) return refused();  // a point without decimals after it
+    for (int d = decimals < 0 ? 0 : decimals; d < kPriceDecimals; ++d)
+        if (__builtin_mul_overflow(value, 10, &value))
+            return Failure{"price too large: " + std::string(text)};
+    return Value{value};
+}
+
+Result<Value> asCurrency(std::string_view text) {
+    if (!journal::isCurrencyCode(text))
+        return Failure{
+            "Currency is an ISO 4217 code of three capital letters (EUR, USD, ...), "
+            "not \"" +
+            std::string(text) + "\""};
+    return Value{std::string(text)};
+}
+
 // A path, a database location or a name: the text as it stands.
 constexpr ValueKind kText{alternativeOf<std::string>(), false, asText};
 // ... where an empty text says "none".
@@ -98,6 +139,8 @@ constexpr ValueKind kPolicyName{alternativeOf<Policy>(), false, asPolicy};
 constexpr ValueKind kOnRefusalName{alternativeOf<OnRefusal>(), false, asOnRefusal};
 constexpr ValueKind kAcceptOrIgnore{alternativeOf<bool>(), false, asAcceptOrIgnore};
 constexpr ValueKind kYesOrNo{alternativeOf<bool>(), false, asYesOrNo};
+constexpr ValueKind kPrice{alternativeOf<std::int64_t>(), false, asPrice};
+constexpr ValueKind kCurrencyCode{alternativeOf<std::string>(), false, asCurrency};
 
 // Which of several lines of a directive counts (within the server's lines, within one section).
 // Every line's value is read all the same, so a wrong line is refused wherever it stands.
@@ -175,6 +218,8 @@ struct Directive {
     ValueKind value;
     Counts counts;
     Where where;
+    // An amount of the server's currency: the file needs a Currency line.
+    bool inCurrency = false;
 
     [[nodiscard]] constexpr bool onServerLines() const { return where.server.stands; }
     [[nodiscard]] constexpr bool inQueueSections() const { return where.queue.stands; }
@@ -193,6 +238,16 @@ constexpr Directive kDirectives[] = {
      everyQueue<&QueueSection::acceptJobBilling, &QueuePolicy::acceptJobBilling>()},
     {"AccountSubCode", kYesOrNo, Counts::Last,
      everyQueue<&QueueSection::accountSubCode, &QueuePolicy::accountSubCode>()},
+    {"Currency", kCurrencyCode, Counts::Last, serverLine<&Config::currency>()},
+    {"PricePerImpression", kPrice, Counts::Last,
+     everyQueue<&QueueSection::pricePerImpression, &QueuePolicy::pricePerImpression>(), true},
+    {"PricePerSheet", kPrice, Counts::Last,
+     everyQueue<&QueueSection::pricePerSheet, &QueuePolicy::pricePerSheet>(), true},
+    {"PricePerColourImpression", kPrice, Counts::Last,
+     everyQueue<&QueueSection::pricePerColourImpression, &QueuePolicy::pricePerColourImpression>(),
+     true},
+    {"PricePerJob", kPrice, Counts::Last,
+     everyQueue<&QueueSection::pricePerJob, &QueuePolicy::pricePerJob>(), true},
 };
 constexpr std::size_t kDirectiveCount = std::size(kDirectives);
 
@@ -237,6 +292,10 @@ public:
         if (section_)
             return Failure{"line " + std::to_string(sectionLine_) + ": <Queue " +
                            visibleText(section_->name) + "> is not closed by </Queue>"};
+        // A price of no known currency would be an amount nobody can read.
+        if (firstPriceLine_ != 0 && config_.currency.empty())
+            return Failure{"line " + std::to_string(firstPriceLine_) + ": " +
+                           visibleText(firstPriceName_) + " needs a Currency line (EUR, ...)"};
         return std::move(config_);
     }
 
@@ -263,6 +322,10 @@ private:
         }
         Result<Value> read = directive->value.read(value);
         if (!read) return fail(read.reason());
+        if (directive->inCurrency && firstPriceLine_ == 0) {
+            firstPriceLine_ = lines_.number();
+            firstPriceName_ = name;
+        }
         bool& seen = (section_ ? seenInSection_ : seenOnServer_)[directive - kDirectives];
         if (directive->counts == Counts::First && seen) return {};
         seen = true;
@@ -301,6 +364,8 @@ private:
     Config config_;
     std::optional<QueueSection> section_;
     std::size_t sectionLine_ = 0;
+    std::size_t firstPriceLine_ = 0;  // the first line of a price; 0: none
+    std::string firstPriceName_;      // its directive as written
     // Whether a directive had a line already (by its row), on the server's lines and in the
     // section being read.
     std::array<bool, kDirectiveCount> seenOnServer_{};

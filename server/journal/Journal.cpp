@@ -30,6 +30,7 @@ constexpr ReasonName kReasons[] = {
     {Reason::Inconsistent, "inconsistent"},
     {Reason::CodeNotRequired, "code-not-required"},
     {Reason::CodeNotListed, "code-not-listed"},
+    {Reason::CodeNotAllowed, "code-not-allowed"},
     {Reason::JournalFailed, "journal-failed"},
 };
 

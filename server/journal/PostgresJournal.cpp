@@ -103,7 +103,8 @@ public:
     // to the spool without waiting. A journal opened anew (the next job) tries again.
     Status connect();
 
-    Status record(const Entry& entry) override;
+    using Journal::record;
+    Status record(Entry& entry) override;
     Status forEachEntry(std::int64_t from, std::int64_t to,
                         const std::function<Status(const Entry&)>& take) override;
     Result<std::size_t> flush() override;
@@ -115,7 +116,8 @@ public:
 private:
     class Schema;
 
-    // Sends `batch` in one transaction: all of it is committed, or none.
+    // Sends `batch` in one transaction: all of it is committed, or none. Each entry has its
+    // run; sent_ is then the attempt the server recorded the last one as.
     Status send(const std::vector<Entry>& batch);
     Status sendOnce(const std::vector<Entry>& batch);
     // The spool, opened at the first need; none when no spool is set.
@@ -161,7 +163,14 @@ private:
     std::string notice_;
     std::string lastFailedState_;  // the SQLSTATE of the last statement that failed
     std::string unanswered_;       // why an attempt found no answer in time; empty: none did
-    int version_ = 0;              // the version of the schema it holds (a reader's may be older)
+    // The run record() has just made for its entry, until it is first sent: no store has a row
+    // of it, so its first statement is an insert. 0: none.
+    std::int64_t freshRun_ = 0;
+    struct Sent {
+        std::int64_t attempt = 0;
+        bool latest = true;
+    } sent_;           // the attempt and latest the server gave the last entry sent
+    int version_ = 0;  // the version of the schema it holds (a reader's may be older)
     bool refused_ = false;
 };
 
@@ -281,65 +290,129 @@ Status PostgresJournal::send(const std::vector<Entry>& batch) {
     // timeout): such a failure is tried once more on a fresh connection.
     const bool reused = connection_ != nullptr;
     Status sent = sendOnce(batch);
+    // Whether a failed attempt's commit reached the server is not known: sent again, the run
+    // is looked for first.
+    freshRun_ = 0;
     if (!sent && reused && !connection_) sent = sendOnce(batch);
     return sent;
 }
 
 Status PostgresJournal::sendOnce(const std::vector<Entry>& batch) {
     if (Status connected = connect(); !connected) return connected;
-    static const std::string kUpsertByUuid = upsertEntry(Dialect::Postgres, true),
-                             kUpsertByJob = upsertEntry(Dialect::Postgres, false);
+    // The statements in the order they are tried (Schema.h), by whether the entry has a UUID.
+    static const std::string kUpdate[2] = {updateAttempt(Dialect::Postgres, false),
+                                           updateAttempt(Dialect::Postgres, true)},
+                             kFirst[2] = {insertFirstAttempt(Dialect::Postgres, false),
+                                          insertFirstAttempt(Dialect::Postgres, true)},
+                             kNext[2] = {insertNextAttempt(Dialect::Postgres, false),
+                                         insertNextAttempt(Dialect::Postgres, true)};
+    // Each parameter's type, so that a statement may leave some out (an UPDATE keeps the key).
+    static const std::vector<Oid> kTypes = [] {
+        std::vector<Oid> types;
+        for (int i = 0; i < kBoundColumnCount; ++i) {
+            const std::string_view type = kEntryColumns[i].postgres;
+            types.push_back(type.starts_with("bigint")    ? 20
+                            : type.starts_with("integer") ? 23
+                            : type.starts_with("bytea")   ? 17
+                                                          : 25);  // text
+        }
+        return types;
+    }();
     if (!commandOk("BEGIN")) {
         Failure why = failure("cannot record the entry");
         if (PQstatus(connection_.get()) != CONNECTION_OK) connection_.reset();
         return why;
     }
     // Text columns take UTF-8 only: a server or queue name that is not (CUPS allows none) goes
-    // escaped rather than stopping every later entry behind it in the spool.
+    // escaped rather than stopping every later entry behind it in the spool; so do the options'
+    // texts, which a job gives as it likes.
     const auto utf8 = [](const std::string& name) {
         return isWellFormedUTF8(name) && name.find('\0') == std::string::npos ? name
                                                                               : visibleText(name);
     };
+    Sent last;
     for (const Entry& entry : batch) {
         const std::string server = utf8(entry.server), queue = utf8(entry.queue),
-                          uuid = utf8(entry.jobUuid);
+                          uuid = utf8(entry.jobUuid), sides = utf8(entry.sides),
+                          colorMode = utf8(entry.colorMode), media = utf8(entry.media),
+                          currency = utf8(entry.currency);
+        const auto number = [](const std::optional<std::int64_t>& value) {
+            return value ? decimal(*value) : std::string();
+        };
         const std::string jobId = decimal(entry.jobId), time = decimal(entry.time),
-                          copies = decimal(entry.copies),
-                          pages = entry.pages ? decimal(*entry.pages) : std::string(),
-                          status = entry.backendStatus ? decimal(*entry.backendStatus) : "";
-        const char* values[kEntryColumnCount] = {server.c_str(),
-                                                 jobId.c_str(),
-                                                 time.c_str(),
-                                                 queue.c_str(),
-                                                 entry.user.data(),
-                                                 entry.title.data(),
-                                                 copies.c_str(),
-                                                 entry.pages ? pages.c_str() : nullptr,
-                                                 entry.mainCode.data(),
-                                                 entry.subCode.data(),
-                                                 entry.hold ? "1" : "0",
-                                                 verdictName(entry.verdict),
-                                                 reasonName(entry.reason),
-                                                 entry.backendStatus ? status.c_str() : nullptr,
-                                                 uuid.empty() ? nullptr : uuid.c_str()};
+                          copies = decimal(entry.copies), pages = number(entry.pages),
+                          status = entry.backendStatus ? decimal(*entry.backendStatus) : "",
+                          run = decimal(entry.run), numberUp = decimal(entry.numberUp),
+                          impressions = number(entry.impressions), sheets = number(entry.sheets),
+                          colour = number(entry.colourImpressions), amount = number(entry.amount);
+        const auto orNull = [](bool given, const std::string& text) {
+            return given ? text.c_str() : nullptr;
+        };
+        const char* values[kBoundColumnCount] = {};
+        int lengths[kBoundColumnCount] = {};
+        int formats[kBoundColumnCount] = {};
+        const auto set = [&](int column, const char* value) { values[column] = value; };
         // The byte columns go in binary, as they are; the rest as text.
-        int lengths[kEntryColumnCount] = {};
-        int formats[kEntryColumnCount] = {};
-        for (int i : {4, 5, 8, 9}) formats[i] = 1;
-        lengths[4] = static_cast<int>(entry.user.size());
-        lengths[5] = static_cast<int>(entry.title.size());
-        lengths[8] = static_cast<int>(entry.mainCode.size());
-        lengths[9] = static_cast<int>(entry.subCode.size());
-        const std::string& upsert = uuid.empty() ? kUpsertByJob : kUpsertByUuid;
-        QueryResult result(PQexecParams(connection_.get(), upsert.c_str(), kEntryColumnCount,
-                                        nullptr, values, lengths, formats, 0));
-        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-            Failure why = failure("cannot record the entry of job " + jobId);
-            if (PQstatus(connection_.get()) == CONNECTION_OK)
-                commandOk("ROLLBACK");
-            else
-                connection_.reset();
-            return why;
+        const auto setBytes = [&](int column, const std::string& bytes) {
+            values[column] = bytes.data();
+            lengths[column] = static_cast<int>(bytes.size());
+            formats[column] = 1;
+        };
+        set(columnIndex("server"), server.c_str());
+        set(columnIndex("job_id"), jobId.c_str());
+        set(columnIndex("time"), time.c_str());
+        set(columnIndex("queue"), queue.c_str());
+        setBytes(columnIndex("user_name"), entry.user);
+        setBytes(columnIndex("title"), entry.title);
+        set(columnIndex("copies"), copies.c_str());
+        set(columnIndex("pages"), orNull(entry.pages.has_value(), pages));
+        setBytes(columnIndex("main_code"), entry.mainCode);
+        setBytes(columnIndex("sub_code"), entry.subCode);
+        set(columnIndex("hold"), entry.hold ? "1" : "0");
+        set(columnIndex("verdict"), verdictName(entry.verdict));
+        set(columnIndex("reason"), reasonName(entry.reason));
+        set(columnIndex("backend_status"), orNull(entry.backendStatus.has_value(), status));
+        set(columnIndex("job_uuid"), orNull(!uuid.empty(), uuid));
+        // A run of 0 (an entry an older program's spool kept) is no run: NULL, as in older rows.
+        set(columnIndex("run_id"), orNull(entry.run != 0, run));
+        set(columnIndex("sides"), orNull(!sides.empty(), sides));
+        set(columnIndex("number_up"), numberUp.c_str());
+        set(columnIndex("color_mode"), orNull(!colorMode.empty(), colorMode));
+        set(columnIndex("media"), orNull(!media.empty(), media));
+        set(columnIndex("impressions"), orNull(entry.impressions.has_value(), impressions));
+        set(columnIndex("sheets"), orNull(entry.sheets.has_value(), sheets));
+        set(columnIndex("colour_impressions"), orNull(entry.colourImpressions.has_value(), colour));
+        set(columnIndex("amount"), orNull(entry.amount.has_value(), amount));
+        set(columnIndex("currency"), orNull(!currency.empty(), currency));
+        const int withUuid = uuid.empty() ? 0 : 1;
+        // The run this journal just made has no row on the server yet.
+        const bool freshRun = entry.run == freshRun_;
+        bool recorded = false;
+        for (const std::string* statement :
+             {&kUpdate[withUuid], &kFirst[withUuid], &kNext[withUuid]}) {
+            if (freshRun && statement == &kUpdate[withUuid]) continue;
+            QueryResult result(PQexecParams(connection_.get(), statement->c_str(),
+                                            kBoundColumnCount, kTypes.data(), values, lengths,
+                                            formats, 0));
+            if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+                Failure why = failure("cannot record the entry of job " + jobId);
+                if (PQstatus(connection_.get()) == CONNECTION_OK)
+                    commandOk("ROLLBACK");
+                else
+                    connection_.reset();
+                return why;
+            }
+            if (PQntuples(result.get()) == 1) {
+                last.attempt = std::strtoll(PQgetvalue(result.get(), 0, 0), nullptr, 10);
+                last.latest = std::strcmp(PQgetvalue(result.get(), 0, 1), "0") != 0;
+                recorded = true;
+                break;
+            }
+        }
+        if (!recorded) {
+            commandOk("ROLLBACK");
+            return Failure{shown_ + ": cannot record the entry of job " + jobId +
+                           ": no attempt was added"};
         }
     }
     if (!commandOk("COMMIT")) {
@@ -349,6 +422,7 @@ Status PostgresJournal::sendOnce(const std::vector<Entry>& batch) {
         if (PQstatus(connection_.get()) != CONNECTION_OK) connection_.reset();
         return why;
     }
+    sent_ = last;
     return {};
 }
 
@@ -364,9 +438,19 @@ Result<SqliteJournal*> PostgresJournal::spool() {
     return spool_.get();
 }
 
-Status PostgresJournal::record(const Entry& entry) {
+Status PostgresJournal::record(Entry& entry) {
     notice_.clear();
+    // The run is the entry's wherever it goes, so that the server finds it when the spool sends
+    // it on, and the run's second record replaces it there or here.
+    freshRun_ = 0;
+    if (entry.run == 0) entry.run = freshRun_ = newRunId();
     const auto sendBatch = [this](const std::vector<Entry>& batch) { return send(batch); };
+    // What the server made of the entry; an entry kept in the spool keeps the attempt the
+    // server gave its run (0: none yet), the spool's own numbers being its alone.
+    const auto taken = [this, &entry] {
+        entry.attempt = sent_.attempt;
+        entry.latest = sent_.latest;
+    };
     // Entries the spool holds go first, with this one in the same transaction, so that the
     // server never gets a job's earlier entry after its later one. A spool that was never made
     // holds nothing: the common case costs one stat().
@@ -381,6 +465,8 @@ Status PostgresJournal::record(const Entry& entry) {
                 if (drained->spooled)
                     notice_ = "the entry went to the spool " + options_.spool + ": " +
                               drained->sendFailure;
+                else
+                    taken();
                 return {};
             }
             spoolTrouble = drained.reason();
@@ -391,6 +477,7 @@ Status PostgresJournal::record(const Entry& entry) {
     // The spool could not be read or locked: the entry still goes to the server if it can.
     Status sent = send({entry});
     if (sent) {
+        taken();
         if (!spoolTrouble.empty())
             notice_ = "the entry went to the server, but the spool was not sent: " + spoolTrouble;
         return {};
@@ -398,7 +485,7 @@ Status PostgresJournal::record(const Entry& entry) {
     if (!spoolTrouble.empty()) return Failure{sent.reason() + "; and " + spoolTrouble};
     Result<SqliteJournal*> held = spool();
     if (!held) return Failure{sent.reason() + "; and " + held.reason()};
-    if (Status spooled = (*held)->record(entry); !spooled)
+    if (Status spooled = (*held)->record(static_cast<const Entry&>(entry)); !spooled)
         return Failure{sent.reason() + "; and " + spooled.reason()};
     notice_ = "the entry went to the spool " + options_.spool + ": " + sent.reason();
     return {};

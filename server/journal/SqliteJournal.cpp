@@ -272,44 +272,122 @@ Status SqliteJournal::prepareSchema(bool write) {
     return {};
 }
 
-Status SqliteJournal::insert(const Entry& entry) {
-    const bool withUuid = !entry.jobUuid.empty();
-    Result<Statement> statement =
-        prepare(db_, upsertEntry(Dialect::Sqlite, withUuid), "cannot record the entry");
-    if (!statement) return statement.failure();
-    sqlite3_stmt* raw = statement->get();
-    bindText(raw, 1, entry.server);
-    sqlite3_bind_int64(raw, 2, entry.jobId);
-    sqlite3_bind_int64(raw, 3, entry.time);
-    bindText(raw, 4, entry.queue);
-    bindBytes(raw, 5, entry.user);
-    bindBytes(raw, 6, entry.title);
-    sqlite3_bind_int64(raw, 7, entry.copies);
-    if (entry.pages) sqlite3_bind_int64(raw, 8, *entry.pages);
-    bindBytes(raw, 9, entry.mainCode);
-    bindBytes(raw, 10, entry.subCode);
-    sqlite3_bind_int(raw, 11, entry.hold ? 1 : 0);
-    sqlite3_bind_text(raw, 12, verdictName(entry.verdict), -1, SQLITE_STATIC);
-    sqlite3_bind_text(raw, 13, reasonName(entry.reason), -1, SQLITE_STATIC);
-    if (entry.backendStatus) sqlite3_bind_int(raw, 14, *entry.backendStatus);
-    if (withUuid) bindText(raw, 15, entry.jobUuid);
-    if (int code = sqlite3_step(raw); code != SQLITE_DONE)
-        return db_.failure("cannot record the entry", code);
-    return {};
+namespace {
+
+// Binds the entry's values as the recording statements take them (Schema.h).
+void bindEntry(sqlite3_stmt* raw, const Entry& entry) {
+    const auto bindNumber = [raw](int column, const std::optional<std::int64_t>& value) {
+        if (value) sqlite3_bind_int64(raw, column + 1, *value);
+    };
+    const auto bindOptionalText = [raw](int column, const std::string& text) {
+        if (!text.empty()) bindText(raw, column + 1, text);
+    };
+    bindText(raw, columnIndex("server") + 1, entry.server);
+    sqlite3_bind_int64(raw, columnIndex("job_id") + 1, entry.jobId);
+    sqlite3_bind_int64(raw, columnIndex("time") + 1, entry.time);
+    bindText(raw, columnIndex("queue") + 1, entry.queue);
+    bindBytes(raw, columnIndex("user_name") + 1, entry.user);
+    bindBytes(raw, columnIndex("title") + 1, entry.title);
+    sqlite3_bind_int64(raw, columnIndex("copies") + 1, entry.copies);
+    bindNumber(columnIndex("pages"), entry.pages);
+    bindBytes(raw, columnIndex("main_code") + 1, entry.mainCode);
+    bindBytes(raw, columnIndex("sub_code") + 1, entry.subCode);
+    sqlite3_bind_int(raw, columnIndex("hold") + 1, entry.hold ? 1 : 0);
+    sqlite3_bind_text(raw, columnIndex("verdict") + 1, verdictName(entry.verdict), -1,
+                      SQLITE_STATIC);
+    sqlite3_bind_text(raw, columnIndex("reason") + 1, reasonName(entry.reason), -1, SQLITE_STATIC);
+    if (entry.backendStatus)
+        sqlite3_bind_int(raw, columnIndex("backend_status") + 1, *entry.backendStatus);
+    bindOptionalText(columnIndex("job_uuid"), entry.jobUuid);
+    // A run of 0 (an entry an older program's spool kept) is no run: NULL, as in older rows.
+    bindNumber(columnIndex("run_id"),
+               entry.run != 0 ? std::optional<std::int64_t>(entry.run) : std::nullopt);
+    bindOptionalText(columnIndex("sides"), entry.sides);
+    sqlite3_bind_int64(raw, columnIndex("number_up") + 1, entry.numberUp);
+    bindOptionalText(columnIndex("color_mode"), entry.colorMode);
+    bindOptionalText(columnIndex("media"), entry.media);
+    bindNumber(columnIndex("impressions"), entry.impressions);
+    bindNumber(columnIndex("sheets"), entry.sheets);
+    bindNumber(columnIndex("colour_impressions"), entry.colourImpressions);
+    bindNumber(columnIndex("amount"), entry.amount);
+    bindOptionalText(columnIndex("currency"), entry.currency);
 }
 
-Status SqliteJournal::record(const Entry& entry) {
+}  // namespace
+
+Result<SqliteJournal::Recorded> SqliteJournal::write(const Entry& entry, bool freshRun) {
+    const char* doing = "cannot record the entry";
+    const bool withUuid = !entry.jobUuid.empty();
+    // Runs a recording statement; the row it gives back, none when it gives none.
+    const auto run = [&](const std::string& sql) -> Result<std::optional<Recorded>> {
+        Result<Statement> statement = prepare(db_, sql, doing);
+        if (!statement) return statement.failure();
+        sqlite3_stmt* raw = statement->get();
+        bindEntry(raw, entry);
+        int code = sqlite3_step(raw);
+        std::optional<Recorded> recorded;
+        if (code == SQLITE_ROW) {
+            recorded = Recorded{sqlite3_column_int64(raw, 0), sqlite3_column_int(raw, 1) != 0};
+            code = sqlite3_step(raw);
+        }
+        if (code != SQLITE_DONE) return db_.failure(doing, code);
+        return recorded;
+    };
+    // A run made for this record has no row yet; most jobs have one attempt: the common records
+    // cost one statement each.
+    if (!freshRun) {
+        static const std::string kByUuid = updateAttempt(Dialect::Sqlite, true),
+                                 kByJob = updateAttempt(Dialect::Sqlite, false);
+        Result<std::optional<Recorded>> replaced = run(withUuid ? kByUuid : kByJob);
+        if (!replaced) return replaced.failure();
+        if (*replaced) return **replaced;
+    }
+    {
+        static const std::string kByUuid = insertFirstAttempt(Dialect::Sqlite, true),
+                                 kByJob = insertFirstAttempt(Dialect::Sqlite, false);
+        Result<std::optional<Recorded>> first = run(withUuid ? kByUuid : kByJob);
+        if (!first) return first.failure();
+        if (*first) return **first;
+    }
+    static const std::string kByUuid = insertNextAttempt(Dialect::Sqlite, true),
+                             kByJob = insertNextAttempt(Dialect::Sqlite, false);
+    Result<std::optional<Recorded>> added = run(withUuid ? kByUuid : kByJob);
+    if (!added) return added.failure();
+    if (!*added) return Failure{db_.path() + ": " + doing + ": no attempt was added"};
+    // A later attempt: the earlier ones are no longer the job's latest.
+    const Recorded recorded = **added;
+    Result<Statement> clear = prepare(db_, clearEarlierLatest(withUuid), doing);
+    if (!clear) return clear.failure();
+    sqlite3_stmt* raw = clear->get();
+    int next = 1;
+    if (withUuid) {
+        bindText(raw, next++, entry.jobUuid);
+    } else {
+        bindText(raw, next++, entry.server);
+        sqlite3_bind_int64(raw, next++, entry.jobId);
+    }
+    sqlite3_bind_int64(raw, next, recorded.attempt);
+    if (int code = sqlite3_step(raw); code != SQLITE_DONE) return db_.failure(doing, code);
+    return recorded;
+}
+
+Status SqliteJournal::record(Entry& entry) {
+    const bool freshRun = entry.run == 0;
+    if (freshRun) entry.run = newRunId();
     // The write lock first (IMMEDIATE): a transaction that began as a read could not wait for it.
     if (Status begun = db_.execute("BEGIN IMMEDIATE", "cannot record the entry"); !begun)
         return begun;
-    if (Status inserted = insert(entry); !inserted) {
+    Result<Recorded> recorded = write(entry, freshRun);
+    if (!recorded) {
         db_.rollBack();
-        return inserted;
+        return recorded.failure();
     }
     if (Status committed = db_.execute("COMMIT", "cannot record the entry"); !committed) {
         db_.rollBack();
         return committed;
     }
+    entry.attempt = recorded->attempt;
+    entry.latest = recorded->latest;
     return {};
 }
 
@@ -388,8 +466,8 @@ Result<SqliteJournal::Drained> SqliteJournal::drain(const Send& send, const Entr
     } else {
         drained.sendFailure = sent.reason();
         if (andRecord != nullptr) {
-            if (Status inserted = insert(*andRecord); !inserted)
-                return rollBack(inserted.failure());
+            if (Result<Recorded> kept = write(*andRecord, false); !kept)
+                return rollBack(kept.failure());
             drained.spooled = true;
         }
     }

@@ -24,7 +24,8 @@ public:
     SqliteJournal(const SqliteJournal&) = delete;
     SqliteJournal& operator=(const SqliteJournal&) = delete;
 
-    Status record(const Entry& entry) override;
+    using Journal::record;
+    Status record(Entry& entry) override;
     Status forEachEntry(std::int64_t from, std::int64_t to,
                         const std::function<Status(const Entry&)>& take) override;
 
@@ -52,7 +53,15 @@ private:
     static Result<std::unique_ptr<SqliteJournal>> openUnchanging(const std::string& path,
                                                                  const OpenOptions& options);
     Status prepareSchema(bool write);
-    Status insert(const Entry& entry);
+    // The attempt and latest an entry was recorded as.
+    struct Recorded {
+        std::int64_t attempt = 0;
+        bool latest = true;
+    };
+    // Writes `entry` (which has its run) in the open write transaction: in place of its run's
+    // row, or as its job's next attempt; `freshRun` says the run was made for this record, so
+    // that no row of it can be there yet.
+    Result<Recorded> write(const Entry& entry, bool freshRun);
 
     // Stays where it is while the journal lives: the write-ahead log's hook holds its address.
     Database db_;

@@ -18,10 +18,12 @@
 #include "conf/Config.h"
 #include "conf/FileTrust.h"
 #include "journal/Journal.h"
+#include "journal/Money.h"
 #include "queue/AccountOptions.h"
 #include "queue/CodeList.h"
 #include "queue/Copies.h"
 #include "queue/Decision.h"
+#include "queue/Impressions.h"
 #include "queue/JobOptions.h"
 #include "queue/PageCounter.h"
 #include "queue/RealBackend.h"
@@ -40,15 +42,9 @@ std::string serverBin() {
     return bin && *bin ? bin : "/usr/lib/cups";
 }
 
-// The queue's code list, read only when it may be trusted (conf/FileTrust.h); the reason names
-// the list.
-Result<CodeList> loadCodeList(const std::string& path) {
-    Result<std::string> text = conf::readTrustedFile(path, conf::kMaxConfigBytes);
-    if (!text) return text.failure();
-    Result<CodeList> list = parseCodeList(*text);
-    if (!list) return list.failure().within(path);
-    return list;
-}
+// The queue's code list, read only when it may be trusted (conf/FileTrust.h), as the report reads
+// it (conf/Accounts.h); the reason names the list.
+Result<CodeList> loadCodeList(const std::string& path) { return conf::loadAccounts(path); }
 
 // Whether the files the journal keeps may be trusted (conf/FileTrust.h): an SQLite journal's
 // file, or a PostgreSQL journal's spool (the database itself is its server's to guard).
@@ -73,6 +69,29 @@ std::string serverName(const conf::Config& config) {
 // printer's state to every user, and the refusal is the job's, not the printer's. The job keeps
 // the refusal (cupsd keeps a job's most severe message as its job-printer-state-message).
 void clearPrinterMessage() { say("INFO: "); }
+
+// How a job held for its codes tells so, apart from a hold that is the administrator's (a code
+// list that cannot be read, a journal that failed): by the PWG 5100.7 keyword of its hold,
+// account-info-needed (the job has no usable main code) or account-authorization-failed (the
+// queue refuses the one it has). The keyword ends the refusal's ERROR line, which cupsd keeps as
+// the job's job-printer-state-message for its owner and their programs to read
+// (client/heldjobs), and goes to cupsd in a JOBSTATE line, which makes cupsd's own message of
+// the hold (its log, the job's state-change event) say which it is. cupsd (2.4) then gives every
+// held job the job-state-reasons job-hold-until-specified, so the message is where the keyword
+// lasts. Null for a hold that is the administrator's, and for a job that is not held.
+const char* heldForCodesReason(const Decision& decision) {
+    if (decision.verdict != journal::Verdict::Held || decision.serverFault) return nullptr;
+    switch (decision.reason) {
+    case journal::Reason::None:
+    case journal::Reason::JournalFailed:
+        return nullptr;
+    case journal::Reason::MissingRecord:
+    case journal::Reason::CodeNotRequired:
+        return "account-info-needed";
+    default:  // a code the queue refuses: not listed, not the user's, an inconsistent record
+        return "account-authorization-failed";
+    }
+}
 
 // What the journal's last record did that the administrator should know (a PostgreSQL journal
 // whose server did not take the entry kept it in its spool): a warning in the job's log, not in
@@ -105,6 +124,38 @@ std::optional<std::vector<std::string>> cupsdQueues() {
     return std::nullopt;
 }
 
+// A queue's prices (Impressions.h) from its policy.
+Prices pricesOf(const conf::QueuePolicy& policy) {
+    return {policy.pricePerImpression, policy.pricePerSheet, policy.pricePerColourImpression,
+            policy.pricePerJob};
+}
+
+// A price of ten-thousandths as text, with the currency's decimals at least: "0.05", "0.005".
+std::string priceText(std::int64_t tenThousandths, const std::string& currency) {
+    std::string text = journal::formatDecimal(tenThousandths, kPriceDecimals);
+    const std::size_t keep = static_cast<std::size_t>(journal::currencyDecimals(currency));
+    const std::size_t point = text.find('.');
+    while (text.size() > point + 1 + keep && text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text;
+}
+
+// What --show-policy says of a queue's prices.
+std::string pricesText(const conf::QueuePolicy& policy, const std::string& currency) {
+    const Prices prices = pricesOf(policy);
+    if (!prices.any()) return "no prices";
+    std::string text = "prices in " + currency + ":";
+    const auto add = [&](const std::optional<std::int64_t>& price, const char* what) {
+        if (price) text += " " + priceText(*price, currency) + " " + what + ",";
+    };
+    add(prices.perImpression, "an impression");
+    add(prices.perSheet, "a sheet");
+    add(prices.perColourImpression, "more a colour impression");
+    add(prices.perJob, "a job");
+    text.pop_back();
+    return text;
+}
+
 int showPolicy(int argc, char** argv) {
     Result<conf::Config> config = conf::loadConfig();
     if (!config) {
@@ -123,7 +174,9 @@ int showPolicy(int argc, char** argv) {
             if (base::equalsIgnoringCase(known, queue)) return true;
         return false;
     };
-    auto show = [](std::string_view queue, const conf::QueuePolicy& policy, const char* note) {
+    const std::string& currency = config->currency;
+    auto show = [&currency](std::string_view queue, const conf::QueuePolicy& policy,
+                            const char* note) {
         std::printf("%s: policy %s, on refusal %s", visibleText(queue).c_str(),
                     conf::policyName(policy.policy), conf::onRefusalName(policy.onRefusal));
         if (policy.codes.empty()) {
@@ -137,6 +190,9 @@ int showPolicy(int argc, char** argv) {
                 std::printf(" (unusable, its jobs are held: %s)",
                             visibleText(list.reason()).c_str());
         }
+        std::printf(", job-billing %s, account sub code %s, %s",
+                    policy.acceptJobBilling ? "accept" : "ignore",
+                    policy.accountSubCode ? "yes" : "no", pricesText(policy, currency).c_str());
         std::printf("%s\n", note);
     };
     bool missing = false;
@@ -204,6 +260,7 @@ int runJob(int argc, char** argv) {
     const JobOptions options(argv[5]);
     const printcheck::RecordReport report = printcheck::checkRecord(options.recordLookup());
     CodesForQueue codes;
+    codes.user = argv[2];
     std::optional<CodeList> list;
     if (!policy.codes.empty() && policy.policy != conf::Policy::Off) {
         Result<CodeList> parsed = loadCodeList(policy.codes);
@@ -218,7 +275,14 @@ int runJob(int argc, char** argv) {
     Decision decision =
         decide(report, policy, codes,
                jobBilling ? std::optional<std::string_view>(jobBilling) : std::nullopt);
-    for (const std::string& line : decision.log) say(line);
+    // A refusal's ERROR line becomes the job's message (cupsd keeps a job's first ERROR line), so
+    // it is said once the journal has taken the job: a job the journal cannot take shows that.
+    std::string refusal;
+    for (const std::string& line : decision.log)
+        if (!decision.prints() && line.starts_with("ERROR: "))
+            refusal = line;
+        else
+            say(line);
 
     journal::Entry entry;
     entry.time = now;
@@ -238,6 +302,35 @@ int runJob(int argc, char** argv) {
     entry.reason = decision.reason;
     const bool fromFile = argc == 7;
     if (fromFile && decision.prints()) entry.pages = countFile(argv[6]);
+    const PrintLayout layout = layoutOf(options);
+    entry.sides = layout.sides;
+    entry.numberUp = layout.numberUp;
+    entry.colorMode = layout.colorMode;
+    entry.media = layout.media;
+    // What the job prints and costs at the queue's prices now, once its pages are known; a job
+    // that does not print has neither.
+    const bool laidOut = numberUpApplied(finalType ? finalType : "");
+    const Prices prices = pricesOf(policy);
+    auto count = [&] {
+        if (!decision.prints()) return;
+        const std::optional<PrintCounts> counts =
+            printCounts(entry.pages, layout, entry.copies, laidOut);
+        entry.impressions = counts ? std::optional(counts->impressions) : std::nullopt;
+        entry.sheets = counts ? std::optional(counts->sheets) : std::nullopt;
+        entry.colourImpressions = counts ? std::optional(counts->colourImpressions) : std::nullopt;
+        entry.amount.reset();
+        entry.currency.clear();
+        if (!counts || !prices.any()) return;
+        Result<std::optional<std::int64_t>> amount =
+            amountOf(*counts, prices, journal::currencyDecimals(config->currency));
+        if (!amount) {
+            say("WARNING", "the job is not priced: " + amount.reason());
+            return;
+        }
+        entry.amount = *amount;
+        entry.currency = config->currency;
+    };
+    count();
 
     // Accounted before anything prints: a job the journal cannot take waits, and so does one
     // whose journal another user could have made or could replace.
@@ -251,11 +344,15 @@ int runJob(int argc, char** argv) {
     if (!recorded) {
         say("ERROR",
             "cannot account the job in the journal (" + recorded.reason() + "); the job is held");
+        if (!refusal.empty()) say(refusal);
         clearPrinterMessage();
         return kBackendHold;
     }
     sayNotice(**opened);
     if (!decision.prints()) {
+        const char* heldFor = heldForCodesReason(decision);
+        if (!refusal.empty()) say(heldFor ? refusal + " (" + heldFor + ")" : refusal);
+        if (heldFor) say(std::string("JOBSTATE: ") + heldFor);
         clearPrinterMessage();
         return decision.verdict == journal::Verdict::Held ? kBackendHold : kBackendCancel;
     }
@@ -309,6 +406,7 @@ int runJob(int argc, char** argv) {
     if (outcome->signal)
         say("ERROR", "the real backend ended by signal " + std::to_string(*outcome->signal));
     if (!fromFile) entry.pages = counter.pages();
+    count();
     entry.backendStatus = outcome->signal ? 128 + *outcome->signal : outcome->status;
     if (Status again = (*opened)->record(entry); !again)
         say("ERROR", "the job printed, but its backend status could not be accounted (" +

@@ -38,18 +38,24 @@ inline journal::Entry entry(std::int64_t jobId, std::int64_t time, std::string s
     return e;
 }
 
+// Every value but the run (which each journal draws for itself).
 inline bool sameEntry(const journal::Entry& a, const journal::Entry& b) {
     return a.time == b.time && a.server == b.server && a.queue == b.queue && a.jobId == b.jobId &&
            a.user == b.user && a.title == b.title && a.copies == b.copies && a.pages == b.pages &&
            a.mainCode == b.mainCode && a.subCode == b.subCode && a.hold == b.hold &&
            a.verdict == b.verdict && a.reason == b.reason && a.backendStatus == b.backendStatus &&
-           a.jobUuid == b.jobUuid;
+           a.jobUuid == b.jobUuid && a.attempt == b.attempt && a.latest == b.latest &&
+           a.sides == b.sides && a.numberUp == b.numberUp && a.colorMode == b.colorMode &&
+           a.media == b.media && a.impressions == b.impressions && a.sheets == b.sheets &&
+           a.colourImpressions == b.colourImpressions && a.amount == b.amount &&
+           a.currency == b.currency;
 }
 
-// An entry's key and status, for failure messages.
+// An entry's key, attempt and status, for failure messages.
 inline std::string keyOf(const journal::Entry& e) {
     return e.server + "/" + std::to_string(e.jobId) + "/" + (e.jobUuid.empty() ? "-" : e.jobUuid) +
-           " status " + (e.backendStatus ? std::to_string(*e.backendStatus) : "none");
+           " attempt " + std::to_string(e.attempt) + (e.latest ? " (latest)" : "") + " status " +
+           (e.backendStatus ? std::to_string(*e.backendStatus) : "none");
 }
 inline std::string keysOf(const std::vector<journal::Entry>& entries) {
     std::string keys;
@@ -57,21 +63,24 @@ inline std::string keysOf(const std::vector<journal::Entry>& entries) {
     return keys;
 }
 
-// The journal's key, as records and the entries they leave (oldest first, then by server, job
-// and UUID), the same for both stores. A job recorded before and after printing is one entry,
-// with a UUID or without; a job that repeats an earlier one's number under another UUID (cupsd
-// numbering from 1 again) is an entry of its own, and so is one with a UUID beside an entry of
-// the same number without one (as an entry written before UUIDs were kept); another server's
-// job of the same number is another entry.
+// The journal's key, as records and the entries they leave (oldest first, then by server, job,
+// UUID and attempt), the same for both stores. A run of the backend recorded before and after
+// printing (its two records share the run) is one entry, with a UUID or without; another run of
+// the same job (a retry, a release after a hold) is its next attempt and its latest; a job that
+// repeats an earlier one's number under another UUID (cupsd numbering from 1 again) is a job of
+// its own, and so is one with a UUID beside an entry of the same number without one (as an
+// entry written before UUIDs were kept); another server's job of the same number is another job.
 struct KeyCase {
     std::vector<journal::Entry> recorded, kept;
 };
 inline KeyCase keyCase() {
     journal::Entry noUuid = entry(7, 1000);
+    noUuid.run = 1;
     journal::Entry noUuidAfter = noUuid;
     noUuidAfter.backendStatus = 0;
     journal::Entry first = entry(7, 1000);
     first.jobUuid = "urn:uuid:3c1f6d2e-8f4a-3b7c-9d10-000000000001";
+    first.run = 2;
     journal::Entry firstAfter = first;
     firstAfter.backendStatus = 0;
     firstAfter.pages = 5;
@@ -79,12 +88,30 @@ inline KeyCase keyCase() {
     renumbered.jobUuid = "urn:uuid:3c1f6d2e-8f4a-3b7c-9d10-000000000002";
     renumbered.title = "other.pdf";
     renumbered.mainCode = "LAB";
-    const journal::Entry otherServer = entry(7, 1000, "print2");
-    return {{noUuid, first, otherServer, renumbered, noUuidAfter, firstAfter},
-            {noUuidAfter, firstAfter, renumbered, otherServer}};
+    renumbered.run = 3;
+    journal::Entry otherServer = entry(7, 1000, "print2");
+    otherServer.run = 4;
+    // Both jobs of print1's number 7 run again: each is its job's second attempt.
+    journal::Entry retried = firstAfter;
+    retried.time = 1500;
+    retried.run = 5;
+    journal::Entry noUuidRetried = noUuidAfter;
+    noUuidRetried.time = 1600;
+    noUuidRetried.run = 6;
+    noUuidRetried.verdict = journal::Verdict::Held;
+    const auto kept = [](journal::Entry e, std::int64_t attempt, bool latest) {
+        e.attempt = attempt;
+        e.latest = latest;
+        return e;
+    };
+    return {
+        {noUuid, first, otherServer, renumbered, noUuidAfter, firstAfter, retried, noUuidRetried},
+        {kept(noUuidAfter, 1, false), kept(firstAfter, 1, false), kept(renumbered, 1, true),
+         kept(otherServer, 1, true), kept(retried, 2, true), kept(noUuidRetried, 2, true)}};
 }
 
-// Whether `found` holds exactly `expected`, in order; what differs when not.
+// Whether `found` holds exactly `expected`, in order (and the run an expected entry names, where
+// it names one); what differs when not.
 inline std::string differences(const std::vector<journal::Entry>& found,
                                const std::vector<journal::Entry>& expected) {
     std::ostringstream out;
@@ -96,6 +123,9 @@ inline std::string differences(const std::vector<journal::Entry>& found,
                 << "; ";
         else if (!sameEntry(found[i], expected[i]))
             out << "entry " << i << " (" << keyOf(found[i]) << ") differs in a value; ";
+        else if (expected[i].run != 0 && found[i].run != expected[i].run)
+            out << "entry " << i << " (" << keyOf(found[i]) << ") is of run " << found[i].run
+                << ", not " << expected[i].run << "; ";
     return out.str();
 }
 

@@ -14,6 +14,7 @@
 
 #include "journal/Journal.h"
 #include "server/journal/Migration.h"
+#include "server/journal/Schema.h"
 #include "tests/server/journal/JournalTestSupport.h"
 
 namespace {
@@ -23,6 +24,7 @@ using journal::detail::kSchemaVersion;
 using journal::detail::SchemaStore;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // A store whose versions are given and which logs each call; `failing` names the call that
 // fails ("begin", "create", "step to 2", "commit").
@@ -184,26 +186,66 @@ Description describe(const std::string& path) {
     return found;
 }
 
-TEST(SchemaMigration, AnSqliteJournalUpgradedFromVersion1HasTheSchemaOfANewOne) {
+TEST(SchemaMigration, AnSqliteJournalUpgradedFromAnOlderVersionHasTheSchemaOfANewOne) {
     journaltest::TempFolder folder;
-    const std::string created = folder / "new.sqlite", upgraded = folder / "v1.sqlite";
+    const std::string created = folder / "new.sqlite";
     {
+        auto opened = journal::openJournal(created);
+        ASSERT_TRUE(opened.ok()) << opened.reason();
+    }
+    const Description made = describe(created);
+    EXPECT_THAT(made, testing::Contains("version " + std::to_string(kSchemaVersion)));
+    for (const char* older : {"v1", "v2"}) {
+        SCOPED_TRACE(older);
+        const std::string upgraded = folder / (std::string(older) + ".sqlite");
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(upgraded.c_str(), &db), SQLITE_OK);
-        std::ifstream file(BC_TEST_DATA "/journal/v1-sqlite.sql");
+        std::ifstream file(BC_TEST_DATA "/journal/" + std::string(older) + "-sqlite.sql");
         std::stringstream sql;
         sql << file.rdbuf();
         EXPECT_EQ(sqlite3_exec(db, sql.str().c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
             << sqlite3_errmsg(db);
         sqlite3_close(db);
-    }
-    for (const std::string& path : {created, upgraded}) {
-        auto opened = journal::openJournal(path);
+        auto opened = journal::openJournal(upgraded);
         ASSERT_TRUE(opened.ok()) << opened.reason();
+        EXPECT_EQ(describe(upgraded), made);
     }
-    const Description made = describe(created);
-    EXPECT_THAT(made, testing::Contains("version " + std::to_string(kSchemaVersion)));
-    EXPECT_EQ(describe(upgraded), made);
+}
+
+// Each statement a record runs finds the job's rows through the index of the job's key, never
+// by reading the whole table or every job without a UUID: a job's account costs the same in a
+// journal of a million entries as in a new one.
+TEST(SchemaMigration, EachRecordingStatementFindsTheJobByAnIndex) {
+    journaltest::TempFolder folder;
+    const std::string path = folder / "journal.sqlite";
+    ASSERT_TRUE(journal::openJournal(path).ok());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    for (const bool withUuid : {true, false}) {
+        // (insertFirstAttempt looks nothing up: the unique index itself turns a second away.)
+        for (const std::string& sql :
+             {journal::detail::updateAttempt(Dialect::Sqlite, withUuid),
+              journal::detail::insertNextAttempt(Dialect::Sqlite, withUuid),
+              journal::detail::clearEarlierLatest(withUuid)}) {
+            SCOPED_TRACE(sql);
+            sqlite3_stmt* statement = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &statement,
+                                         nullptr),
+                      SQLITE_OK)
+                << sqlite3_errmsg(db);
+            std::string plan;
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                plan += reinterpret_cast<const char*>(sqlite3_column_text(statement, 3)) +
+                        std::string("; ");
+            sqlite3_finalize(statement);
+            EXPECT_THAT(plan, Not(HasSubstr("SCAN")));
+            // The index of the job's own key: rows of other jobs are not read.
+            EXPECT_THAT(plan,
+                        HasSubstr(withUuid ? "entries_by_uuid_attempt (job_uuid=?"
+                                           : "entries_by_job_attempt (server=? AND job_id=?"));
+        }
+    }
+    sqlite3_close(db);
 }
 
 }  // namespace

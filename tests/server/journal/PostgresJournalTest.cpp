@@ -1,7 +1,8 @@
-// The PostgreSQL journal against a real server of the test's own: the same rows and keys as
-// SQLite, a version-1 journal of either kind read and upgraded, the spool while the server is
-// down or never answers and the hand-over once it is back (each entry exactly once), many
-// servers creating the schema at once, and the password in no text the journal gives.
+// The PostgreSQL journal against a real server of the test's own: the same rows, keys and
+// attempts as SQLite, a version-1 or version-2 journal of either kind read and upgraded, the
+// spool while the server is down or never answers and the hand-over once it is back (each entry
+// exactly once, each run's attempt numbered by the server), many servers creating the schema at
+// once, and the password in no text the journal gives.
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <poll.h>
@@ -56,6 +57,15 @@ std::vector<journal::Entry> sampleEntries() {
     journal::Entry printed = entry(2, 101);
     printed.backendStatus = 0;
     printed.jobUuid = "urn:uuid:3c1f6d2e-8f4a-3b7c-9d10-0000000000bb";
+    printed.sides = "two-sided-long-edge";
+    printed.numberUp = 2;
+    printed.colorMode = "color";
+    printed.media = "iso_a4_210x297mm";
+    printed.impressions = 9;
+    printed.sheets = 6;
+    printed.colourImpressions = 9;
+    printed.amount = 166;
+    printed.currency = "EUR";
     entries.push_back(printed);
     journal::Entry other = entry(2, 99, "print2");
     other.verdict = journal::Verdict::Cancelled;
@@ -142,18 +152,34 @@ TEST_F(PostgresJournal, HoldsTheSameRowsAsTheSqliteJournal) {
     ASSERT_TRUE(pg.ok()) << pg.reason();
     ASSERT_TRUE(lite.ok()) << lite.reason();
     for (journal::Journal* j : {pg->get(), lite->get()}) {
-        for (const journal::Entry& e : sampleEntries()) ASSERT_TRUE(j->record(e).ok());
-        // The second record of job 1 replaces the first.
-        journal::Entry again = sampleEntries()[0];
+        std::vector<journal::Entry> entries = sampleEntries();
+        for (journal::Entry& e : entries) ASSERT_TRUE(j->record(e).ok());
+        // The second record of job 1's run replaces its first.
+        journal::Entry again = entries[0];
         again.backendStatus = 1;
         ASSERT_TRUE(j->record(again).ok());
+        // Job 2 runs again: its second attempt, and its latest.
+        journal::Entry retried = sampleEntries()[1];
+        retried.time = 102;
+        retried.backendStatus = 0;
+        ASSERT_TRUE(j->record(retried).ok());
+        EXPECT_EQ(retried.attempt, 2);
     }
     const std::vector<journal::Entry> fromPg = allOf(**pg), fromLite = allOf(**lite);
-    ASSERT_EQ(fromPg.size(), 3u);
+    ASSERT_EQ(fromPg.size(), 4u);
     ASSERT_EQ(fromPg.size(), fromLite.size());
     for (std::size_t i = 0; i < fromPg.size(); ++i)
-        EXPECT_TRUE(journaltest::sameEntry(fromPg[i], fromLite[i])) << "row " << i;
+        EXPECT_TRUE(journaltest::sameEntry(fromPg[i], fromLite[i]))
+            << "row " << i << ": " << journaltest::keyOf(fromPg[i]) << " and "
+            << journaltest::keyOf(fromLite[i]);
     EXPECT_EQ(fromPg[1].backendStatus, 1);
+    EXPECT_EQ(fromPg[1].attempt, 1);
+    journal::Entry printed = sampleEntries()[1];
+    printed.attempt = 1;
+    printed.latest = false;  // job 2's first attempt
+    EXPECT_TRUE(journaltest::sameEntry(fromPg[2], printed)) << journaltest::keyOf(fromPg[2]);
+    EXPECT_EQ(fromPg[3].attempt, 2);
+    EXPECT_TRUE(fromPg[3].latest);
 
     // The same range, read through the URI form of the same database.
     auto uri = journal::openJournal(
@@ -182,7 +208,7 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-// The rows of tests/data/journal/v1-*.sql.
+// The rows of tests/data/journal/v1-*.sql, each its job's one attempt.
 std::vector<journal::Entry> version1Rows() {
     journal::Entry a = entry(1, 1000);
     a.title = "a.pdf";
@@ -206,115 +232,180 @@ std::vector<journal::Entry> version1Rows() {
     c.subCode = "";
     c.verdict = journal::Verdict::Cancelled;
     c.reason = journal::Reason::CodeNotListed;
-    return {a, b, c};
+    std::vector<journal::Entry> rows = {a, b, c};
+    for (journal::Entry& e : rows) e.attempt = 1;
+    return rows;
 }
 
-// A version-1 journal of either kind with rows in it, made by the version-1 program's own
-// statements: a reader reads it as it is and writes nothing; the first writers (several at
-// once, as print servers starting together) upgrade it, keeping every row under its server and
-// job, and a new job that repeats an old one's number is then an entry of its own.
-TEST_F(PostgresJournal, AVersion1JournalOfEitherKindIsReadAsItIsAndUpgradedKeepingEveryRow) {
-    TempFolder folder;
-    const std::string file = folder / "v1.sqlite";
-    const std::string database = "version1";
-    struct Kind {
-        const char* name;
-        std::function<std::string()> make;     // makes the journal; its location
-        std::function<std::string()> version;  // what its schema_version holds
+// The rows of tests/data/journal/v2-*.sql: version 1's with UUIDs where they have them, and
+// print1's job 1 again under another UUID.
+std::vector<journal::Entry> version2Rows() {
+    std::vector<journal::Entry> rows = version1Rows();
+    rows[0].jobUuid = "urn:uuid:3c1f6d2e-8f4a-3b7c-9d10-0000000000a1";
+    rows[2].jobUuid = "urn:uuid:3c1f6d2e-8f4a-3b7c-9d10-0000000000a2";
+    journal::Entry d = entry(1, 1003);
+    d.user = "dave";
+    d.title = "d.pdf";
+    d.copies = 1;
+    d.pages = 1;
+    d.backendStatus = 0;
+    d.jobUuid = "urn:uuid:3c1f6d2e-8f4a-3b7c-9d10-0000000000a3";
+    d.attempt = 1;
+    rows.push_back(d);
+    return rows;
+}
+
+// An older journal (versions 1 and 2) of either kind with rows in it, made by that version's
+// program's own statements: a reader reads it as it is (each row its job's one attempt) and
+// writes nothing; the first writers (several at once, as print servers starting together)
+// upgrade it, keeping every row as attempt 1 of its job; a job run again is then its next
+// attempt and latest, and a new job that repeats an old one's number a job of its own.
+TEST_F(PostgresJournal, AnOlderJournalOfEitherKindIsReadAsItIsAndUpgradedKeepingEveryRow) {
+    struct Version {
+        int number;
+        std::vector<journal::Entry> rows;
     };
-    const Kind kinds[] = {
-        {"SQLite",
-         [&] {
-             sqlite3* db = nullptr;
-             EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-             char* error = nullptr;
-             EXPECT_EQ(sqlite3_exec(db, readFile(BC_TEST_DATA "/journal/v1-sqlite.sql").c_str(),
-                                    nullptr, nullptr, &error),
-                       SQLITE_OK)
-                 << (error ? error : "");
-             sqlite3_free(error);
-             sqlite3_close(db);
-             return file;
-         },
-         [&] {
-             sqlite3* db = nullptr;
-             sqlite3_stmt* statement = nullptr;
-             std::string version = "unreadable";
-             if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-                 sqlite3_prepare_v2(db, "SELECT max(version) FROM schema_version", -1, &statement,
-                                    nullptr) == SQLITE_OK &&
-                 sqlite3_step(statement) == SQLITE_ROW)
-                 version = std::to_string(sqlite3_column_int(statement, 0));
-             sqlite3_finalize(statement);
-             sqlite3_close(db);
-             return version;
-         }},
-        {"PostgreSQL",
-         [&] {
-             const std::string location = freshDatabase(database);
-             // As the journal's user, who owns the tables the program made.
-             PGconn* connection = PQconnectdb(location.c_str());
-             PGresult* result =
-                 PQexec(connection, readFile(BC_TEST_DATA "/journal/v1-postgres.sql").c_str());
-             EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(connection);
-             PQclear(result);
-             PQfinish(connection);
-             return location;
-         },
-         [&] {
-             std::string version =
-                 server_->query("SELECT max(version) FROM schema_version", database)
-                     .value_or("unreadable");
-             while (!version.empty() && version.back() == '\n') version.pop_back();
-             return version;
-         }},
-    };
-    const std::vector<journal::Entry> rows = version1Rows();
-    for (const Kind& kind : kinds) {
-        SCOPED_TRACE(kind.name);
-        const std::string location = kind.make();
-        ASSERT_EQ(kind.version(), "1");
-        {
+    const Version versions[] = {{1, version1Rows()}, {2, version2Rows()}};
+    for (const Version& older : versions) {
+        const std::string from = std::to_string(older.number);
+        TempFolder folder;
+        const std::string file = folder / ("v" + from + ".sqlite");
+        const std::string database = "version" + from;
+        struct Kind {
+            const char* name;
+            std::function<std::string()> make;     // makes the journal; its location
+            std::function<std::string()> version;  // what its schema_version holds
+        };
+        const Kind kinds[] = {
+            {"SQLite",
+             [&] {
+                 sqlite3* db = nullptr;
+                 EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+                 char* error = nullptr;
+                 EXPECT_EQ(
+                     sqlite3_exec(
+                         db, readFile(BC_TEST_DATA "/journal/v" + from + "-sqlite.sql").c_str(),
+                         nullptr, nullptr, &error),
+                     SQLITE_OK)
+                     << (error ? error : "");
+                 sqlite3_free(error);
+                 sqlite3_close(db);
+                 return file;
+             },
+             [&] {
+                 sqlite3* db = nullptr;
+                 sqlite3_stmt* statement = nullptr;
+                 std::string version = "unreadable";
+                 if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+                         SQLITE_OK &&
+                     sqlite3_prepare_v2(db, "SELECT max(version) FROM schema_version", -1,
+                                        &statement, nullptr) == SQLITE_OK &&
+                     sqlite3_step(statement) == SQLITE_ROW)
+                     version = std::to_string(sqlite3_column_int(statement, 0));
+                 sqlite3_finalize(statement);
+                 sqlite3_close(db);
+                 return version;
+             }},
+            {"PostgreSQL",
+             [&] {
+                 const std::string location = freshDatabase(database);
+                 // As the journal's user, who owns the tables the program made.
+                 PGconn* connection = PQconnectdb(location.c_str());
+                 PGresult* result =
+                     PQexec(connection,
+                            readFile(BC_TEST_DATA "/journal/v" + from + "-postgres.sql").c_str());
+                 EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(connection);
+                 PQclear(result);
+                 PQfinish(connection);
+                 return location;
+             },
+             [&] {
+                 std::string version =
+                     server_->query("SELECT max(version) FROM schema_version", database)
+                         .value_or("unreadable");
+                 while (!version.empty() && version.back() == '\n') version.pop_back();
+                 return version;
+             }},
+        };
+        // The columns and indexes of `entries` in a database, as PostgreSQL describes them.
+        const auto schemaOf = [this](const std::string& name) {
+            return server_
+                       ->query(
+                           "SELECT string_agg(column_name || ' ' || data_type || ' ' || "
+                           "is_nullable "
+                           "|| ' ' || coalesce(column_default, ''), ', ' ORDER BY column_name) "
+                           "FROM "
+                           "information_schema.columns WHERE table_name = 'entries'",
+                           name)
+                       .value_or("unreadable") +
+                   server_
+                       ->query(
+                           "SELECT string_agg(indexdef, '; ' ORDER BY indexname) FROM "
+                           "pg_indexes WHERE tablename = 'entries'",
+                           name)
+                       .value_or("unreadable");
+        };
+        const std::string created = "created_beside_v" + from;
+        ASSERT_TRUE(journal::openJournal(freshDatabase(created), {.spool = ""}).ok());
+        const std::vector<journal::Entry>& rows = older.rows;
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(std::string(kind.name) + " version " + from);
+            const std::string location = kind.make();
+            ASSERT_EQ(kind.version(), from);
+            {
+                auto reader = journal::openJournal(location, {.write = false});
+                ASSERT_TRUE(reader.ok()) << reader.reason();
+                EXPECT_EQ(journaltest::differences(allOf(**reader), rows), "");
+                EXPECT_EQ(kind.version(), from) << "a reader upgrades nothing";
+            }
+
+            std::vector<pid_t> writers;
+            for (int p = 0; p < 4; ++p) {
+                const pid_t child = fork();
+                if (child == 0) {
+                    auto writer = journal::openJournal(location, {.spool = ""});
+                    if (!writer) std::fprintf(stderr, "%s\n", writer.reason().c_str());
+                    _exit(writer ? 0 : 1);
+                }
+                writers.push_back(child);
+            }
+            for (pid_t child : writers) {
+                int status = 0;
+                waitpid(child, &status, 0);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+            }
+            EXPECT_EQ(kind.version(), "3");
+            if (std::string(kind.name) == "PostgreSQL") {
+                EXPECT_EQ(schemaOf(database), schemaOf(created)) << "the schema of a new journal";
+            }
+
+            auto writer = journal::openJournal(location, {.spool = ""});
+            ASSERT_TRUE(writer.ok()) << writer.reason();
+            EXPECT_EQ(journaltest::differences(allOf(**writer), rows), "") << "every row kept";
+            // cupsd numbering from 1 again: print1's new job 1 comes with its UUID. The old
+            // jobs of print1 and print2 (one with a UUID in version 2, the other without) run
+            // again: each its job's second attempt.
+            journal::Entry renumbered = entry(1, 2000);
+            renumbered.jobUuid = "urn:uuid:3c1f6d2e-8f4a-3b7c-9d10-0000000000c1";
+            journal::Entry again = rows[1];
+            again.backendStatus = 0;
+            journal::Entry retried = rows[0];
+            retried.time = 2001;
+            for (journal::Entry* e : {&renumbered, &again, &retried})
+                ASSERT_TRUE((*writer)->record(*e).ok());
+            std::vector<journal::Entry> expected = rows;
+            expected[0].latest = false;
+            expected[1].latest = false;
+            expected.insert(expected.begin() + 2, again);
+            expected.push_back(renumbered);
+            expected.push_back(retried);
+            EXPECT_EQ(again.attempt, 2);
+            EXPECT_EQ(retried.attempt, 2);
+            EXPECT_EQ(renumbered.attempt, 1);
             auto reader = journal::openJournal(location, {.write = false});
             ASSERT_TRUE(reader.ok()) << reader.reason();
-            EXPECT_EQ(journaltest::differences(allOf(**reader), rows), "");
-            EXPECT_EQ(kind.version(), "1") << "a reader upgrades nothing";
+            EXPECT_EQ(journaltest::differences(allOf(**reader), expected), "");
         }
-
-        std::vector<pid_t> writers;
-        for (int p = 0; p < 4; ++p) {
-            const pid_t child = fork();
-            if (child == 0) {
-                auto writer = journal::openJournal(location, {.spool = ""});
-                if (!writer) std::fprintf(stderr, "%s\n", writer.reason().c_str());
-                _exit(writer ? 0 : 1);
-            }
-            writers.push_back(child);
-        }
-        for (pid_t child : writers) {
-            int status = 0;
-            waitpid(child, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-        }
-        EXPECT_EQ(kind.version(), "2");
-
-        auto writer = journal::openJournal(location, {.spool = ""});
-        ASSERT_TRUE(writer.ok()) << writer.reason();
-        EXPECT_EQ(journaltest::differences(allOf(**writer), rows), "") << "every row kept";
-        // cupsd numbering from 1 again: print1's new job 1 comes with its UUID. An entry without
-        // one still replaces the row of its server and job.
-        journal::Entry renumbered = entry(1, 2000);
-        renumbered.jobUuid = "urn:uuid:3c1f6d2e-8f4a-3b7c-9d10-0000000000c1";
-        journal::Entry again = rows[1];
-        again.backendStatus = 0;
-        ASSERT_TRUE((*writer)->record(renumbered).ok());
-        ASSERT_TRUE((*writer)->record(again).ok());
-        std::vector<journal::Entry> expected = rows;
-        expected[1] = again;
-        expected.push_back(renumbered);
-        auto reader = journal::openJournal(location, {.write = false});
-        ASSERT_TRUE(reader.ok()) << reader.reason();
-        EXPECT_EQ(journaltest::differences(allOf(**reader), expected), "");
     }
 }
 
@@ -359,16 +450,16 @@ TEST_F(PostgresJournal, WhileTheServerIsDownEntriesWaitInTheSpoolAndGoOnceItIsBa
     EXPECT_FALSE(fs::exists(options.spool)) << "no spool while the server takes every entry";
 
     ASSERT_TRUE(server_->stopServer());
-    // Job 2 twice (before and after printing), job 3 once; a journal opened while the server is
-    // down takes entries too.
+    // Job 2's run twice (before and after printing), job 3 once; a journal opened while the
+    // server is down takes entries too.
     journal::Entry second = entry(2, 20);
     second.jobUuid = "urn:uuid:3c1f6d2e-8f4a-3b7c-9d10-0000000000d2";
-    journal::Entry printed = second;
-    printed.backendStatus = 0;
     ASSERT_TRUE((*journal)->record(second).ok());
     EXPECT_THAT((*journal)->notice(), HasSubstr("spool"));
     EXPECT_THAT((*journal)->notice(), HasSubstr("cannot connect"));
-    ASSERT_TRUE((*journal)->record(printed).ok());
+    EXPECT_EQ(second.attempt, 0) << "numbered by the server once it takes it";
+    second.backendStatus = 0;
+    ASSERT_TRUE((*journal)->record(second).ok());
     auto whileDown = journal::openJournal(location, options);
     ASSERT_TRUE(whileDown.ok()) << whileDown.reason();
     ASSERT_TRUE((*whileDown)->record(entry(3, 30)).ok());
@@ -464,6 +555,81 @@ TEST_F(PostgresJournal, TheNextRecordSendsTheSpoolOnFirst) {
     auto spool = journal::openJournal(options.spool, {.write = false});
     ASSERT_TRUE(spool.ok()) << spool.reason();
     EXPECT_TRUE(allOf(**spool).empty());
+}
+
+// A run's two records (before and after the real backend) make one attempt of its job however
+// they reach the server: both directly, both through the spool, the first through the spool and
+// the second directly (the spool sent first, with it), the first through the spool that another
+// process (the next job, or --flush) sends on while the job prints, or the first directly and
+// the second through the spool. Each job has an attempt on the server already: the run is its
+// second, its latest, with the second record's values.
+TEST_F(PostgresJournal, ARunIsTheSameAttemptWhereverItsRecordsGo) {
+    const std::string location = freshDatabase("runs");
+    TempFolder folder;
+    const journal::OpenOptions options{.connectTimeoutSeconds = 2,
+                                       .spool = folder / "spool.sqlite"};
+    enum Way { Server, Spool, SpoolSentByAnother };
+    struct Case {
+        const char* what;
+        Way first, second;
+    };
+    const Case cases[] = {
+        {"both to the server", Server, Server},
+        {"both to the spool", Spool, Spool},
+        {"the first to the spool, the second to the server", Spool, Server},
+        {"the first to the spool, sent on by another", SpoolSentByAnother, Server},
+        {"the first to the server, the second to the spool", Server, Spool},
+    };
+    std::int64_t job = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++job;
+        const std::string uuid = "urn:uuid:3c1f6d2e-8f4a-3b7c-9d10-000000000" + std::to_string(job);
+        journal::Entry earlier = entry(job, 10);
+        earlier.jobUuid = uuid;
+        {
+            auto journal = journal::openJournal(location, options);
+            ASSERT_TRUE(journal.ok()) << journal.reason();
+            ASSERT_TRUE((*journal)->record(earlier).ok());
+        }
+        auto journal = journal::openJournal(location, options);
+        ASSERT_TRUE(journal.ok()) << journal.reason();
+        journal::Entry run = entry(job, 20);
+        run.jobUuid = uuid;
+        const auto recordBy = [&](Way way) {
+            if (way != Server) {
+                ASSERT_TRUE(server_->stopServer());
+            }
+            ASSERT_TRUE((*journal)->record(run).ok());
+            EXPECT_EQ((*journal)->notice().empty(), way == Server) << (*journal)->notice();
+            if (way != Server) {
+                ASSERT_TRUE(server_->startServer());
+            }
+            if (way == SpoolSentByAnother) {
+                auto another = journal::openJournal(location, options);
+                ASSERT_TRUE(another.ok()) << another.reason();
+                auto sent = (*another)->flush();
+                ASSERT_TRUE(sent.ok()) << sent.reason();
+                EXPECT_EQ(*sent, 1u);
+            }
+        };
+        recordBy(c.first);
+        run.backendStatus = 0;
+        run.pages = 7;
+        recordBy(c.second);
+        auto flushed = (*journal)->flush();
+        ASSERT_TRUE(flushed.ok()) << flushed.reason();
+
+        auto reader = journal::openJournal(location, {.write = false});
+        ASSERT_TRUE(reader.ok()) << reader.reason();
+        std::vector<journal::Entry> rows;
+        for (const journal::Entry& e : allOf(**reader))
+            if (e.jobId == job) rows.push_back(e);
+        journal::Entry first = earlier, second = run;
+        first.latest = false;
+        second.attempt = 2;
+        EXPECT_EQ(journaltest::differences(rows, {first, second}), "");
+    }
 }
 
 TEST_F(PostgresJournal, ASpoolThatCannotBeReadDoesNotKeepEntriesFromTheServer) {
@@ -662,18 +828,20 @@ TEST(PostgresJournalOutage, AServerThatNeverAnswersCostsAJobOneConnectionAttempt
                                        .spool = folder / "spool.sqlite"};
     auto journal = journal::openJournal(server.location(), options);
     ASSERT_TRUE(journal.ok()) << journal.reason();
-    journal::Entry before = entry(8, 80);
-    before.jobUuid = "urn:uuid:3c1f6d2e-8f4a-3b7c-9d10-0000000000e8";
-    journal::Entry after = before;
-    after.backendStatus = 0;
-    for (const journal::Entry& e : {before, after}) {
-        ASSERT_TRUE((*journal)->record(e).ok());
-        EXPECT_THAT((*journal)->notice(), HasSubstr("the entry went to the spool"));
-    }
+    journal::Entry job = entry(8, 80);
+    job.jobUuid = "urn:uuid:3c1f6d2e-8f4a-3b7c-9d10-0000000000e8";
+    // The run's two records, before and after the real backend.
+    ASSERT_TRUE((*journal)->record(job).ok());
+    EXPECT_THAT((*journal)->notice(), HasSubstr("the entry went to the spool"));
+    job.backendStatus = 0;
+    ASSERT_TRUE((*journal)->record(job).ok());
+    EXPECT_THAT((*journal)->notice(), HasSubstr("the entry went to the spool"));
     EXPECT_EQ(server.attempts(), 1);
     auto kept = journal::openJournal(options.spool, {.write = false});
     ASSERT_TRUE(kept.ok()) << kept.reason();
-    EXPECT_EQ(journaltest::differences(allOf(**kept), {after}), "");
+    journal::Entry spooled = job;
+    spooled.attempt = 1;  // the spool's own number
+    EXPECT_EQ(journaltest::differences(allOf(**kept), {spooled}), "");
 
     auto next = journal::openJournal(server.location(), options);
     ASSERT_TRUE(next.ok()) << next.reason();

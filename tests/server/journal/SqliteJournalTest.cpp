@@ -1,5 +1,6 @@
-// The SQLite journal: one row per job (by its UUID, else by server and job), the time range, the file's modes, many writers
-// at once, and every way a write can fail reported with its reason.
+// The SQLite journal: one row per attempt of a job (by its UUID, else by server and job), the
+// time range, the file's modes, many writers at once, and every way a write can fail reported
+// with its reason.
 #include <grp.h>
 #include <pwd.h>
 #include <sqlite3.h>
@@ -47,7 +48,7 @@ void execute(const std::string& path, const std::string& sql) {
     sqlite3_close(db);
 }
 
-TEST(SqliteJournal, AJobIsOneEntryByItsUuidElseByServerAndJob) {
+TEST(SqliteJournal, ARunIsOneEntryAnAttemptOfItsJobByItsUuidElseByServerAndJob) {
     TempFolder folder;
     const std::string path = folder / "journal.sqlite";
     auto journal = openOrFail(path);
@@ -97,13 +98,30 @@ TEST(SqliteJournal, EveryFieldComesBackAsRecorded) {
     warned.copies = 0;
     warned.backendStatus = 4;
     cases.push_back(warned);
-    for (const journal::Entry& e : cases) ASSERT_TRUE(journal->record(e).ok());
+    // What was printed and its amount, texts of the options as a job may give them.
+    journal::Entry printed = entry(3, 13);
+    printed.sides = "two-sided-long-edge";
+    printed.numberUp = 2;
+    printed.colorMode = "color";
+    printed.media = "iso_a4_210x297mm\xff";
+    printed.impressions = 9;
+    printed.sheets = 6;
+    printed.colourImpressions = 0;
+    printed.amount = INT64_MAX;
+    printed.currency = "EUR";
+    cases.push_back(printed);
+    // Each record gives its entry its run and number, which come back with it.
+    for (journal::Entry& e : cases) ASSERT_TRUE(journal->record(e).ok());
 
     auto found = journal->entries(INT64_MIN, INT64_MAX);
     ASSERT_TRUE(found.ok()) << found.reason();
     ASSERT_EQ(found->size(), cases.size());
-    for (std::size_t i = 0; i < cases.size(); ++i)
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(cases[i].attempt, 1) << "case " << i;
+        EXPECT_NE(cases[i].run, 0) << "case " << i;
+        EXPECT_EQ((*found)[i].run, cases[i].run) << "case " << i;
         EXPECT_TRUE(journaltest::sameEntry((*found)[i], cases[i])) << "case " << i;
+    }
 }
 
 TEST(SqliteJournal, EntriesAreThoseOfTheHalfOpenRangeOldestFirst) {
@@ -277,8 +295,8 @@ TEST(SqliteJournal, ManyProcessesWritingAtOnceLoseAndDoubleNothing) {
                 _exit(100);
             }
             for (int i = 0; i < kRecords; ++i) {
-                // Each job twice, as the backend records it (before and after printing), and
-                // one job that every process records: one row however often it passes.
+                // Each job twice, as the backend records it (before and after printing): one
+                // row; and one job that every process runs again and again: an attempt each.
                 journal::Entry e = entry(p * kRecords + i, 1000 + i, "print" + std::to_string(p));
                 failures += !(*journal)->record(e).ok();
                 e.backendStatus = 0;
@@ -298,15 +316,27 @@ TEST(SqliteJournal, ManyProcessesWritingAtOnceLoseAndDoubleNothing) {
     ASSERT_TRUE(journal);
     auto found = journal->entries(INT64_MIN, INT64_MAX);
     ASSERT_TRUE(found.ok()) << found.reason();
-    EXPECT_EQ(found->size(), std::size_t{kProcesses * kRecords + 1});
+    EXPECT_EQ(found->size(), std::size_t{2 * kProcesses * kRecords});
     std::set<std::pair<std::string, std::int64_t>> keys;
+    std::set<std::int64_t> sharedAttempts;
+    std::vector<std::int64_t> sharedLatest;
     for (const journal::Entry& e : *found) {
-        keys.emplace(e.server, e.jobId);
-        if (e.server != "shared") {
-            EXPECT_EQ(e.backendStatus, 0) << e.server << " " << e.jobId;
+        if (e.server == "shared") {
+            sharedAttempts.insert(e.attempt);
+            if (e.latest) sharedLatest.push_back(e.attempt);
+            continue;
         }
+        keys.emplace(e.server, e.jobId);
+        EXPECT_EQ(e.backendStatus, 0) << e.server << " " << e.jobId;
+        EXPECT_EQ(e.attempt, 1) << e.server << " " << e.jobId;
+        EXPECT_TRUE(e.latest) << e.server << " " << e.jobId;
     }
-    EXPECT_EQ(keys.size(), found->size());
+    EXPECT_EQ(keys.size(), std::size_t{kProcesses * kRecords});
+    // Numbered 1 to 400 without a gap or a twin, the last the one latest.
+    ASSERT_EQ(sharedAttempts.size(), std::size_t{kProcesses * kRecords});
+    EXPECT_EQ(*sharedAttempts.begin(), 1);
+    EXPECT_EQ(*sharedAttempts.rbegin(), kProcesses * kRecords);
+    EXPECT_EQ(sharedLatest, std::vector<std::int64_t>{kProcesses * kRecords});
 }
 
 // Each journal that cannot take an entry says why; none lets a record pass unwritten.

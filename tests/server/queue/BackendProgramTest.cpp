@@ -222,6 +222,69 @@ TEST_F(BackendProgram, AccountsTheCopiesThePrinterMakes) {
     }
 }
 
+// Each run of the backend for a job is an attempt of its own: a job held for a code the queue
+// does not list and run again with a good one is two entries, the second its latest. A printed
+// attempt holds what the job asked the printer for, what that made and its amount at the
+// queue's prices; a refused one neither.
+TEST_F(BackendProgram, EachRunIsAnAttemptAndAPrintedOneIsPriced) {
+    writeFile(root_ / "conf/office.codes", "ACC-1\n");
+    configure(
+        "Policy require-main-code\nOnRefusal hold\nCurrency EUR\nPricePerImpression 0.05\n"
+        "PricePerSheet 0.01\nPricePerColourImpression 0.10\nPricePerJob 0.25\nCodes " +
+        (root_ / "conf/office.codes").string() + "\n");
+    const std::string pdf = readFile(std::string(BC_TEST_DATA) + "/queue/two-pages.pdf");
+    const std::string layout =
+        " sides=two-sided-long-edge number-up=2 print-color-mode=color media=iso_a4_210x297mm";
+    const std::string uuid = "job-uuid=urn:uuid:3c1f6d2e-8f4a-3b7c-9d10-0000000000f1 ";
+    const auto held =
+        run({"7", "alice", "t", "3", uuid + record_options::record("ACC-9", std::nullopt) + layout},
+            pdf, {{"FINAL_CONTENT_TYPE", "application/pdf"}});
+    EXPECT_EQ(held.status, 3) << held.err;
+    const auto released =
+        run({"7", "alice", "t", "3", uuid + record_options::record("ACC-1", std::nullopt) + layout},
+            pdf, {{"FINAL_CONTENT_TYPE", "application/pdf"}});
+    EXPECT_EQ(released.status, 0) << released.err;
+    // A raw queue's job: the printer is asked for number-up, its 2 pages one side.
+    const auto raw = run({"8", "alice", "t", "1",
+                          record_options::record("ACC-1", std::nullopt) +
+                              " number-up=2 print-color-mode=monochrome"},
+                         pdf, {{"FINAL_CONTENT_TYPE", std::nullopt}});
+    EXPECT_EQ(raw.status, 0) << raw.err;
+
+    const std::vector<journal::Entry> rows = entries();
+    ASSERT_EQ(rows.size(), 3u);
+    const journal::Entry &first = rows[0], &second = rows[1], &other = rows[2];
+    EXPECT_EQ(first.attempt, 1);
+    EXPECT_FALSE(first.latest);
+    EXPECT_EQ(first.verdict, Verdict::Held);
+    EXPECT_EQ(first.impressions, std::nullopt);
+    EXPECT_EQ(first.amount, std::nullopt);
+    EXPECT_EQ(second.attempt, 2);
+    EXPECT_TRUE(second.latest);
+    EXPECT_EQ(second.jobId, 7);
+    EXPECT_EQ(second.verdict, Verdict::Printed);
+    EXPECT_EQ(second.backendStatus, 0);
+    EXPECT_EQ(second.sides, "two-sided-long-edge");
+    EXPECT_EQ(second.numberUp, 2);
+    EXPECT_EQ(second.colorMode, "color");
+    EXPECT_EQ(second.media, "iso_a4_210x297mm");
+    // The filters laid the PDF out (FINAL_CONTENT_TYPE): its 2 pages are 2 impressions on one
+    // sheet, the printer makes 3 copies; 0.25 + 6 x (0.05 + 0.10) + 3 x 0.01 = 1.18.
+    EXPECT_EQ(second.pages, 2);
+    EXPECT_EQ(second.copies, 3);
+    EXPECT_EQ(second.impressions, 6);
+    EXPECT_EQ(second.sheets, 3);
+    EXPECT_EQ(second.colourImpressions, 6);
+    EXPECT_EQ(second.amount, 118);
+    EXPECT_EQ(second.currency, "EUR");
+    EXPECT_EQ(other.attempt, 1);
+    EXPECT_TRUE(other.latest);
+    EXPECT_EQ(other.impressions, 1);
+    EXPECT_EQ(other.sheets, 1);
+    EXPECT_EQ(other.colourImpressions, 0);
+    EXPECT_EQ(other.amount, 31);  // 0.25 + 0.05 + 0.01
+}
+
 // A queue that accepts job-billing bills a job without a record by it; one that sends the sub
 // code gives the printer MAIN/SUB.
 TEST_F(BackendProgram, JobBillingAndTheSubCodeReachThePrinterAndTheJournal) {
@@ -669,8 +732,12 @@ TEST_F(BackendProgram, DiscoveryListsNothingAndThePolicyIsShownFromAShell) {
     EXPECT_EQ(discovery.status, 0);
     EXPECT_EQ(discovery.out, "");
     writeFile(root_ / "conf/office.codes", "A\nB: C\n");
-    configure("Policy warn\n<Queue Office>\n Policy require-main-code\n OnRefusal hold\n Codes " +
-              (root_ / "conf/office.codes").string() + "\n</Queue>\n<Queue Gone>\n</Queue>\n");
+    configure(
+        "Policy warn\nCurrency EUR\nPricePerImpression 0.05\n<Queue Office>\n Policy "
+        "require-main-code\n OnRefusal hold\n JobBilling accept\n AccountSubCode yes\n "
+        "PricePerSheet 0.005\n PricePerColourImpression 0.10\n PricePerJob 0.25\n Codes " +
+        (root_ / "conf/office.codes").string() +
+        "\n</Queue>\n<Queue Gone>\n PricePerImpression 0\n</Queue>\n");
     // the queues cupsd has (printers.conf, root's alone)
     writeFile(root_ / "conf/printers.conf",
               "# Printer configuration file\n<Printer Office>\nDeviceURI billingcode:fake://x\n"
@@ -681,15 +748,19 @@ TEST_F(BackendProgram, DiscoveryListsNothingAndThePolicyIsShownFromAShell) {
     EXPECT_EQ(shown.out,
               "journal: " + journalPath().string() +
                   "\nserver: test-server\nother queues: policy warn, on refusal cancel, "
-                  "no code list\nOffice: policy require-main-code, on refusal hold, codes " +
+                  "no code list, job-billing ignore, account sub code no, prices in EUR: 0.05 an "
+                  "impression\nOffice: policy require-main-code, on refusal hold, codes " +
                   (root_ / "conf/office.codes").string() +
-                  " (2 main codes)\nGone: policy warn, on refusal cancel, no code list; cupsd "
-                  "has no such queue\n");
+                  " (2 main codes), job-billing accept, account sub code yes, prices in EUR: 0.05 "
+                  "an impression, 0.005 a sheet, 0.10 more a colour impression, 0.25 a job\n"
+                  "Gone: policy warn, on refusal cancel, no code list, job-billing ignore, account "
+                  "sub code no, prices in EUR: 0.00 an impression; cupsd has no such queue\n");
     const auto one = run({"--show-policy", "office", "Lab"});
     EXPECT_EQ(one.status, 0) << one.err;
     EXPECT_NE(one.out.find("\noffice: policy require-main-code"), std::string::npos) << one.out;
-    EXPECT_NE(one.out.find("\nLab: policy warn, on refusal cancel, no code list; no <Queue> "
-                           "section: the server's default\n"),
+    EXPECT_NE(one.out.find("\nLab: policy warn, on refusal cancel, no code list, job-billing "
+                           "ignore, account sub code no, prices in EUR: 0.05 an impression; no "
+                           "<Queue> section: the server's default\n"),
               std::string::npos)
         << one.out;
     // a queue cupsd does not have gets no policy, and the command fails
@@ -705,8 +776,9 @@ TEST_F(BackendProgram, DiscoveryListsNothingAndThePolicyIsShownFromAShell) {
         {"--reuid=65534", "--regid=65534", "--clear-groups", kBackend, "--show-policy", "Nope"}, "",
         {{"CUPS_SERVERROOT", (root_ / "conf").string()}});
     EXPECT_EQ(asNobody.status, 0) << asNobody.err;
-    EXPECT_NE(asNobody.out.find("\nNope: policy warn, on refusal cancel, no code list; no <Queue> "
-                                "section: the server's default\n"),
+    EXPECT_NE(asNobody.out.find("\nNope: policy warn, on refusal cancel, no code list, "
+                                "job-billing ignore, account sub code no, prices in EUR: 0.05 an "
+                                "impression; no <Queue> section: the server's default\n"),
               std::string::npos)
         << asNobody.out;
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,6 +115,21 @@ TEST(Config, RefusesWhatItDoesNotKnowWithTheLine) {
         {"Journal /a\0/b\n"sv, "line 1: a NUL byte"},
         {"Journal /a\rJournal /b\n", "line 1: a CR inside the line"},
         {"# old\rPolicy off\n", "line 1: a CR inside the line"},
+        // a price is a plain decimal of the currency, at most four places: a comma, a sign, an
+        // exponent, a unit or a fifth decimal is not read some other way
+        {"Currency EUR\nPricePerSheet 0,05\n", "line 2: not a price: \"0,05\""},
+        {"Currency EUR\nPricePerSheet -0.05\n", "line 2: not a price: \"-0.05\""},
+        {"Currency EUR\nPricePerSheet 0.00001\n", "line 2: not a price: \"0.00001\""},
+        {"Currency EUR\nPricePerSheet .5\n", "line 2: not a price: \".5\""},
+        {"Currency EUR\nPricePerSheet 5.\n", "line 2: not a price: \"5.\""},
+        {"Currency EUR\nPricePerSheet 1e3\n", "line 2: not a price: \"1e3\""},
+        {"Currency EUR\nPricePerSheet 0.05 EUR\n", "line 2: not a price: \"0.05 EUR\""},
+        {"Currency EUR\nPricePerJob 922337203685477.5808\n", "line 2: price too large"},
+        // a price needs the currency it is in, wherever the price stands
+        {"# c\n<Queue A>\n PricePerJob 0.25\n</Queue>\n",
+         "line 3: PricePerJob needs a Currency line"},
+        {"Currency eur\n", "line 1: Currency is an ISO 4217 code of three capital letters"},
+        {"Currency EURO\n", "line 1: Currency is an ISO 4217 code of three capital letters"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text));
@@ -120,6 +137,13 @@ TEST(Config, RefusesWhatItDoesNotKnowWithTheLine) {
         ASSERT_FALSE(config);
         EXPECT_EQ(config.reason().rfind(c.reason, 0), 0u) << config.reason();
     }
+}
+
+// A price of `queue` as the ten-thousandths it holds.
+std::string priceSeen(const conf::Config& config, const char* queue,
+                      std::optional<std::int64_t> conf::QueuePolicy::*price) {
+    const std::optional<std::int64_t> value = config.policyFor(queue).*price;
+    return value ? std::to_string(*value) : std::string("(none)");
 }
 
 // Every directive the reader knows, on the server's lines and in a <Queue> section: where it may
@@ -146,6 +170,19 @@ TEST(Config, EveryDirectiveStandsWhereItMayAndNowhereElse) {
     const Seen accountSubCode = [](const Config& c, const char* q) {
         return std::string(c.policyFor(q).accountSubCode ? "yes" : "no");
     };
+    const Seen currency = [](const Config& c, const char*) { return c.currency; };
+    const Seen perImpression = [](const Config& c, const char* q) {
+        return priceSeen(c, q, &conf::QueuePolicy::pricePerImpression);
+    };
+    const Seen perSheet = [](const Config& c, const char* q) {
+        return priceSeen(c, q, &conf::QueuePolicy::pricePerSheet);
+    };
+    const Seen perColour = [](const Config& c, const char* q) {
+        return priceSeen(c, q, &conf::QueuePolicy::pricePerColourImpression);
+    };
+    const Seen perJob = [](const Config& c, const char* q) {
+        return priceSeen(c, q, &conf::QueuePolicy::pricePerJob);
+    };
     enum Place { ServerLines, QueueSections, Both };
     enum Counts { First, Last };
     struct Expected {
@@ -153,8 +190,10 @@ TEST(Config, EveryDirectiveStandsWhereItMayAndNowhereElse) {
         Place place;
         Counts counts;
         bool mayBeEmpty;
-        const char* values[2];
+        const char* values[2];  // as written
         Seen seen;
+        const char* seenAs[2] = {nullptr, nullptr};  // what `seen` gives, where not the text
+        const char* needs = "";  // a line the file needs for the directive (after the others)
     };
     const Expected expected[] = {
         {"Journal", ServerLines, First, false, {"/a", "/b"}, journal},
@@ -165,6 +204,39 @@ TEST(Config, EveryDirectiveStandsWhereItMayAndNowhereElse) {
         {"Codes", Both, Last, false, {"/c1", "/c2"}, codes},
         {"JobBilling", Both, Last, false, {"accept", "ignore"}, jobBilling},
         {"AccountSubCode", Both, Last, false, {"yes", "no"}, accountSubCode},
+        {"Currency", ServerLines, Last, false, {"EUR", "JPY"}, currency},
+        {"PricePerImpression",
+         Both,
+         Last,
+         false,
+         {"0.05", "1"},
+         perImpression,
+         {"500", "10000"},
+         "Currency EUR\n"},
+        {"PricePerSheet",
+         Both,
+         Last,
+         false,
+         {"0.01", "0.0001"},
+         perSheet,
+         {"100", "1"},
+         "Currency EUR\n"},
+        {"PricePerColourImpression",
+         Both,
+         Last,
+         false,
+         {"0.10", "0"},
+         perColour,
+         {"1000", "0"},
+         "Currency EUR\n"},
+        {"PricePerJob",
+         Both,
+         Last,
+         false,
+         {"0.25", "2.5"},
+         perJob,
+         {"2500", "25000"},
+         "Currency EUR\n"},
     };
     const std::vector<conf::ConfigDirective> table = conf::configDirectives();
     EXPECT_EQ(table.size(), std::size(expected));
@@ -181,7 +253,11 @@ TEST(Config, EveryDirectiveStandsWhereItMayAndNowhereElse) {
         for (const bool inSection : {false, true}) {
             SCOPED_TRACE(inSection ? "in <Queue Q>" : "on the server's lines");
             const auto parse = [&](const std::string& lines) {
-                return conf::parseConfig(inSection ? "<Queue Q>\n" + lines + "</Queue>\n" : lines);
+                return conf::parseConfig(
+                    (inSection ? "<Queue Q>\n" + lines + "</Queue>\n" : lines) + e->needs);
+            };
+            const auto valueSeen = [e](int i) {
+                return std::string(e->seenAs[i] ? e->seenAs[i] : e->values[i]);
             };
             const std::string line = inSection ? "line 2: " : "line 1: ";
             const std::string one = name + " " + e->values[0] + "\n";
@@ -198,7 +274,7 @@ TEST(Config, EveryDirectiveStandsWhereItMayAndNowhereElse) {
             }
             const Result<Config> config = parse(one);
             ASSERT_TRUE(config) << config.reason();
-            EXPECT_EQ(e->seen(*config, "Q"), e->values[0]);
+            EXPECT_EQ(e->seen(*config, "Q"), valueSeen(0));
             if (inSection) {  // a section's value is its queue's alone
                 EXPECT_EQ(e->seen(*config, "Other"), e->seen(defaults, "Other"));
             }
@@ -208,7 +284,7 @@ TEST(Config, EveryDirectiveStandsWhereItMayAndNowhereElse) {
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             const Result<Config> twice = parse(one + lower + " " + e->values[1] + "\n");
             ASSERT_TRUE(twice) << twice.reason();
-            EXPECT_EQ(e->seen(*twice, "Q"), e->values[e->counts == First ? 0 : 1]);
+            EXPECT_EQ(e->seen(*twice, "Q"), valueSeen(e->counts == First ? 0 : 1));
             const Result<Config> empty = parse(name + "\n");
             if (e->mayBeEmpty) {
                 EXPECT_TRUE(empty) << empty.reason();
@@ -217,6 +293,47 @@ TEST(Config, EveryDirectiveStandsWhereItMayAndNowhereElse) {
             }
         }
     }
+}
+
+// A price's text, in the ten-thousandths the backend counts in; a section's price over the
+// server's, each price on its own.
+TEST(Config, PricesAreExactDecimalsOfTheCurrency) {
+    struct Case {
+        const char* text;
+        std::int64_t tenThousandths;
+    };
+    const Case cases[] = {
+        {"0.05", 500},
+        {"0.10", 1000},
+        {"2", 20000},
+        {"0.0001", 1},
+        {"0.005", 50},
+        {"12.3456", 123456},
+        {"0", 0},
+        {"007.50", 75000},
+        {"922337203685477.5807", INT64_MAX},  // the largest that fits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Result<conf::Config> config =
+            conf::parseConfig(std::string("Currency EUR\nPricePerImpression ") + c.text + "\n");
+        ASSERT_TRUE(config) << config.reason();
+        EXPECT_EQ(config->policyFor("Q").pricePerImpression, c.tenThousandths);
+    }
+    const Result<conf::Config> config = conf::parseConfig(
+        "Currency CHF\nPricePerImpression 0.05\nPricePerJob 0.25\n"
+        "<Queue Colour>\n PricePerColourImpression 0.10\n PricePerJob 0\n"
+        "</Queue>\n");
+    ASSERT_TRUE(config) << config.reason();
+    EXPECT_EQ(config->currency, "CHF");
+    const conf::QueuePolicy colour = config->policyFor("colour"), other = config->policyFor("B");
+    EXPECT_EQ(colour.pricePerImpression, 500);
+    EXPECT_EQ(colour.pricePerColourImpression, 1000);
+    EXPECT_EQ(colour.pricePerJob, 0);
+    EXPECT_EQ(colour.pricePerSheet, std::nullopt);
+    EXPECT_EQ(other.pricePerJob, 2500);
+    EXPECT_EQ(other.pricePerColourImpression, std::nullopt);
+    EXPECT_EQ(conf::parseConfig("")->policyFor("Q").pricePerImpression, std::nullopt);
 }
 
 TEST(Config, PolicyNamesRoundTrip) {

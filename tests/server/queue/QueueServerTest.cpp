@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <regex>
@@ -280,6 +281,49 @@ TEST_F(QueueServerTest, RefusedJobsEndAloneAndTheNextJobPrints) {
     }
 }
 
+// A queue whose accounts file (CSV) lets only root use a code: the same job prints for root and
+// is cancelled for another user, with its own reason in the journal and in the job's status.
+TEST_F(QueueServerTest, AJobOfAUserTheAccountsDoNotLetUseItsCodeIsRefused) {
+    const fs::path root = server_->root();
+    writeFile(root / "conf/accounts.csv",
+              "code,sub_code,name,users\r\nACC-1,,Acme,root\r\nOFFICE,,Office,\r\n");
+    writeFile(root / "conf/billingcode.conf",
+              readFile(root / "conf/billingcode.conf") +
+                  "<Queue bc_accounts>\n Policy require-main-code\n Codes " +
+                  (root / "conf/accounts.csv").string() + "\n</Queue>\n");
+    ASSERT_EQ(server_->lpadmin({"-p", "bc_accounts", "-E", "-v", "billingcode:fake://accounts",
+                                "-o", "printer-op-policy=billingcode"}),
+              "");
+    struct Case {
+        const char* what;
+        const char* code;
+        std::string user;  // empty: root, as the test runs
+        ipp_jstate_t state;
+        Reason reason;
+    };
+    const Case cases[] = {
+        {"root's code, by root", "ACC-1", "", IPP_JSTATE_COMPLETED, Reason::None},
+        {"root's code, by nobody", "ACC-1", "65534", IPP_JSTATE_CANCELED, Reason::CodeNotAllowed},
+        {"everyone's code, by nobody", "OFFICE", "65534", IPP_JSTATE_COMPLETED, Reason::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int id =
+            lp("bc_accounts", lpOptions(record_options::record(c.code, std::nullopt)), c.user);
+        ASSERT_EQ(server_->waitForJob(id), c.state) << server_->describeJob(id);
+        const std::optional<journal::Entry> row = entry(id);
+        ASSERT_TRUE(row) << server_->describeJob(id);
+        EXPECT_EQ(row->reason, c.reason);
+        EXPECT_EQ(row->user, c.user.empty() ? "root" : "nobody");
+        if (c.reason == Reason::CodeNotAllowed) {
+            EXPECT_EQ(row->verdict, Verdict::Cancelled);
+            EXPECT_NE(jobStatus("bc_accounts", id).find("may not use its main code"),
+                      std::string::npos)
+                << jobStatus("bc_accounts", id);
+        }
+    }
+}
+
 TEST_F(QueueServerTest, ManyJobsAtOnceLeaveOneRowEach) {
     const std::size_t before = entries().size();
     const std::vector<std::string> good = lpOptions(record_options::record("ACC-1", "S-7"));
@@ -336,7 +380,7 @@ TEST_F(QueueServerTest, ManyJobsAtOnceLeaveOneRowEach) {
     for (const auto& [queue, sums] : expected) {
         const std::string line = "queue," + queue + ",," + std::to_string(sums.jobs) + "," +
                                  std::to_string(sums.pages) + "," + std::to_string(sums.unknown) +
-                                 "," + std::to_string(sums.copiesPages) + "\r\n";
+                                 "," + std::to_string(sums.copiesPages) + ",";
         EXPECT_NE(csv.out.find(line), std::string::npos) << line << " in\n" << csv.out;
     }
 }
@@ -469,6 +513,141 @@ TEST_F(QueueServerTest, OnlyTheOwnerAndRootReadTheRecordOverIpp) {
                                                                          << asked.out;
         EXPECT_EQ(asked.out.find("4143432D31") != std::string::npos, shown);
     }
+}
+
+// A PDF of `pages` pages, each with its number on it.
+std::string pdfOfPages(int pages) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string kids;
+    for (int page = 0; page < pages; ++page) {
+        kids += std::to_string(4 + 2 * page) + " 0 R ";
+        const std::string text =
+            "BT /F1 48 Tf 72 600 Td (Page " + std::to_string(page + 1) + ") Tj ET";
+        objects.push_back(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << "
+            "/Font << /F1 3 0 R >> >> /Contents " +
+            std::to_string(5 + 2 * page) + " 0 R >>");
+        objects.push_back("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text +
+                          "\nendstream");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// A driverless queue with prices. A 5-page PDF printed two-sided, 2-up, in colour, 3 copies:
+// by hand, each copy is ceil(5 / 2) = 3 impressions on ceil(3 / 2) = 2 sheets, 9 impressions on
+// 6 sheets in all, every one in colour: 0.25 + 9 x (0.05 + 0.10) + 6 x 0.01 = 1.66. CUPS's
+// filters (pdftopdf) lay the pages out 2-up, so the backend is given a PDF of 3 pages, and the
+// printer is asked for the 3 copies (queue/Copies.h): the journal's pages are 3, its copies 3.
+// Then a job held for a code the queue does not list, given a listed one by its owner and
+// released (lp -i JOB -o ... -H resume): the backend runs twice, two attempts, the second the
+// job's latest.
+TEST_F(QueueServerTest, APricedJobIsCountedAsByHandAndEachRunIsAnAttempt) {
+    const fs::path root = server_->root();
+    writeFile(root / "conf/billingcode.conf",
+              readFile(root / "conf/billingcode.conf") +
+                  "Currency EUR\n<Queue bc_priced>\n Policy require-main-code\n OnRefusal hold\n"
+                  " Codes " +
+                  (root / "conf/office.codes").string() +
+                  "\n PricePerImpression 0.05\n PricePerSheet 0.01\n"
+                  " PricePerColourImpression 0.10\n PricePerJob 0.25\n</Queue>\n");
+    ASSERT_EQ(server_->lpadmin(
+                  {"-p", "bc_priced", "-E", "-v", server_->printerUri(), "-m", "everywhere"}),
+              "");
+    // cupsd makes a driverless queue's PPD after lpadmin returns, from the printer's answer
+    const fs::path ppd = root / "conf/ppd/bc_priced.ppd";
+    ASSERT_TRUE(QueueServer::waitUntil([&] { return fs::exists(ppd); }))
+        << readFile(root / "log/error_log");
+    // The simulator prints one side only, and refuses a job that asks for two: the queue's
+    // filters are made from its description, and a stand-in takes the job in its place (the
+    // journal counts what the job asks for, whatever the printer then does).
+    ASSERT_EQ(server_->lpadmin({"-p", "bc_priced", "-v", "billingcode:fake://priced", "-o",
+                                "printer-op-policy=billingcode"}),
+              "");
+    const fs::path five = root / "docs/five-pages.pdf";
+    writeFile(five, pdfOfPages(5));
+    fs::permissions(five, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    const auto send = [&](const std::vector<std::string>& options, const fs::path& document) {
+        std::vector<std::string> arguments = {"-d", "bc_priced", "-t", "priced"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back(document.string());
+        const Outcome sent = run(kLp, arguments);
+        EXPECT_EQ(sent.status, 0) << sent.err;
+        const std::size_t at = sent.out.find("bc_priced-");
+        return at == std::string::npos ? 0 : std::atoi(sent.out.c_str() + at + 10);
+    };
+    const auto attemptsOf = [](int id) {
+        std::vector<journal::Entry> rows;
+        for (const journal::Entry& e : entries())
+            if (e.jobId == id && e.queue == "bc_priced") rows.push_back(e);
+        return rows;
+    };
+
+    std::vector<std::string> options = lpOptions(record_options::record("ACC-1", std::nullopt));
+    options.insert(options.end(), {"-o", "sides=two-sided-long-edge", "-o", "number-up=2", "-o",
+                                   "print-color-mode=color", "-n", "3"});
+    const int priced = send(options, five);
+    ASSERT_EQ(server_->waitForJob(priced), IPP_JSTATE_COMPLETED) << server_->describeJob(priced);
+    const std::vector<journal::Entry> printed = attemptsOf(priced);
+    ASSERT_EQ(printed.size(), 1u);
+    const journal::Entry& row = printed[0];
+    EXPECT_EQ(row.verdict, Verdict::Printed);
+    EXPECT_EQ(row.backendStatus, 0);
+    EXPECT_EQ(row.pages, 3) << "the filters' 2-up PDF";
+    EXPECT_EQ(row.copies, 3) << "made by the printer";
+    EXPECT_EQ(row.sides, "two-sided-long-edge");
+    EXPECT_EQ(row.numberUp, 2);
+    EXPECT_EQ(row.colorMode, "color");
+    EXPECT_EQ(row.impressions, 9);
+    EXPECT_EQ(row.sheets, 6);
+    EXPECT_EQ(row.colourImpressions, 9);
+    EXPECT_EQ(row.amount, 166);
+    EXPECT_EQ(row.currency, "EUR");
+    EXPECT_EQ(row.attempt, 1);
+    EXPECT_TRUE(row.latest);
+
+    const int held = send(lpOptions(record_options::record("ACC-9", std::nullopt)), document_);
+    const auto isHeld = [&] {
+        return server_->jobState(held) == IPP_JSTATE_HELD && !attemptsOf(held).empty();
+    };
+    ASSERT_TRUE(QueueServer::waitUntil(isHeld)) << server_->describeJob(held);
+    std::vector<std::string> release = {"-i", std::to_string(held)};
+    const std::vector<std::string> good = lpOptions(record_options::record("ACC-1", std::nullopt));
+    release.insert(release.end(), good.begin(), good.end());
+    release.insert(release.end(), {"-H", "resume"});
+    const Outcome released = run(kLp, release);
+    ASSERT_EQ(released.status, 0) << released.err;
+    ASSERT_EQ(server_->waitForJob(held), IPP_JSTATE_COMPLETED) << server_->describeJob(held);
+    const std::vector<journal::Entry> attempts = attemptsOf(held);
+    ASSERT_EQ(attempts.size(), 2u) << server_->describeJob(held);
+    EXPECT_EQ(attempts[0].attempt, 1);
+    EXPECT_FALSE(attempts[0].latest);
+    EXPECT_EQ(attempts[0].verdict, Verdict::Held);
+    EXPECT_EQ(attempts[0].reason, Reason::CodeNotListed);
+    EXPECT_EQ(attempts[0].amount, std::nullopt);
+    EXPECT_EQ(attempts[1].attempt, 2);
+    EXPECT_TRUE(attempts[1].latest);
+    EXPECT_EQ(attempts[1].verdict, Verdict::Printed);
+    EXPECT_EQ(attempts[1].mainCode, "ACC-1");
+    EXPECT_EQ(attempts[1].jobUuid, attempts[0].jobUuid);
+    EXPECT_EQ(attempts[1].pages, 2);
+    EXPECT_EQ(attempts[1].amount, 37);  // 0.25 + 2 x 0.05 + 2 x 0.01
 }
 
 }  // namespace

@@ -7,9 +7,15 @@
 //     Spool /var/lib/billingcode/spool.sqlite        (a PostgreSQL journal's local spool; empty:
 //                                                      none; default: the journal's own)
 //     ServerName print1                               (default: the host name)
+//     Currency EUR                                    (ISO 4217, one for the server; needed by
+//                                                      a price)
 //     Policy warn                                     (for every queue without its own; default warn)
 //     OnRefusal cancel                                (or hold; default cancel)
 //     Codes /etc/cups/billingcode/all.codes           (a code list for every queue; default none)
+//     PricePerImpression 0.05                         (prices of every queue, or of a section's
+//     PricePerSheet 0.01                               queue: a decimal of at most 4 places in
+//     PricePerColourImpression 0.10                    the currency; a colour impression costs
+//     PricePerJob 0.25                                 both impression prices; default none)
 //     <Queue Office>
 //       Policy require-main-code
 //       Codes /etc/cups/billingcode/office.codes
@@ -32,6 +38,7 @@
 // reading a file the backend refuses).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +72,13 @@ struct QueuePolicy {
     bool acceptJobBilling = false;
     // The printer's job-account-id is MAIN/SUB where the job has a sub code (AccountSubCode yes).
     bool accountSubCode = false;
+    // What a printed job costs, in ten-thousandths of the server's currency (PricePerImpression
+    // 0.05 is 500: queue/Impressions.h counts in them); none: not set. A colour impression costs
+    // pricePerImpression and pricePerColourImpression.
+    std::optional<std::int64_t> pricePerImpression;
+    std::optional<std::int64_t> pricePerSheet;
+    std::optional<std::int64_t> pricePerColourImpression;
+    std::optional<std::int64_t> pricePerJob;
 };
 
 // A <Queue NAME> section: what it sets; the rest comes from the file's global lines.
@@ -75,12 +89,17 @@ struct QueueSection {
     std::optional<std::string> codes;
     std::optional<bool> acceptJobBilling;
     std::optional<bool> accountSubCode;
+    std::optional<std::int64_t> pricePerImpression;
+    std::optional<std::int64_t> pricePerSheet;
+    std::optional<std::int64_t> pricePerColourImpression;
+    std::optional<std::int64_t> pricePerJob;
 };
 
 struct Config {
     std::string journal{journal::kDefaultLocation};  // where the journal is by default
     std::optional<std::string> spool;                // none: the journal's default; empty: no spool
     std::string serverName;                          // empty: the host name
+    std::string currency;  // the prices' ISO 4217 code ("EUR"); empty: none (then no prices)
     QueuePolicy defaults;
     std::vector<QueueSection> queues;
 

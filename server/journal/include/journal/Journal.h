@@ -1,17 +1,19 @@
 // The account of the jobs a print server printed, refused or held under their billing codes:
-// one entry per job, written by the `billingcode` backend and read by `billingcode-report`.
+// one entry per attempt of a job (each run of the `billingcode` backend for it), written by the
+// backend and read by `billingcode-report`.
 //
 // A journal is where its location says: an SQLite database file (a path, the embedded default)
 // or a PostgreSQL database (a `postgresql://` URI or libpq's keyword form). Both hold the same
 // entries in the same schema; the programs create it, or upgrade it, themselves.
 //
-// An entry is keyed by the job's UUID, which cupsd gives every job and never gives again:
-// recording a job again (CUPS retried it, or the backend records the real backend's exit status
-// after printing) replaces the earlier entry, so a job is one entry however often it passes,
-// while a job that repeats an earlier one's number (cupsd numbers from 1 again when its state is
-// gone; two servers under one name share a journal) is an entry of its own. An entry without a
-// UUID (a backend run by hand, or an entry older than the UUID's column) is keyed by its print
-// server and the job's number there.
+// A job is known by its UUID, which cupsd gives every job and never gives again, so that a job
+// that repeats an earlier one's number (cupsd numbers from 1 again when its state is gone; two
+// servers under one name share a journal) is a job of its own; a job without a UUID (a backend
+// run by hand, or an entry older than the UUID's column) by its print server and its number
+// there. Each run of the backend for a job (the first, a retry, a release after a hold) is an
+// attempt of its own, numbered 1, 2, ... within the job; the run's second record (the real
+// backend's exit status after printing) replaces its first, so a run is one entry. The job's
+// last attempt is its `latest`: totals count each job once, by it.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +43,7 @@ enum class Reason {
     Inconsistent,     // a record whose values do not agree (a tampered copy, a bad value)
     CodeNotRequired,  // a consistent record whose main code is off or empty, where one is required
     CodeNotListed,    // a main code, or a sub code of it, that is not in the queue's list
+    CodeNotAllowed,   // a listed code that the queue's list does not let the job's user use
     JournalFailed,    // the job could not be accounted (held so that nothing prints unaccounted)
 };
 
@@ -63,14 +66,46 @@ struct Entry {
     // The job's UUID as cupsd gives it (`urn:uuid:...`); empty when the job has none, e.g. a
     // backend run by hand.
     std::string jobUuid;
+    // Which attempt of its job the entry is: 1, 2, ... (1 + the job's highest when it was
+    // added). 0 in an entry not yet recorded, or one a PostgreSQL journal keeps in its spool
+    // (its server numbers it when it takes it); record() sets it.
+    std::int64_t attempt = 0;
+    // Whether this is the job's last attempt: totals count each job once, by its latest.
+    bool latest = true;
+    // The run of the backend the entry records, a number the journal gives the run's first
+    // record; 0 before it. An entry with a run replaces that run's entry (a new attempt where
+    // the journal has none of it, as when a spool sends it on); one without is a new attempt.
+    std::int64_t run = 0;
+    // What the job asked the printer for, as its options give it; empty when not given.
+    std::string sides;          // "one-sided", "two-sided-long-edge", ...
+    std::int64_t numberUp = 1;  // pages on each side of a sheet
+    std::string colorMode;      // "color", "monochrome", "auto", ... (or ColorModel's)
+    std::string media;          // the media as given ("iso_a4_210x297mm", "A4", ...)
+    // Computed from the pages, the options and the copies (queue/Impressions.h); none when the
+    // pages are unknown or the attempt did not print.
+    std::optional<std::int64_t> impressions;        // printed sides, all copies
+    std::optional<std::int64_t> sheets;             // sheets of paper, all copies
+    std::optional<std::int64_t> colourImpressions;  // those of the impressions in colour
+    // What the job cost at the queue's prices when it printed, in integer minor units of
+    // `currency` (cents for "EUR"); none when the pages are unknown, no price is set, or the
+    // attempt did not print.
+    std::optional<std::int64_t> amount;
+    std::string currency;  // ISO 4217 code ("EUR"); empty when there is no amount
 };
 
 class Journal {
 public:
     virtual ~Journal() = default;
-    // Records `entry`, replacing an earlier entry of the same job (the same UUID, or without
-    // one the same server and job number and no UUID); all or nothing.
-    virtual Status record(const Entry& entry) = 0;
+    // Records `entry`, all or nothing: an entry without a run (entry.run 0) as a new attempt
+    // of its job, its latest; an entry with one in place of that run's entry. It gives the
+    // entry its run, and sets its attempt and latest as recorded, so that recording the same
+    // entry again (the real backend's status after printing) replaces that attempt.
+    virtual Status record(Entry& entry) = 0;
+    // The same for an entry whose numbers its caller does not need back.
+    Status record(const Entry& entry) {
+        Entry copy = entry;
+        return record(copy);
+    }
     // The entries whose time is in [from, to), oldest first, handed to `take` one at a time as
     // they are read, so that a reader that only totals them (the report) holds one entry, not
     // the whole range. A failure of `take` stops the reading and is returned as it is.
