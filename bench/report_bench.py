@@ -2,19 +2,26 @@
 """What billingcode-report costs as the journal grows: wall time and peak memory.
 
 Usage: report_bench.py REPORT [--old OLD_REPORT] [--sizes 10000,100000,1000000] [--rounds 3]
+                       [--only totals,jobs,html,html-jobs]
   e.g. bench/report_bench.py build/default/journal/billingcode-report
 
-For each size, an SQLite journal of that many jobs in the journal's schema (version 2: 40 main
-codes with 8 sub codes each, 60 users, 12 queues, 3 servers over 90 days; one job in ten did not
-print), then in turns, each round:
-  - billingcode-report --csv --utc on it (and OLD_REPORT, when given: another build of it, whose
-    output must be the same bytes);
-  - the sqlite3 program doing the same GROUP BYs over the same file (the totals of the jobs that
-    printed by main code, main and sub code, user, queue, day and server; the others by outcome):
-    what the database itself takes for the same sums, the floor to compare against.
-Prints, per size and program, the median wall time and the largest peak resident set (from
-/usr/bin/time -f %M), and each one's ratio to sqlite3's. Needs the sqlite3 program
-(apt-get install sqlite3) and /usr/bin/time (apt-get install time).
+For each size, an SQLite journal of that many attempts in the journal's schema (version 3: 40
+main codes with 8 sub codes each, 60 users, 12 queues, 3 servers over 90 days; one job in ten did
+not print, one in twenty was held before a second attempt printed it; each printed attempt has
+impressions, sheets and an amount, one server's in USD, the others' in EUR), then in turns, each
+round, each report beside the sqlite3 program doing the same work over the same file, the floor
+to compare against:
+  - totals: billingcode-report --csv --utc (and OLD_REPORT, when given: another build of it,
+    whose output must be the same bytes), against sqlite3's GROUP BYs of the same sums (the
+    latest attempts that printed by main code, main and sub code, user, queue, day, server and
+    currency; the others by outcome);
+  - jobs: billingcode-report --jobs --csv --utc, every attempt listed, against sqlite3 listing
+    the same columns in the same order as CSV;
+  - html: billingcode-report --html FILE --utc, the page of the totals, against the GROUP BYs;
+  - html-jobs: the page with the listing (--html FILE --jobs), against both scripts at once.
+Standard output goes to a file. Prints, per size, what and program, the median wall time and
+the largest peak resident set (from /usr/bin/time -f %M), and each one's ratio to sqlite3's.
+Needs the sqlite3 program (apt-get install sqlite3) and /usr/bin/time (apt-get install time).
 """
 import argparse
 import os
@@ -26,37 +33,58 @@ import sys
 import tempfile
 import time
 
-# The schema billingcode's journal holds at version 2 (server/journal/Schema.h): the report
-# refuses a newer version and reads an older one without its UUIDs, so this must follow it.
+# The schema billingcode's journal holds at version 3 (server/journal/Schema.h): the report
+# refuses a newer version and reads an older one without its newer columns, so this must follow
+# it.
 SCHEMA = """
 CREATE TABLE schema_version (version INTEGER NOT NULL);
 CREATE TABLE entries (server TEXT NOT NULL, job_id INTEGER NOT NULL, time INTEGER NOT NULL,
     queue TEXT NOT NULL, user_name BLOB NOT NULL, title BLOB NOT NULL, copies INTEGER NOT NULL,
     pages INTEGER, main_code BLOB NOT NULL, sub_code BLOB NOT NULL, hold INTEGER NOT NULL,
-    verdict TEXT NOT NULL, reason TEXT NOT NULL, backend_status INTEGER, job_uuid TEXT);
+    verdict TEXT NOT NULL, reason TEXT NOT NULL, backend_status INTEGER, job_uuid TEXT,
+    run_id INTEGER, sides TEXT, number_up INTEGER, color_mode TEXT, media TEXT,
+    impressions INTEGER, sheets INTEGER, colour_impressions INTEGER, amount INTEGER,
+    currency TEXT, attempt INTEGER NOT NULL DEFAULT 1, latest INTEGER NOT NULL DEFAULT 1);
 CREATE INDEX entries_by_time ON entries (time);
-CREATE UNIQUE INDEX entries_by_uuid ON entries (job_uuid);
-CREATE UNIQUE INDEX entries_by_job ON entries (server, job_id) WHERE job_uuid IS NULL;
-INSERT INTO schema_version (version) VALUES (2);
+CREATE UNIQUE INDEX entries_by_uuid_attempt ON entries (job_uuid, attempt);
+CREATE UNIQUE INDEX entries_by_job_attempt ON entries (server, job_id, attempt)
+    WHERE job_uuid IS NULL;
+INSERT INTO schema_version (version) VALUES (3);
 """
+COLUMNS = 27
 
 START = 1767225600  # 2026-01-01 00:00 UTC
 DAYS = 90
 
-PRINTED = "verdict IN ('printed', 'warned') AND backend_status = 0"
+PRINTED = "latest = 1 AND verdict IN ('printed', 'warned') AND backend_status = 0"
 GROUPS = ["main_code", "main_code, sub_code", "user_name", "queue",
-          "date(time, 'unixepoch')", "server"]
+          "date(time, 'unixepoch')", "server", "currency"]
 
 
 def sums_sql():
     """The report's sums as one sqlite3 script."""
-    sums = "count(*), sum(pages), sum(pages IS NULL), sum(copies * pages)"
+    sums = ("count(*), sum(pages), sum(pages IS NULL), sum(copies * pages), sum(impressions), "
+            "sum(sheets), sum(colour_impressions), sum(amount), sum(amount IS NULL)")
     statements = [f"SELECT {g}, {sums} FROM entries WHERE {PRINTED} GROUP BY {g} ORDER BY {g};"
                   for g in GROUPS]
     statements.append(f"SELECT verdict, reason, backend_status, {sums} FROM entries "
-                      f"WHERE NOT ({PRINTED}) OR backend_status IS NULL "
+                      f"WHERE latest = 1 AND (NOT ({PRINTED}) OR backend_status IS NULL) "
                       "GROUP BY verdict, reason, backend_status;")
     return "\n".join(statements)
+
+
+def listing_sql():
+    """The listing's rows as one sqlite3 query: the columns --jobs --csv writes, in its order."""
+    return ("SELECT strftime('%Y-%m-%d %H:%M:%S', time, 'unixepoch'), server, queue, job_id, "
+            "attempt, CASE latest WHEN 1 THEN 'yes' ELSE 'no' END, CAST(user_name AS TEXT), "
+            "CAST(title AS TEXT), CAST(main_code AS TEXT), '', CAST(sub_code AS TEXT), '', "
+            "copies, pages, impressions, sheets, colour_impressions, "
+            "CASE WHEN amount IS NULL THEN '' ELSE printf('%d.%02d', amount / 100, amount % 100) "
+            "END, currency, CASE WHEN verdict IN ('cancelled', 'held') THEN verdict "
+            "WHEN backend_status IS NULL THEN 'no-outcome' WHEN backend_status = 0 THEN 'printed' "
+            "ELSE 'backend-failed' END, CASE WHEN verdict IN ('cancelled', 'held') THEN reason "
+            "ELSE '' END, sides, number_up, color_mode, media FROM entries "
+            "ORDER BY time, server, job_id, coalesce(job_uuid, ''), attempt;")
 
 
 def make_journal(path, jobs):
@@ -65,6 +93,7 @@ def make_journal(path, jobs):
     users = [f"user{u:02d}".encode() for u in range(60)]
     queues = [f"queue{q:02d}" for q in range(12)]
     servers = ["print1", "print2", "print3"]
+    currencies = {"print1": "EUR", "print2": "EUR", "print3": "USD"}
     outcomes = [("printed", "none", 0)] * 90 + [
         ("printed", "none", 1), ("printed", "none", None), ("warned", "code-not-listed", 0),
         ("cancelled", "code-not-listed", None), ("held", "missing-record", None),
@@ -73,37 +102,67 @@ def make_journal(path, jobs):
     step = DAYS * 86400 / jobs
 
     def rows():
-        for n in range(jobs):
+        n = 0  # the attempts made so far: the n-th is at START + n * step
+        job = 0
+        while n < jobs:
+            job += 1
             code, subs = rng.choice(codes)
+            server = servers[job % 3]
             verdict, reason, status = rng.choice(outcomes)
             pages = None if rng.random() < 0.02 else rng.randint(1, 50)
-            yield (servers[n % 3], n + 1, START + int(n * step), rng.choice(queues),
-                   rng.choice(users), b"Document %d" % n, rng.randint(1, 3), pages, code,
-                   rng.choice(subs), 0, verdict, reason, status,
-                   f"urn:uuid:00000000-0000-4000-8000-{n:012d}")
+            copies = rng.randint(1, 3)
+            two_sided = rng.random() < 0.5
+            colour = rng.random() < 0.3
+            # The job's own columns, the same in each of its attempts.
+            job_columns = (server, job, rng.choice(queues), rng.choice(users),
+                           b"Document %d" % job, copies, pages, code, rng.choice(subs), 0)
+            uuid = f"urn:uuid:00000000-0000-4000-8000-{job:012d}"
+            attempt = 1
+            # One job in twenty is held for its code first: that attempt is not the latest.
+            if rng.random() < 0.05 and n + 1 < jobs:
+                yield job_columns[:2] + (START + int(n * step),) + job_columns[2:] + (
+                    "held", "code-not-listed", None, uuid, n + 1, None, 1, None, None, None,
+                    None, None, None, None, attempt, 0)
+                n += 1
+                attempt = 2
+            impressions = sheets = colour_impressions = amount = currency = None
+            if pages is not None:
+                impressions = pages * copies
+                sheets = (pages + 1) // 2 * copies if two_sided else impressions
+                colour_impressions = impressions if colour else 0
+                if verdict in ("printed", "warned") and status == 0:
+                    amount = 25 + 5 * impressions + 10 * colour_impressions
+                    currency = currencies[server]
+            yield job_columns[:2] + (START + int(n * step),) + job_columns[2:] + (
+                verdict, reason, status, uuid, n + 1,
+                "two-sided-long-edge" if two_sided else "one-sided", 1,
+                "color" if colour else "monochrome", "iso_a4_210x297mm", impressions, sheets,
+                colour_impressions, amount, currency, attempt, 1)
+            n += 1
 
     db = sqlite3.connect(path)
     db.executescript(SCHEMA)
-    db.executemany("INSERT INTO entries VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                   rows())
+    db.executemany(f"INSERT INTO entries VALUES ({', '.join('?' * COLUMNS)})", rows())
     db.commit()
     db.close()
 
 
 def measure(args, folder):
-    """Wall seconds, peak resident KiB and the standard output of `args`."""
+    """Wall seconds, peak resident KiB and the file holding the standard output of `args`."""
     usage = os.path.join(folder, "time.txt")
+    output = os.path.join(folder, "out.txt")
     start = time.perf_counter()
-    done = subprocess.run(["/usr/bin/time", "-o", usage, "-f", "%M"] + args,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False,
-                          env=dict(os.environ, TZ="UTC", LANG="C"))
+    with open(output, "wb") as out:
+        done = subprocess.run(["/usr/bin/time", "-o", usage, "-f", "%M"] + args,
+                              stdout=out, stderr=subprocess.PIPE, check=False,
+                              env=dict(os.environ, TZ="UTC", LANG="C"))
     wall = time.perf_counter() - start
     if done.returncode != 0:
         sys.exit(f"report_bench.py: {args[0]} failed ({done.returncode}): "
                  f"{done.stderr.decode(errors='replace')}")
     with open(usage) as f:
         peak = int(f.read().split()[-1])
-    return wall, peak, done.stdout
+    return wall, peak, output
 
 
 def main():
@@ -112,39 +171,60 @@ def main():
     parser.add_argument("--old", help="another billingcode-report to compare (the same output)")
     parser.add_argument("--sizes", default="10000,100000,1000000")
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--only", default="totals,jobs,html,html-jobs",
+                        help="what to measure, of totals, jobs, html, html-jobs")
     options = parser.parse_args()
-    programs = [("report", options.report)] + ([("old report", options.old)] if options.old else [])
+    kinds = options.only.split(",")
     with tempfile.TemporaryDirectory(prefix="report-bench-") as folder:
-        script = os.path.join(folder, "sums.sql")
-        with open(script, "w") as f:
+        sums = os.path.join(folder, "sums.sql")
+        with open(sums, "w") as f:
             f.write(sums_sql())
-        print(f"{'jobs':>8}  {'program':<10}  {'wall s':>8}  {'peak MiB':>8}  "
+        listing = os.path.join(folder, "listing.sql")
+        with open(listing, "w") as f:
+            f.write(listing_sql())
+        page = os.path.join(folder, "page.html")
+        print(f"{'jobs':>8}  {'what':<9}  {'program':<10}  {'wall s':>8}  {'peak MiB':>8}  "
               f"{'x sqlite3 time':>14}  {'x sqlite3 memory':>16}")
         for jobs in [int(s) for s in options.sizes.split(",")]:
             journal = os.path.join(folder, f"journal-{jobs}.sqlite")
             make_journal(journal, jobs)
-            commands = {name: [path, "--journal", journal, "--csv", "--utc"]
-                        for name, path in programs}
-            commands["sqlite3"] = ["sqlite3", "-readonly", "-csv", journal, f".read {script}"]
-            walls = {name: [] for name in commands}
-            peaks = {name: 0 for name in commands}
-            outputs = {}
-            for turn in range(options.rounds):
-                names = list(commands)
-                names = names[turn % len(names):] + names[:turn % len(names)]
-                for name in names:
-                    wall, peak, out = measure(commands[name], folder)
-                    walls[name].append(wall)
-                    peaks[name] = max(peaks[name], peak)
-                    outputs[name] = out
-            if options.old and outputs["report"] != outputs["old report"]:
-                sys.exit(f"report_bench.py: the two reports differ at {jobs} jobs")
-            base_wall = statistics.median(walls["sqlite3"])
-            base_peak = peaks["sqlite3"]
-            for name in commands:
-                wall = statistics.median(walls[name])
-                print(f"{jobs:>8}  {name:<10}  {wall:>8.3f}  {peaks[name] / 1024:>8.1f}  "
-                      f"{wall / base_wall:>14.2f}  {peaks[name] / base_peak:>16.2f}")
+            report = [options.report, "--journal", journal, "--utc"]
+            sqlite = ["sqlite3", "-readonly", "-csv", journal]
+            measured = {
+                "totals": {"report": report + ["--csv"], "sqlite3": sqlite + [f".read {sums}"]},
+                "jobs": {"report": report + ["--jobs", "--csv"],
+                         "sqlite3": sqlite + [f".read {listing}"]},
+                "html": {"report": report + ["--html", page],
+                         "sqlite3": sqlite + [f".read {sums}"]},
+                "html-jobs": {"report": report + ["--html", page, "--jobs"],
+                              "sqlite3": sqlite + [f".read {sums}", f".read {listing}"]},
+            }
+            if options.old:
+                measured["totals"]["old report"] = [options.old] + measured["totals"]["report"][1:]
+            for kind in kinds:
+                commands = measured[kind]
+                walls = {name: [] for name in commands}
+                peaks = {name: 0 for name in commands}
+                outputs = {}
+                for turn in range(options.rounds):
+                    names = list(commands)
+                    names = names[turn % len(names):] + names[:turn % len(names)]
+                    for name in names:
+                        wall, peak, out = measure(commands[name], folder)
+                        walls[name].append(wall)
+                        peaks[name] = max(peaks[name], peak)
+                        if options.old and kind == "totals" and name != "sqlite3":
+                            with open(out, "rb") as f:
+                                outputs[name] = f.read()
+                if options.old and kind == "totals" and outputs["report"] != outputs["old report"]:
+                    sys.exit(f"report_bench.py: the two reports differ at {jobs} jobs")
+                base_wall = statistics.median(walls["sqlite3"])
+                base_peak = peaks["sqlite3"]
+                for name in commands:
+                    wall = statistics.median(walls[name])
+                    print(f"{jobs:>8}  {kind:<9}  {name:<10}  {wall:>8.3f}  "
+                          f"{peaks[name] / 1024:>8.1f}  {wall / base_wall:>14.2f}  "
+                          f"{peaks[name] / base_peak:>16.2f}", flush=True)
             os.unlink(journal)
 
 

@@ -13,14 +13,115 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Format.h"
 #include "base/VisibleText.h"
+#include "journal/Money.h"
+#include "report/AccountNames.h"
 
 namespace report {
 
 using journal::reasonName;
 using journal::verdictName;
+
+namespace format {
+
+std::string number(std::optional<std::int64_t> value) {
+    return value ? std::to_string(*value) : "overflow";
+}
+
 namespace {
 
+bool partsOf(std::int64_t time, bool utc, std::tm& parts) {
+    const std::time_t t = static_cast<std::time_t>(time);
+    return (utc ? gmtime_r(&t, &parts) : localtime_r(&t, &parts)) != nullptr;
+}
+
+std::string formatted(std::int64_t time, bool utc, const char* pattern) {
+    std::tm parts{};
+    if (!partsOf(time, utc, parts)) return "?";
+    char text[64];
+    return std::strftime(text, sizeof text, pattern, &parts) > 0 ? text : "?";
+}
+
+}  // namespace
+
+std::string dayOf(std::int64_t time, bool utc) { return formatted(time, utc, "%Y-%m-%d"); }
+
+std::string timeOf(std::int64_t time, bool utc) {
+    return formatted(time, utc, "%Y-%m-%d %H:%M:%S");
+}
+
+std::string rfc3339Of(std::int64_t time, bool utc) {
+    std::string text = formatted(time, utc, "%Y-%m-%dT%H:%M:%S%z");
+    // strftime's offset is "+0100"; RFC 3339's "+01:00".
+    if (text.size() > 5 && (text[text.size() - 5] == '+' || text[text.size() - 5] == '-'))
+        text.insert(text.size() - 2, ":");
+    return text;
+}
+
+std::size_t width(std::string_view text) {
+    std::size_t columns = 0;
+    for (unsigned char c : text) columns += (c & 0xC0) != 0x80;
+    return columns;
+}
+
+// A text that a spreadsheet would read as a formula (a leading "=", "+", "-", "@", tab or
+// carriage return) is kept as text by a leading "'" inside the quotes; a text that begins with
+// "'" itself gets one too, so that a reader takes exactly one leading "'" away from every field
+// that has one. visibleText already escapes tabs and carriage returns: they are listed for the
+// rule's sake, not because one can lead here. The numbers the report writes itself (counts,
+// amounts) are not texts from outside and are written as they are.
+std::string csvField(std::string_view text) {
+    const bool guarded = !text.empty() &&
+                         std::string_view("=+-@\t\r'").find(text.front()) != std::string::npos;
+    if (!guarded && text.find_first_of(",\"\r\n") == std::string::npos) return std::string(text);
+    std::string quoted = guarded ? "\"'" : "\"";
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+std::string htmlEscape(std::string_view shown) {
+    std::string escaped;
+    for (char c : shown) {
+        switch (c) {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        case '\'':
+            escaped += "&#39;";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string amountsText(const Totals& totals) {
+    std::string text;
+    for (const auto& [currency, sum] : totals.amounts) {
+        if (!text.empty()) text += "; ";
+        text += (sum ? journal::formatAmount(*sum, currency) : "overflow") + " " +
+                visibleText(currency);
+    }
+    return text;
+}
+
+}  // namespace format
+
+namespace {
+
+using format::kNone;
+using format::number;
 using Key = std::vector<std::string>;
 
 struct Grouping {
@@ -28,16 +129,8 @@ struct Grouping {
     const char* title;
     std::vector<std::string> columns, jsonKeys;
     std::function<Key(const Entry&)> key;
+    bool named = false;  // the key is the job's main code, then its sub code
 };
-
-std::string dayOf(std::int64_t time, bool utc) {
-    const std::time_t t = static_cast<std::time_t>(time);
-    std::tm parts{};
-    if ((utc ? gmtime_r(&t, &parts) : localtime_r(&t, &parts)) == nullptr) return "?";
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
-    return text;
-}
 
 // `sum` plus `term`; none (for good) once the sum does not fit.
 void addChecked(std::optional<std::int64_t>& sum, std::int64_t term) {
@@ -48,10 +141,22 @@ void addChecked(std::optional<std::int64_t>& sum, std::int64_t term) {
         sum.reset();
 }
 
+// A count the entry holds, added when it is one: a negative count (only a damaged journal holds
+// one) is none, so that the totals never go below zero.
+void addCount(std::optional<std::int64_t>& sum, const std::optional<std::int64_t>& count) {
+    if (count && *count >= 0) addChecked(sum, *count);
+}
+
 void count(Totals& totals, const Entry& e) {
     ++totals.jobs;  // at most the number of entries: no overflow
-    // A negative count is no count (only a damaged journal holds one): the job's pages are
-    // unknown, so that the totals never go below zero.
+    addCount(totals.impressions, e.impressions);
+    addCount(totals.sheets, e.sheets);
+    addCount(totals.colourImpressions, e.colourImpressions);
+    if (e.amount && *e.amount >= 0 && !e.currency.empty())
+        addChecked(totals.amounts.try_emplace(e.currency, 0).first->second, *e.amount);
+    else
+        ++totals.amountUnknown;
+    // The job's pages are unknown when the data does not tell them, or the entry is damaged.
     if (!e.pages || *e.pages < 0 || e.copies < 0) {
         ++totals.pagesUnknown;
         return;
@@ -84,53 +189,36 @@ const char* signalName(int signal) {
     return nullptr;
 }
 
-// The number's decimal digits (no grouping: the table is read by people and scripts alike), or
-// "overflow" for a sum that does not fit.
-std::string number(std::optional<std::int64_t> value) {
-    return value ? std::to_string(*value) : "overflow";
-}
-
-// The width of `text` on a terminal, one column a code point (visibleText leaves no controls).
-std::size_t width(const std::string& text) {
-    std::size_t columns = 0;
-    for (unsigned char c : text) columns += (c & 0xC0) != 0x80;
-    return columns;
-}
-
-// A CSV field (RFC 4180). A text that a spreadsheet would read as a formula (a leading "=",
-// "+", "-", "@", tab or carriage return) is kept as text by a leading "'" inside the quotes; a
-// text that begins with "'" itself gets one too, so that a reader takes exactly one leading "'"
-// away from every field that has one. visibleText already escapes tabs and carriage returns:
-// they are listed for the rule's sake, not because one can lead here.
-std::string csvField(const std::string& text) {
-    const bool guarded = !text.empty() &&
-                         std::string_view("=+-@\t\r'").find(text.front()) != std::string::npos;
-    if (!guarded && text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = guarded ? "\"'" : "\"";
-    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
-
-const char* kNone = "(none)";
-
 std::vector<Grouping> groupings(bool utc) {
     return {
         {"main-code",
          "main code",
          {"main code"},
          {"mainCode"},
-         [](const Entry& e) { return Key{e.mainCode}; }},
+         [](const Entry& e) { return Key{e.mainCode}; },
+         true},
         {"main-and-sub-code",
          "main and sub code",
          {"main code", "sub code"},
          {"mainCode", "subCode"},
          [](const Entry& e) {
              return Key{e.mainCode, e.subCode};
-         }},
+         },
+         true},
         {"user", "user", {"user"}, {"user"}, [](const Entry& e) { return Key{e.user}; }},
         {"queue", "queue", {"queue"}, {"queue"}, [](const Entry& e) { return Key{e.queue}; }},
-        {"day", "day", {"day"}, {"day"}, [utc](const Entry& e) { return Key{dayOf(e.time, utc)}; }},
+        {"day",
+         "day",
+         {"day"},
+         {"day"},
+         [utc](const Entry& e) { return Key{format::dayOf(e.time, utc)}; }},
         {"server", "server", {"server"}, {"server"}, [](const Entry& e) { return Key{e.server}; }},
+        // The amounts' grand totals, one a currency; the jobs without an amount under none.
+        {"currency",
+         "currency",
+         {"currency"},
+         {"currency"},
+         [](const Entry& e) { return Key{e.currency}; }},
     };
 }
 
@@ -141,18 +229,83 @@ Grouping outcomeGrouping() {
             }};
 }
 
-// A section's totals, one a key, ordered by the keys' bytes (days sort as dates do).
-using Table = std::map<Key, Totals>;
+// A group's totals, and the accounts of its codes once a file named them.
+struct Group {
+    Totals totals;
+    std::vector<std::string> names, descriptions;
+    std::vector<bool> found;  // a file named the key's code of that column
+    bool named = false;       // every code of the key found, or none to find
+};
 
-ReportSection sectionOf(const Table& totals, const Grouping& grouping, std::string title,
+// A section's groups, one a key, ordered by the keys' bytes (days sort as dates do).
+using Table = std::map<Key, Group>;
+
+// Names the codes of `group` (its key: the main code, then the sub code) by the accounts of
+// `entry`'s queue. A code that no file named yet is asked again for the next job of the group,
+// which may be of a queue whose file names it; a code once named keeps that name.
+void name(Group& group, const Key& key, const Entry& entry, const AccountNames& names) {
+    if (group.named) return;
+    group.names.resize(key.size());
+    group.descriptions.resize(key.size());
+    group.found.resize(key.size());
+    bool all = true;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        if (group.found[i] || key[i].empty()) continue;  // named, or no code to name
+        const conf::Account* account = i == 0 ? names.main(entry.queue, entry.mainCode)
+                                              : names.sub(entry.queue, entry.mainCode, key[i]);
+        if (account == nullptr) {
+            all = false;
+            continue;
+        }
+        group.found[i] = true;
+        group.names[i] = account->name;
+        group.descriptions[i] = account->description;
+    }
+    group.named = all;
+}
+
+ReportSection sectionOf(const Table& groups, const Grouping& grouping, std::string title,
                         bool printed) {
     ReportSection section{grouping.id, std::move(title), grouping.columns, grouping.jsonKeys,
-                          {},          printed};
-    for (const auto& [key, t] : totals) section.rows.push_back({key, t});
+                          {},          printed,          grouping.named};
+    for (const auto& [key, group] : groups) {
+        ReportRow row{key, group.names, group.descriptions, group.totals};
+        if (section.named) {
+            row.names.resize(key.size());
+            row.descriptions.resize(key.size());
+        }
+        section.rows.push_back(std::move(row));
+    }
     return section;
 }
 
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+bool takes(const std::vector<std::string>& values, const std::string& value, bool anyCase) {
+    if (values.empty()) return true;
+    for (const std::string& v : values)
+        if (anyCase ? equalsIgnoringCase(v, value) : v == value) return true;
+    return false;
+}
+
 }  // namespace
+
+bool EntryFilter::empty() const noexcept {
+    return mainCodes.empty() && subCodes.empty() && users.empty() && queues.empty() &&
+           servers.empty();
+}
+
+bool EntryFilter::matches(const Entry& e) const {
+    return takes(mainCodes, e.mainCode, false) && takes(subCodes, e.subCode, false) &&
+           takes(users, e.user, false) && takes(queues, e.queue, true) &&
+           takes(servers, e.server, true);
+}
 
 Outcome outcomeOf(const Entry& entry) noexcept {
     switch (entry.verdict) {
@@ -207,33 +360,42 @@ std::string whyNotPrinted(const Entry& entry) {
 }
 
 struct Summary::Groups {
-    explicit Groups(const ReportScope& scope)
+    Groups(const ReportScope& scope, const AccountNames* names)
         : byKey(groupings(scope.utc)),
           printed(byKey.size()),
-          notPrinted(scope.allVerdicts ? byKey.size() : 0) {}
+          notPrinted(scope.allVerdicts ? byKey.size() : 0),
+          names(names) {}
 
     std::vector<Grouping> byKey;  // the totals' groupings
     Grouping byOutcome = outcomeGrouping();
     std::vector<Table> printed;     // the jobs that printed, one table a grouping of byKey
     Table notPrintedByOutcome;      // those that did not, by outcome and why
     std::vector<Table> notPrinted;  // and (allVerdicts) by each grouping of byKey; else none
+    const AccountNames* names;      // none: no names
 };
 
-Summary::Summary(const ReportScope& scope) : groups_(std::make_unique<Groups>(scope)) {}
+Summary::Summary(const ReportScope& scope, const AccountNames* names)
+    : groups_(std::make_unique<Groups>(scope, names)) {}
 Summary::~Summary() = default;
 Summary::Summary(Summary&&) noexcept = default;
 Summary& Summary::operator=(Summary&&) noexcept = default;
 
 void Summary::add(const Entry& entry) {
+    // A job is counted once, by what its last attempt did.
+    if (!entry.latest) return;
     Groups& g = *groups_;
+    const auto countIn = [&](Table& table, const Grouping& grouping) {
+        Key key = grouping.key(entry);
+        Group& group = table[key];
+        count(group.totals, entry);
+        if (grouping.named && g.names != nullptr) name(group, key, entry, *g.names);
+    };
     if (outcomeOf(entry) == Outcome::Printed) {
-        for (std::size_t i = 0; i < g.byKey.size(); ++i)
-            count(g.printed[i][g.byKey[i].key(entry)], entry);
+        for (std::size_t i = 0; i < g.byKey.size(); ++i) countIn(g.printed[i], g.byKey[i]);
         return;
     }
-    count(g.notPrintedByOutcome[g.byOutcome.key(entry)], entry);
-    for (std::size_t i = 0; i < g.notPrinted.size(); ++i)
-        count(g.notPrinted[i][g.byKey[i].key(entry)], entry);
+    countIn(g.notPrintedByOutcome, g.byOutcome);
+    for (std::size_t i = 0; i < g.notPrinted.size(); ++i) countIn(g.notPrinted[i], g.byKey[i]);
 }
 
 std::vector<ReportSection> Summary::sections() const {
@@ -257,40 +419,141 @@ std::vector<ReportSection> summarize(const std::vector<Entry>& entries, const Re
     return summary.sections();
 }
 
+namespace {
+
+// The filter as the table's heading says it: "main code ACME or LAB; user alice".
+std::string filterText(const EntryFilter& filter) {
+    std::string text;
+    const auto add = [&text](const char* what, const std::vector<std::string>& values) {
+        if (values.empty()) return;
+        if (!text.empty()) text += "; ";
+        text += what;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            text += (i == 0 ? " " : " or ") + (values[i].empty() ? kNone : visibleText(values[i]));
+    };
+    add("main code", filter.mainCodes);
+    add("sub code", filter.subCodes);
+    add("user", filter.users);
+    add("queue", filter.queues);
+    add("server", filter.servers);
+    return text;
+}
+
+nlohmann::ordered_json filterJson(const EntryFilter& filter) {
+    using Json = nlohmann::ordered_json;
+    Json json = Json::object();
+    const auto add = [&json](const char* key, const std::vector<std::string>& values) {
+        if (values.empty()) return;
+        Json list = Json::array();
+        for (const std::string& v : values) list.push_back(visibleText(v));
+        json[key] = std::move(list);
+    };
+    add("mainCode", filter.mainCodes);
+    add("subCode", filter.subCodes);
+    add("user", filter.users);
+    add("queue", filter.queues);
+    add("server", filter.servers);
+    return json;
+}
+
+// The JSON text of a name or description: null when none is known.
+nlohmann::ordered_json optionalText(const std::string& text) {
+    return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(visibleText(text));
+}
+
+}  // namespace
+
+// The heading of the table and the page, the same words: what the report counts.
+std::string reportHeading(const ReportScope& scope, std::string_view counted) {
+    std::string out = "Jobs ";
+    out += scope.from.empty() ? "from the first" : "from " + scope.from;
+    out += scope.to.empty() ? " to the last" : " to " + scope.to;
+    out += std::string(" (") + (scope.utc ? "UTC" : "local time") + "), ";
+    out += counted;
+    if (!scope.filter.empty()) out += "; only " + filterText(scope.filter);
+    return out;
+}
+
+nlohmann::ordered_json reportScopeJson(const ReportScope& scope) {
+    using Json = nlohmann::ordered_json;
+    Json report;
+    report["from"] = scope.from.empty() ? Json() : Json(scope.from);
+    report["to"] = scope.to.empty() ? Json() : Json(scope.to);
+    report["timeZone"] = scope.utc ? "UTC" : "local";
+    report["filters"] = filterJson(scope.filter);
+    return report;
+}
+
 std::string formatReport(const std::vector<ReportSection>& sections, const ReportScope& scope,
                          ReportFormat format) {
-    const std::vector<std::string> totalColumns = {"jobs", "pages", "pages unknown",
-                                                   "copies x pages"};
+    const std::vector<std::string> totalColumns = {"jobs",           "pages",       "pages unknown",
+                                                   "copies x pages", "impressions", "sheets",
+                                                   "colour",         "amount",      "no amount"};
     const auto totalValues = [](const Totals& t) {
-        return std::vector<std::string>{number(t.jobs), number(t.pages), number(t.pagesUnknown),
-                                        number(t.copiesPages)};
+        return std::vector<std::string>{number(t.jobs),
+                                        number(t.pages),
+                                        number(t.pagesUnknown),
+                                        number(t.copiesPages),
+                                        number(t.impressions),
+                                        number(t.sheets),
+                                        number(t.colourImpressions),
+                                        format::amountsText(t),
+                                        number(t.amountUnknown)};
     };
-    const std::string zone = scope.utc ? "UTC" : "local time";
+
+    if (format == ReportFormat::Html) return formatHtmlPage(sections, scope) + htmlPageEnd();
 
     if (format == ReportFormat::Json) {
         using Json = nlohmann::ordered_json;
         const auto sum = [](std::optional<std::int64_t> value) {
             return value ? Json(*value) : Json();
         };
-        Json report;
-        report["from"] = scope.from.empty() ? Json() : Json(scope.from);
-        report["to"] = scope.to.empty() ? Json() : Json(scope.to);
-        report["timeZone"] = scope.utc ? "UTC" : "local";
+        Json report = reportScopeJson(scope);
         Json printed = Json::object(), notPrinted = Json::object();
         for (const ReportSection& section : sections) {
             Json rows = Json::array();
             for (const ReportRow& row : section.rows) {
                 Json item;
-                for (std::size_t i = 0; i < row.key.size(); ++i)
+                for (std::size_t i = 0; i < row.key.size(); ++i) {
                     item[section.jsonKeys[i]] = visibleText(row.key[i]);
-                item["jobs"] = row.totals.jobs;
-                item["pages"] = sum(row.totals.pages);
-                item["pagesUnknown"] = row.totals.pagesUnknown;
-                item["copiesTimesPages"] = sum(row.totals.copiesPages);
+                    if (section.named) {
+                        item[section.jsonKeys[i] + "Name"] = optionalText(row.names[i]);
+                        item[section.jsonKeys[i] + "Description"] =
+                            optionalText(row.descriptions[i]);
+                    }
+                }
+                const Totals& t = row.totals;
+                item["jobs"] = t.jobs;
+                item["pages"] = sum(t.pages);
+                item["pagesUnknown"] = t.pagesUnknown;
+                item["copiesTimesPages"] = sum(t.copiesPages);
+                item["impressions"] = sum(t.impressions);
+                item["sheets"] = sum(t.sheets);
+                item["colourImpressions"] = sum(t.colourImpressions);
+                // An amount as a decimal text (exact, where a JSON number may be read as a
+                // double) and as its integer minor units.
+                Json amounts = Json::array();
+                bool amountOverflow = false;
+                for (const auto& [currency, minor] : t.amounts) {
+                    Json amount;
+                    amount["currency"] = visibleText(currency);
+                    amount["amount"] = minor ? Json(journal::formatAmount(*minor, currency))
+                                             : Json();
+                    amount["minorUnits"] = sum(minor);
+                    amounts.push_back(std::move(amount));
+                    amountOverflow = amountOverflow || !minor;
+                }
+                item["amounts"] = std::move(amounts);
+                item["amountUnknown"] = t.amountUnknown;
                 // A null total is one that does not fit in 64 bits: say so, not just "none".
                 Json overflow = Json::array();
-                if (!row.totals.pages) overflow.push_back("pages");
-                if (!row.totals.copiesPages) overflow.push_back("copiesTimesPages");
+                for (const auto& [field, value] : {std::pair{"pages", t.pages},
+                                                   {"copiesTimesPages", t.copiesPages},
+                                                   {"impressions", t.impressions},
+                                                   {"sheets", t.sheets},
+                                                   {"colourImpressions", t.colourImpressions}})
+                    if (!value) overflow.push_back(field);
+                if (amountOverflow) overflow.push_back("amounts");
                 if (!overflow.empty()) item["overflow"] = std::move(overflow);
                 rows.push_back(std::move(item));
             }
@@ -302,48 +565,89 @@ std::string formatReport(const std::vector<ReportSection>& sections, const Repor
     }
 
     if (format == ReportFormat::Csv) {
-        std::string out = "section,key,sub_code,jobs,pages,pages_unknown,copies_x_pages\r\n";
+        // The columns before this version's stay where they were, the new ones after them.
+        std::string out =
+            "section,key,sub_code,jobs,pages,pages_unknown,copies_x_pages,impressions,sheets,"
+            "colour_impressions,amount,currency,amount_unknown,name,sub_code_name\r\n";
         for (const ReportSection& section : sections) {
             const std::string id = section.printed ? section.id : "not-printed-" + section.id;
             for (const ReportRow& row : section.rows) {
-                out += id + "," + csvField(visibleText(row.key[0])) + ",";
-                if (row.key.size() > 1) out += csvField(visibleText(row.key[1]));
-                for (const std::string& value : totalValues(row.totals)) out += "," + value;
-                out += "\r\n";
+                const Totals& t = row.totals;
+                std::string keys = id + "," + format::csvField(visibleText(row.key[0])) + ",";
+                if (row.key.size() > 1) keys += format::csvField(visibleText(row.key[1]));
+                // The names of the key's codes in a section of codes; empty elsewhere.
+                std::string names = ",";
+                if (section.named) names += format::csvField(visibleText(row.names[0]));
+                names += ",";
+                if (section.named && row.key.size() > 1)
+                    names += format::csvField(visibleText(row.names[1]));
+                out += keys;
+                for (const std::optional<std::int64_t>& value :
+                     {std::optional<std::int64_t>(t.jobs), t.pages,
+                      std::optional<std::int64_t>(t.pagesUnknown), t.copiesPages, t.impressions,
+                      t.sheets, t.colourImpressions})
+                    out += "," + number(value);
+                // One currency's amount on the row's line; each further currency on a line of
+                // its own under the same key, its counts empty, so that summing any column
+                // over the lines still counts every job once.
+                auto amount = t.amounts.begin();
+                const auto amountFields = [&amount]() {
+                    return "," +
+                           (amount->second ? journal::formatAmount(*amount->second, amount->first)
+                                           : std::string("overflow")) +
+                           "," + format::csvField(visibleText(amount->first));
+                };
+                if (amount == t.amounts.end()) {
+                    out += ",,";
+                } else {
+                    out += amountFields();
+                    ++amount;
+                }
+                out += "," + number(t.amountUnknown) + names + "\r\n";
+                for (; amount != t.amounts.end(); ++amount)
+                    out += keys + ",,,,,,," + amountFields() + "," + names + "\r\n";
             }
         }
         return out;
     }
 
-    std::string out = "Jobs ";
-    out += scope.from.empty() ? "from the first" : "from " + scope.from;
-    out += scope.to.empty() ? " to the last" : " to " + scope.to;
-    out += " (" + zone + "), printed and warned jobs\n";
+    std::string out = reportHeading(scope, "printed and warned jobs") + "\n";
     for (const ReportSection& section : sections) {
         out += "\n" + section.title + "\n";
-        // Every cell as shown, then each column as wide as its widest cell: keys to the left,
-        // numbers to the right.
+        // Every cell as shown, then each column as wide as its widest cell: keys and names to the
+        // left, numbers to the right.
+        // A section of codes shows their names where any file named one.
+        bool named = false;
+        for (const ReportRow& row : section.rows)
+            for (const std::string& name : row.names) named = named || !name.empty();
         std::vector<std::vector<std::string>> cells;
-        std::vector<std::string> header = section.columns;
+        std::vector<std::string> header;
+        for (std::size_t i = 0; i < section.columns.size(); ++i) {
+            header.push_back(section.columns[i]);
+            if (named) header.push_back(i == 0 ? "name" : section.columns[i] + " name");
+        }
+        const std::size_t keyColumns = header.size();
         header.insert(header.end(), totalColumns.begin(), totalColumns.end());
         cells.push_back(header);
         for (const ReportRow& row : section.rows) {
             std::vector<std::string> line;
-            for (const std::string& key : row.key)
-                line.push_back(key.empty() ? kNone : visibleText(key));
+            for (std::size_t i = 0; i < row.key.size(); ++i) {
+                line.push_back(row.key[i].empty() ? kNone : visibleText(row.key[i]));
+                if (named) line.push_back(visibleText(row.names[i]));
+            }
             for (const std::string& value : totalValues(row.totals)) line.push_back(value);
             cells.push_back(std::move(line));
         }
         std::vector<std::size_t> widths(header.size(), 0);
         for (const auto& line : cells)
             for (std::size_t i = 0; i < line.size(); ++i)
-                widths[i] = std::max(widths[i], width(line[i]));
+                widths[i] = std::max(widths[i], format::width(line[i]));
         for (const auto& line : cells) {
             std::string text;
             for (std::size_t i = 0; i < line.size(); ++i) {
-                const std::string pad(widths[i] - width(line[i]), ' ');
+                const std::string pad(widths[i] - format::width(line[i]), ' ');
                 if (i > 0) text += "  ";
-                text += i < section.columns.size() ? line[i] + pad : pad + line[i];
+                text += i < keyColumns ? line[i] + pad : pad + line[i];
             }
             while (!text.empty() && text.back() == ' ') text.pop_back();
             out += text + "\n";

@@ -7,12 +7,17 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/VisibleText.h"
 #include "conf/Config.h"
 #include "journal/Journal.h"
+#include "report/AccountNames.h"
 #include "report/Report.h"
 
 namespace {
@@ -21,20 +26,32 @@ constexpr int kBadUse = 2;  // a bad option, or a journal or configuration that 
 constexpr int kFailed = 1;  // the report could not be written, or the spool not sent
 
 constexpr const char* kHelp =
-    "Usage: billingcode-report [--from DATE] [--to DATE] [--utc] [--all]\n"
-    "                          [--csv | --json] [--journal LOCATION]\n"
+    "Usage: billingcode-report [--from DATE] [--to DATE] [--utc] [--all] [--jobs]\n"
+    "                          [--code MAIN] [--sub-code SUB] [--user USER] [--queue QUEUE]\n"
+    "                          [--server SERVER] [--accounts FILE]\n"
+    "                          [--csv | --json | --html FILE] [--journal LOCATION]\n"
     "       billingcode-report --flush [--journal LOCATION] [--spool FILE]\n"
     "\n"
     "Totals of the jobs in the journal that printed (the real backend ended with status 0) by\n"
-    "main code, by main and sub code, by user, by queue, by day and by server: jobs, pages (and\n"
-    "the jobs whose pages are unknown) and copies times pages. The jobs that did not print\n"
-    "(refused by the policy, failed, no outcome yet) follow apart, by outcome and why.\n"
+    "main code, by main and sub code, by user, by queue, by day, by server and by currency:\n"
+    "jobs, pages (and the jobs whose pages are unknown), copies times pages, impressions,\n"
+    "sheets, colour impressions and the amount. Each job counts once, by its latest attempt.\n"
+    "The jobs that did not print (refused by the policy, failed, no outcome yet) follow apart,\n"
+    "by outcome and why.\n"
     "\n"
     "  --from DATE        the first day counted (YYYY-MM-DD); default: the first entry\n"
     "  --to DATE          the last day counted, whole; default: the last entry\n"
     "  --utc              days in UTC; default: the local time zone (TZ)\n"
     "  --all              also group the jobs that did not print as the totals are, apart\n"
+    "  --jobs             list every attempt of each job, in time order, instead of the totals\n"
+    "                     (with --html: below them)\n"
+    "  --code MAIN, --sub-code SUB, --user USER, --queue QUEUE, --server SERVER\n"
+    "                     only the jobs of that main code, ...; each may be given again (one\n"
+    "                     of them), the options together take the jobs that match all\n"
+    "  --accounts FILE    name the codes by this accounts file (again: more files, the first\n"
+    "                     naming a code wins); default: each queue's Codes file\n"
     "  --csv, --json      the report as CSV or JSON; default: an aligned table\n"
+    "  --html FILE        the report as an HTML page, written to FILE\n"
     "  --journal LOCATION an SQLite file or a PostgreSQL location (postgresql://... or\n"
     "                     host=... dbname=...); default: the Journal line of\n"
     "                     $CUPS_SERVERROOT/billingcode.conf, else " /* keep */
@@ -61,7 +78,9 @@ struct Options {
     report::ReportScope scope;
     report::ReportFormat format = report::ReportFormat::Table;
     std::string journal, spool;
-    bool journalGiven = false, spoolGiven = false, flush = false, help = false;
+    std::string html;                   // the page's file, with --html
+    std::vector<std::string> accounts;  // --accounts files
+    bool journalGiven = false, spoolGiven = false, flush = false, help = false, jobs = false;
 };
 
 // The options, or the reason they are refused.
@@ -88,8 +107,19 @@ Result<Options> parseOptions(int argc, char** argv) {
             return {};
         };
         Status status;
-        if (option == "--from" || option == "--to" || option == "--journal" ||
-            option == "--spool") {
+        // The filters: each may be given again, and takes one of its values.
+        std::vector<std::string>* filter = option == "--code" ? &options.scope.filter.mainCodes
+                                           : option == "--sub-code" ? &options.scope.filter.subCodes
+                                           : option == "--user"     ? &options.scope.filter.users
+                                           : option == "--queue"    ? &options.scope.filter.queues
+                                           : option == "--server"   ? &options.scope.filter.servers
+                                                                    : nullptr;
+        if (filter != nullptr || option == "--accounts") {
+            Result<std::string> taken = takeValue();
+            if (!taken) return taken.failure();
+            (filter != nullptr ? *filter : options.accounts).push_back(*taken);
+        } else if (option == "--from" || option == "--to" || option == "--journal" ||
+                   option == "--spool") {
             Result<std::string> taken = takeValue();
             if (!taken) return taken.failure();
             if (option == "--from") options.scope.from = *taken;
@@ -102,12 +132,22 @@ Result<Options> parseOptions(int argc, char** argv) {
                 options.spool = *taken;
                 options.spoolGiven = true;
             }
-        } else if (option == "--csv" || option == "--json") {
-            if (hasValue) return Failure{option + " takes no value"};
-            if (formatGiven) return Failure{"give one of --csv and --json"};
+        } else if (option == "--csv" || option == "--json" || option == "--html") {
+            if (formatGiven) return Failure{"give one of --csv, --json and --html"};
             formatGiven = true;
-            options.format = option == "--csv" ? report::ReportFormat::Csv
-                                               : report::ReportFormat::Json;
+            if (option == "--html") {
+                Result<std::string> taken = takeValue();
+                if (!taken) return taken.failure();
+                if (taken->empty()) return Failure{"--html needs a file name"};
+                options.html = *taken;
+                options.format = report::ReportFormat::Html;
+            } else {
+                if (hasValue) return Failure{option + " takes no value"};
+                options.format = option == "--csv" ? report::ReportFormat::Csv
+                                                   : report::ReportFormat::Json;
+            }
+        } else if (option == "--jobs") {
+            status = flag(&options.jobs);
         } else if (option == "--utc") {
             status = flag(&options.scope.utc);
         } else if (option == "--all") {
@@ -157,19 +197,39 @@ int run(int argc, char** argv) {
     }
 
     // The journal and its spool from the configuration, read as the backend reads it. Given
-    // --journal, the configuration is not read at all: a user whom the journal lets in may not be
-    // one who may read the server's configuration, and a spool named there belongs to its
-    // journal, not to the one given.
+    // --journal, the configuration is not needed: a user whom the journal lets in may not be one
+    // who may read the server's configuration, and a spool named there belongs to its journal,
+    // not to the one given. It is still read for the codes' names (without --accounts), and
+    // then one that cannot be read only costs the names.
+    std::optional<conf::Config> config;
     if (!options.journalGiven) {
-        Result<conf::Config> config = conf::loadConfig();
-        if (!config) {
-            complain("the configuration " + config.reason());
+        Result<conf::Config> loaded = conf::loadConfig();
+        if (!loaded) {
+            complain("the configuration " + loaded.reason());
             return kBadUse;
         }
-        options.journal = config->journal;
-        if (!options.spoolGiven) options.spool = config->spool.value_or(journal::kDefaultSpool);
+        options.journal = loaded->journal;
+        if (!options.spoolGiven) options.spool = loaded->spool.value_or(journal::kDefaultSpool);
+        config = std::move(*loaded);
     } else if (!options.spoolGiven) {
         options.spool = journal::kDefaultSpool;
+    }
+    report::AccountNames names;
+    if (!options.flush) {
+        std::vector<std::string> warnings;
+        if (!options.accounts.empty()) {
+            names = report::AccountNames::fromFiles(options.accounts, warnings);
+        } else {
+            if (!config) {
+                if (Result<conf::Config> loaded = conf::loadConfig(); loaded)
+                    config = std::move(*loaded);
+                else
+                    warnings.push_back("the codes' names are not shown: the configuration " +
+                                       loaded.reason());
+            }
+            if (config) names = report::AccountNames::fromConfig(*config, warnings);
+        }
+        for (const std::string& warning : warnings) complain("warning: " + warning);
     }
 
     if (options.flush && !journal::isPostgresLocation(options.journal))
@@ -195,16 +255,45 @@ int run(int argc, char** argv) {
                    : kFailed;
     }
 
-    // The entries are totalled as they are read: the report holds its groups, not the range.
-    report::Summary summary(options.scope);
-    if (Status read = (*opened)->forEachEntry(from, to,
-                                              [&summary](const journal::Entry& entry) -> Status {
-                                                  summary.add(entry);
-                                                  return {};
-                                              });
-        !read) {
+    // The entries are totalled as they are read: the report holds its groups, not the range;
+    // a listing is written as it is read. The page's listing goes to a file of its own until the
+    // totals, which come before it on the page, are known.
+    const bool html = options.format == report::ReportFormat::Html;
+    const bool totals = html || !options.jobs;
+    report::Summary summary(options.scope, &names);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> listed(nullptr, std::fclose);
+    if (html && options.jobs) {
+        listed.reset(std::tmpfile());
+        if (!listed) {
+            complain(std::string("cannot make a temporary file for the page's listing: ") +
+                     std::strerror(errno));
+            return kFailed;
+        }
+    }
+    std::FILE* const listingOut = html ? listed.get() : stdout;
+    std::optional<report::JobListing> listing;
+    if (options.jobs)
+        listing.emplace(options.scope, options.format, &names, [listingOut](std::string_view text) {
+            return std::fwrite(text.data(), 1, text.size(), listingOut) == text.size();
+        });
+    bool writeFailed = false;
+    const Status read =
+        (*opened)->forEachEntry(from, to, [&](const journal::Entry& entry) -> Status {
+            if (!options.scope.filter.matches(entry)) return {};
+            if (totals) summary.add(entry);
+            if (listing && !listing->add(entry)) {
+                writeFailed = true;
+                return Failure{"the listing could not be written"};
+            }
+            return {};
+        });
+    if (!read && !writeFailed) {
         complain("cannot read the journal: " + read.reason());
         return kBadUse;
+    }
+    if (listing && (writeFailed || !listing->finish() || std::fflush(listingOut) != 0)) {
+        complain(std::string("cannot write the report: ") + std::strerror(errno));
+        return kFailed;
     }
     // Entries this server's spool still holds are not in the database yet: say so.
     if (journal::isPostgresLocation(options.journal) && !options.spool.empty()) {
@@ -223,6 +312,33 @@ int run(int argc, char** argv) {
                          options.spool + " and are not in this report (--flush sends them)");
         }
     }
+    if (html) {
+        const std::vector<report::ReportSection> sections = summary.sections();
+        const Status written =
+            report::writeFileAtomically(options.html, [&](std::FILE* out) -> Status {
+                const std::string page = report::formatHtmlPage(sections, options.scope);
+                bool ok = std::fwrite(page.data(), 1, page.size(), out) == page.size();
+                if (ok && listed) {
+                    // The listing, as the journal gave it, after the totals.
+                    std::rewind(listed.get());
+                    char buffer[1 << 16];
+                    for (std::size_t n;
+                         ok && (n = std::fread(buffer, 1, sizeof buffer, listed.get())) > 0;)
+                        ok = std::fwrite(buffer, 1, n, out) == n;
+                    ok = ok && !std::ferror(listed.get());
+                }
+                const std::string end = report::htmlPageEnd();
+                ok = ok && std::fwrite(end.data(), 1, end.size(), out) == end.size();
+                if (!ok) return Failure{options.html + ": cannot write: " + std::strerror(errno)};
+                return {};
+            });
+        if (!written) {
+            complain("cannot write the page: " + written.reason());
+            return kFailed;
+        }
+        return 0;
+    }
+    if (options.jobs) return 0;
     const std::string report =
         report::formatReport(summary.sections(), options.scope, options.format);
     if (!emit(report)) {
