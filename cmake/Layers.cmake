@@ -62,6 +62,18 @@ bc_part(queue                DIRS server/queue      HEADERS queue/       SEES ba
                                                                               journal)
 # The report of the journal: what the configuration names, and the journal's entries.
 bc_part(report               DIRS server/report     HEADERS report/      SEES base conf journal)
+# The user's calls for jobs held for their codes (client/heldjobs): IPP through libcups, and the
+# record's keys (its check's header) to take a released job's old record off it.
+bc_part(heldjobs             DIRS client/heldjobs   HEADERS heldjobs/    SEES base printcheck)
+# The command that lists, releases and cancels them: the record made by the panel through the
+# stand-in dialog, as the host makes it, and handed to the job by heldjobs.
+bc_part(release              DIRS client/release    SEES base ${BC_PLATFORM} host printcheck
+                                                         heldjobs)
+# The per-session agent for jobs held for their codes: what the GTK front ends see, and the
+# client library of held jobs.
+bc_part(prompt               DIRS client/prompt     HEADERS prompt/
+                             SEES base ${BC_PLATFORM} platform/gtk host host/gtk printcheck
+                                  heldjobs)
 bc_part(tests                DIRS tests fuzz bench  UNCHECKED)
 
 # The libraries whose headers only some parts may include: each library of the table only in the
@@ -79,9 +91,10 @@ endfunction()
 #          library   headers        parts that may include them
 # libcups: the desktop side's PPD and job calls; the printing side reads its options itself and
 # starts like a small C program.
-bc_library(libcups   HEADERS cups/  PARTS platform/printing plugin host host/gtk gtkmodule)
+bc_library(libcups   HEADERS cups/  PARTS platform/printing plugin host host/gtk gtkmodule prompt
+                                    heldjobs release)
 # GTK: the renderer and the GTK front ends only, never the headless platform layers.
-bc_library(gtk       HEADERS gtk/ gdk/  PARTS platform/gtk host/gtk gtkmodule)
+bc_library(gtk       HEADERS gtk/ gdk/  PARTS platform/gtk host/gtk gtkmodule prompt)
 # The journal's databases: the journal alone.
 bc_library(sqlite    HEADERS sqlite3.h  PARTS journal)
 bc_library(libpq     HEADERS libpq-fe.h postgresql/  PARTS journal)
