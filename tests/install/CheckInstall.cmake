@@ -13,7 +13,8 @@ set(gtk_files "")
 if(GTK)
     set(gtk_files bin/pde-print share/man/man1/pde-print.1 include/billingcode/billingcode-gtk.h
         etc/X11/Xsession.d/55billingcode-gtk-module
-        etc/xdg/billingcode-gtk-module/gtk-3.0/settings.ini)
+        etc/xdg/billingcode-gtk-module/gtk-3.0/settings.ini bin/billingcode-prompt
+        share/man/man1/billingcode-prompt.1 etc/xdg/autostart/billingcode-prompt.desktop)
     # The public library, its pkg-config file and the module are in the multi-arch folder.
     foreach(file libbillingcode-gtk.so.0 pkgconfig/billingcode-gtk.pc
             gtk-3.0/modules/libbillingcode-gtk-module.so)
@@ -23,7 +24,8 @@ if(GTK)
         endif()
     endforeach()
 endif()
-foreach(file bin/pde-host lib/billingcode/libpdeplatform.so share/man/man1/pde-host.1 ${gtk_files}
+foreach(file bin/pde-host lib/billingcode/libpdeplatform.so share/man/man1/pde-host.1
+        bin/billingcode-release share/man/man1/billingcode-release.1 ${gtk_files}
         lib/cups/backend/billingcode share/man/man8/billingcode.8
         share/doc/billingcode-server/examples/billingcode.conf.example
         share/doc/billingcode-server/examples/billingcode-cupsd-policy.conf.example

@@ -15,9 +15,12 @@ if(GTK)
     # The GTK front ends: pde-print and the module with the session script that enables it.
     set(gtk_files ./usr/bin/pde-print ./usr/share/man/man1/pde-print.1.gz
         ./etc/X11/Xsession.d/55billingcode-gtk-module
-        ./etc/xdg/billingcode-gtk-module/gtk-3.0/settings.ini ./usr/share/doc/billingcode-gtk/copyright)
+        ./etc/xdg/billingcode-gtk-module/gtk-3.0/settings.ini ./usr/share/doc/billingcode-gtk/copyright
+        ./usr/bin/billingcode-prompt ./usr/share/man/man1/billingcode-prompt.1.gz
+        ./etc/xdg/autostart/billingcode-prompt.desktop)
 endif()
 set(desktop_files ./usr/bin/pde-host ./usr/share/man/man1/pde-host.1.gz
+    ./usr/bin/billingcode-release ./usr/share/man/man1/billingcode-release.1.gz
     ./usr/lib/billingcode/libpdeplatform.so
     ./usr/lib/billingcode/BillingCode.plugin/Contents/Linux/BillingCode.so
     ./usr/lib/billingcode/BillingCode.plugin/Contents/Info.plist
