@@ -10,7 +10,7 @@
 # PostgreSQL server of their own, as the tests do) on an otherwise idle machine: nothing else
 # should run meanwhile, a build or a test suite least of all. The Google Benchmark programs run
 # pinned to one core (CPU, default 13: set BC_BENCH_CPU), their figures interleaved at random;
-# the programs of the X figures run under xvfb-run. Takes about a quarter of an hour.
+# the programs of the X figures run under xvfb-run. Takes about twenty minutes.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -75,5 +75,12 @@ if [ -x "$build/bench/bench_dialog_show" ]; then
     step "dialog_show.py"
     xvfb-run -a python3 "$here/dialog_show.py" "$build/bench/bench_dialog_show" \
         "$build/gtkmodule/gtk-3.0" 150 15 >"$out/dialog_show.txt"
+fi
+if [ -x "$build/client/prompt/billingcode-prompt" ]; then
+    step "prompt_bench.py"
+    xvfb-run -a -s "-screen 0 1280x1024x24" python3 "$here/prompt_bench.py" \
+        "$build/client/prompt/billingcode-prompt" \
+        "$build/queue/billingcode" "$build/tests/queue/bc_fake_backend" \
+        "$here/../server/queue/billingcode-cupsd-policy.conf.example" >"$out/prompt_bench.txt"
 fi
 step "done: $out"
