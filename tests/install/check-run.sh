@@ -50,6 +50,18 @@ grep -qE "^ *ACC-1042 .*Acme Corp" "$work/out" || fail "the totals do not name A
 grep -qE "^ *ACC-2001 .*Northwind" "$work/out" || fail "the totals do not name ACC-2001's account"
 attempts=$(grep -cE "^ *[0-9-]+ [0-9:]+ +demo +Office +$second +[12] " "$work/out")
 ((attempts == 2)) || fail "job $second has $attempts attempts in the listing, not 2"
+# The totals agree with the attempts listed: by queue, the jobs whose latest attempt printed, and
+# their pages.
+read -r listed_jobs listed_pages < <(awk '
+    /^\$ billingcode-report --jobs/ { on = 1; next }
+    /^run: / { on = 0 }
+    on && $4 == "Office" && $7 == "yes" && $NF == "printed" { jobs++; pages += $(NF - 6) }
+    END { print jobs + 0, pages + 0 }' "$work/out")
+read -r total_jobs total_pages < <(awk '
+    /^By queue/ { on = 1; next }
+    on && $1 == "Office" { print $2, $3; exit }' "$work/out")
+[[ $listed_jobs == 2 && $total_jobs == "$listed_jobs" && $total_pages == "$listed_pages" ]] ||
+    fail "the totals ($total_jobs jobs, $total_pages pages) are not the attempts listed ($listed_jobs, $listed_pages)"
 [[ -s $html ]] || fail "no HTML report at $html"
 grep -q "ACC-2001" "$html" || fail "the HTML report has no ACC-2001"
 
