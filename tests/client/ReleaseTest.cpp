@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "journal/Journal.h"
+#include "tests/support/InstalledCopy.h"
 #include "tests/support/QueueServer.h"
 #include "tests/support/RecordOptions.h"
 
@@ -67,7 +68,11 @@ protected:
         server_ = new QueueServer(
             {BC_BACKEND, BC_FAKE_BACKEND,
              std::string(BC_SOURCE_DIR) + "/server/queue/billingcode-cupsd-policy.conf.example"});
-        if (!server_->start(&startError_) || !makeQueue(&startError_)) {
+        // The command runs as the jobs' users, who may not reach the build tree: installed.
+        const std::optional<fs::path> installed =
+            testing_install::InstalledCopy::of(BC_BUILD_DIR, &startError_);
+        if (installed) release_ = (*installed / "bin/billingcode-release").string();
+        if (!installed || !server_->start(&startError_) || !makeQueue(&startError_)) {
             delete server_;
             server_ = nullptr;
         }
@@ -110,7 +115,7 @@ protected:
     }
 
     static Outcome release(const std::string& uid, const std::vector<std::string>& arguments) {
-        return runAs(uid, BC_RELEASE, arguments);
+        return runAs(uid, release_, arguments);
     }
 
     // Sends the document as nobody with `options`; the job's number (0 when lp failed).
@@ -171,11 +176,13 @@ protected:
 
     static QueueServer* server_;
     static std::string startError_;
+    static std::string release_;  // the installed copy's billingcode-release
     fs::path document_;
 };
 
 QueueServer* ReleaseTest::server_ = nullptr;
 std::string ReleaseTest::startError_;
+std::string ReleaseTest::release_;
 
 TEST_F(ReleaseTest, AJobReleasedWithCodesPrintsWithThePanelsRecord) {
     std::string tampered = record_options::record("ACC-1", std::nullopt);

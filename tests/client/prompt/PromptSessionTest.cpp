@@ -26,6 +26,7 @@
 #include "tests/client/prompt/FocusWindow.h"
 #include "tests/client/prompt/SessionSupport.h"
 #include "tests/gtk/GuiSession.h"
+#include "tests/support/InstalledCopy.h"
 #include "tests/support/QueueServer.h"
 #include "tests/support/RecordOptions.h"
 
@@ -174,6 +175,16 @@ protected:
         if (!HasFailure()) fs::remove_all(dir_);
     }
 
+    // The build installed where nobody, the agent's user, reaches it (a build tree may lie in a
+    // folder only root may enter).
+    static fs::path installed() {
+        std::string error;
+        const std::optional<fs::path> prefix =
+            testing_install::InstalledCopy::of(BC_BUILD_DIR, &error);
+        if (!prefix) ADD_FAILURE() << error;
+        return prefix.value_or(fs::path("/nonexistent"));
+    }
+
     // The agent's environment: the session's display, bus, home and print server.
     std::vector<std::string> sessionEnvironment() const {
         std::vector<std::string> env = {
@@ -184,7 +195,7 @@ protected:
             "DBUS_SESSION_BUS_ADDRESS=" + bus_->address(),
             "GSETTINGS_BACKEND=memory",
             "BILLINGCODE_PROMPT_TRACE=" + trace().string(),
-            "BILLINGCODE_BUNDLE=" BC_BUNDLE_DIR,
+            "BILLINGCODE_BUNDLE=" + (installed() / "lib/billingcode/BillingCode.plugin").string(),
             "LANG=C",
             "TZ=UTC",
             "USER=nobody",
@@ -199,7 +210,7 @@ protected:
                                                   const std::string& log) {
         std::vector<std::string> argv = {"/usr/bin/setpriv", std::string("--reuid=") + kUser,
                                          std::string("--regid=") + kUser, "--clear-groups",
-                                         BC_PROMPT};
+                                         (installed() / "bin/billingcode-prompt").string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return std::make_unique<Background>(argv, sessionEnvironment(), dir_ / log);
     }
