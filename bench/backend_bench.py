@@ -5,6 +5,7 @@ throughput.
 Usage: backend_bench.py BILLINGCODE FAKE_BACKEND MINIMAL_FILTER [ROUNDS [POSTGRES_LOCATION]]
                          [--wrapper MINIMAL_WRAPPER] [--cups-wrapper MINIMAL_CUPS_WRAPPER]
                          [--journal-wrapper MINIMAL_JOURNAL_WRAPPER]
+                         [--pg-journal-wrapper MINIMAL_PG_JOURNAL_WRAPPER]
   e.g. bench/backend_bench.py build/default/queue/billingcode \
            build/default/tests/queue/bc_fake_backend build/default/bench/bench_minimal_filter \
            --wrapper build/default/bench/bench_minimal_wrapper \
@@ -34,7 +35,10 @@ journal is an SQLite file there:
      the stand-in backend, against `cat` to /dev/null and against `cat` piped into the stand-in
      backend (the same two processes and pipe, with no work): throughput.
   4. given a PostgreSQL location (a server of yours; a password through PGPASSFILE), the same job
-     with its journal there against the SQLite file: what the shared database costs a job.
+     with its journal there against the SQLite file: what the shared database costs a job;
+     and, with --pg-journal-wrapper, against bench/MinimalPgJournal.c (the least wrapper, one
+     connection and the job's two statements through libpq, one round trip each, in a table of
+     its own in the same database): the least a wrapper that accounts its jobs there can cost.
 Each round runs every program once, in turns (the order rotating); prints medians, quartiles and
 ratios. Run as root, as cupsd runs the wrapper.
 """
@@ -43,6 +47,7 @@ import os
 import shutil
 import statistics
 import struct
+import subprocess
 import sys
 import tempfile
 import time
@@ -107,6 +112,7 @@ def main():
     parser.add_argument("--wrapper", help="bench_minimal_wrapper")
     parser.add_argument("--cups-wrapper", help="bench_minimal_cups_wrapper")
     parser.add_argument("--journal-wrapper", help="bench_minimal_journal_wrapper")
+    parser.add_argument("--pg-journal-wrapper", help="bench_minimal_pg_journal_wrapper")
     args = parser.parse_args()
     wrapper, fake, minimal = args.billingcode, args.fake_backend, args.minimal_filter
     rounds, postgres = args.rounds, args.postgres
@@ -180,10 +186,37 @@ def main():
                 conf.write(f"Journal {postgres}\nSpool {root}/journal/spool.sqlite\n"
                            "Policy require-main-code\n")
             pg_env = dict(env, CUPS_SERVERROOT=f"{root}/pgconf")
-            compare("the same job, its journal in PostgreSQL", [
+            pg_programs = [
                 ("billingcode, PostgreSQL journal", fresh, pg_env, small),
                 ("billingcode, SQLite journal", fresh, env, small),
-            ], rounds, "billingcode, SQLite journal")
+            ]
+            pg_floor = "minimal PostgreSQL journal wrapper + stand-in"
+            if args.pg_journal_wrapper:
+                pg_floor_env = dict(env, BC_BENCH_PG=postgres)
+                pg_counter = iter(range(1, 1 << 30))
+                # A table of the floor's own, made afresh: its jobs are new rows, as
+                # billingcode's are.
+                subprocess.run(["psql", "-q", "-v", "ON_ERROR_STOP=1", "-d", postgres, "-c",
+                                "SET client_min_messages = warning; DROP TABLE IF EXISTS "
+                                "floor_entries; CREATE TABLE floor_entries "
+                                "(server text NOT NULL, job_id bigint NOT NULL, time bigint NOT "
+                                "NULL, queue text NOT NULL, user_name bytea NOT NULL, title "
+                                "bytea NOT NULL, copies bigint NOT NULL, pages bigint, main_code "
+                                "bytea NOT NULL, sub_code bytea NOT NULL, hold integer NOT NULL, "
+                                "verdict text NOT NULL, reason text NOT NULL, backend_status "
+                                "integer, PRIMARY KEY (server, job_id))"], check=True)
+                pg_programs.append((pg_floor, lambda: [args.pg_journal_wrapper,
+                                                       str(next(pg_counter))] + job[1:],
+                                    pg_floor_env, small))
+            pg_each = {}
+            compare("the same job, its journal in PostgreSQL", pg_programs, rounds,
+                    "billingcode, SQLite journal", pg_each)
+            if pg_floor in pg_each:
+                ratios = [b / f for b, f in zip(pg_each["billingcode, PostgreSQL journal"],
+                                                pg_each[pg_floor])]
+                q = statistics.quantiles(ratios, n=4)
+                print(f"  billingcode (PostgreSQL) / minimal PostgreSQL journal wrapper: "
+                      f"{statistics.median(ratios):.2f} (quartiles {q[0]:.2f}-{q[2]:.2f})")
             if os.path.exists(f"{root}/journal/spool.sqlite"):
                 raise SystemExit("the PostgreSQL server did not take every entry (see the spool)")
         size = os.path.getsize(big)

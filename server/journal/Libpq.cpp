@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -16,6 +17,7 @@ namespace {
     X(PQexecParams)           \
     X(PQresultStatus)         \
     X(PQresultErrorField)     \
+    X(PQresultErrorMessage)   \
     X(PQerrorMessage)         \
     X(PQpass)                 \
     X(PQstatus)               \
@@ -27,7 +29,12 @@ namespace {
     X(PQunescapeBytea)        \
     X(PQfreemem)              \
     X(PQconninfoParse)        \
-    X(PQconninfoFree)
+    X(PQconninfoFree)         \
+    X(PQenterPipelineMode)    \
+    X(PQexitPipelineMode)     \
+    X(PQpipelineSync)         \
+    X(PQsendQueryParams)      \
+    X(PQgetResult)
 
 struct Libpq {
 #define BC_LIBPQ_POINTER(name) decltype(&::name) name = nullptr;
@@ -59,7 +66,11 @@ const Libpq& libpq() {
     return loaded;
 }
 
+std::atomic<std::uint64_t> roundTrips{0};
+
 }  // namespace
+
+std::uint64_t journal::libpqRoundTrips() noexcept { return roundTrips.load(); }
 
 std::optional<std::string> journal::libpqUnavailable() {
     const Libpq& pq = libpq();
@@ -78,11 +89,13 @@ void PQclear(PGresult* result) {
     if (libpq().PQclear) libpq().PQclear(result);
 }
 PGresult* PQexec(PGconn* connection, const char* query) {
+    ++roundTrips;
     return libpq().PQexec ? libpq().PQexec(connection, query) : nullptr;
 }
 PGresult* PQexecParams(PGconn* connection, const char* command, int count, const Oid* types,
                        const char* const* values, const int* lengths, const int* formats,
                        int resultFormat) {
+    ++roundTrips;
     return libpq().PQexecParams ? libpq().PQexecParams(connection, command, count, types, values,
                                                        lengths, formats, resultFormat)
                                 : nullptr;
@@ -92,6 +105,10 @@ ExecStatusType PQresultStatus(const PGresult* result) {
 }
 char* PQresultErrorField(const PGresult* result, int field) {
     return libpq().PQresultErrorField ? libpq().PQresultErrorField(result, field) : nullptr;
+}
+char* PQresultErrorMessage(const PGresult* result) {
+    static char none[] = "";
+    return libpq().PQresultErrorMessage ? libpq().PQresultErrorMessage(result) : none;
 }
 char* PQerrorMessage(const PGconn* connection) {
     static char none[] = "";
@@ -134,6 +151,29 @@ PQconninfoOption* PQconninfoParse(const char* text, char** error) {
 }
 void PQconninfoFree(PQconninfoOption* options) {
     if (libpq().PQconninfoFree) libpq().PQconninfoFree(options);
+}
+int PQenterPipelineMode(PGconn* connection) {
+    return libpq().PQenterPipelineMode ? libpq().PQenterPipelineMode(connection) : 0;
+}
+int PQexitPipelineMode(PGconn* connection) {
+    return libpq().PQexitPipelineMode ? libpq().PQexitPipelineMode(connection) : 0;
+}
+// Sends what the pipeline holds and marks the point up to which its results are waited for:
+// one round trip, however many statements it holds.
+int PQpipelineSync(PGconn* connection) {
+    ++roundTrips;
+    return libpq().PQpipelineSync ? libpq().PQpipelineSync(connection) : 0;
+}
+int PQsendQueryParams(PGconn* connection, const char* command, int count, const Oid* types,
+                      const char* const* values, const int* lengths, const int* formats,
+                      int resultFormat) {
+    return libpq().PQsendQueryParams
+               ? libpq().PQsendQueryParams(connection, command, count, types, values, lengths,
+                                           formats, resultFormat)
+               : 0;
+}
+PGresult* PQgetResult(PGconn* connection) {
+    return libpq().PQgetResult ? libpq().PQgetResult(connection) : nullptr;
 }
 
 }  // extern "C"

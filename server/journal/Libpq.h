@@ -8,6 +8,7 @@
 // libpqUnavailable() says why.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,5 +16,10 @@ namespace journal {
 
 // Why libpq cannot be loaded (its reason from dlopen); none once it is loaded.
 [[nodiscard]] std::optional<std::string> libpqUnavailable();
+
+// The round trips to a server this process's journals have made since it started: each
+// statement run on its own (PQexec, PQexecParams) and each pipeline sent (PQpipelineSync). What
+// a job costs its journal's server, beyond the connection, is this many waits.
+[[nodiscard]] std::uint64_t libpqRoundTrips() noexcept;
 
 }  // namespace journal

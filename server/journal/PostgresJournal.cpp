@@ -59,6 +59,46 @@ std::string oneLine(std::string text) {
 
 std::string decimal(std::int64_t value) { return std::to_string(value); }
 
+// Each bound column's parameter type, so that a statement may leave some out (an UPDATE keeps
+// the key).
+const std::vector<Oid>& entryTypes() {
+    static const std::vector<Oid> types = [] {
+        std::vector<Oid> made;
+        for (int i = 0; i < kBoundColumnCount; ++i) {
+            const std::string_view type = kEntryColumns[i].postgres;
+            made.push_back(type.starts_with("bigint")    ? 20
+                           : type.starts_with("integer") ? 23
+                           : type.starts_with("bytea")   ? 17
+                                                         : 25);  // text
+        }
+        return made;
+    }();
+    return types;
+}
+
+// The server options (`options`) that `location` gives, or PGOPTIONS where it gives none: the
+// connection sets its own after them, and would otherwise replace them.
+std::string locationOptions(const std::string& location) {
+    PQconninfoOption* options = PQconninfoParse(location.c_str(), nullptr);
+    std::string found;
+    bool given = false;
+    for (const PQconninfoOption* option = options; option && option->keyword; ++option) {
+        if (option->val == nullptr || *option->val == '\0') continue;
+        if (std::strcmp(option->keyword, "options") == 0) {
+            found = option->val;
+            given = true;
+        } else if (std::strcmp(option->keyword, "dbname") == 0 && isPostgresLocation(option->val)) {
+            // A keyword form whose dbname is itself a location: what that says wins.
+            found = locationOptions(option->val);
+            given = !found.empty();
+        }
+    }
+    PQconninfoFree(options);
+    if (given) return found;
+    const char* environment = std::getenv("PGOPTIONS");
+    return environment ? environment : "";
+}
+
 // The rows a reader fetches from its cursor at a time: its memory is one batch, whatever the
 // range, and a range of a million entries is a thousand round trips, not a million.
 constexpr int kFetchRows = 1000;
@@ -94,14 +134,17 @@ public:
     PostgresJournal(std::string location, OpenOptions options)
         : location_(std::move(location)),
           shown_(redactedLocation(location_)),
-          options_(std::move(options)) {}
+          options_(std::move(options)),
+          sessionOptions_(locationOptions(location_)) {}
 
-    // Connects (when not connected) and makes the schema ready; the reason when it cannot.
+    // Connects (when not connected) and, unless `checkSchema` is false, makes the schema ready;
+    // the reason when it cannot. A writer's first record checks the schema in the round trip
+    // that sends it (sendFirst), so that opening the journal costs the server no round trip.
     // After an attempt that found no answer within the connect timeout it fails at once: each
     // further attempt would cost the job as long again (a server that accepts and never answers,
     // as a stopped one does, takes the whole timeout every time), so the job's later records go
     // to the spool without waiting. A journal opened anew (the next job) tries again.
-    Status connect();
+    Status connect(bool checkSchema = true);
 
     using Journal::record;
     Status record(Entry& entry) override;
@@ -120,10 +163,19 @@ private:
     // run; sent_ is then the attempt the server recorded the last one as.
     Status send(const std::vector<Entry>& batch);
     Status sendOnce(const std::vector<Entry>& batch);
+    // Sends the first statement of `values` in one round trip with the check that the schema is
+    // this program's: a pipeline of the two, which the server runs as one implicit transaction,
+    // so that a schema that is not (missing, older, newer) takes no row. Its result, or none
+    // when the check failed for want of a schema this program writes (then prepareSchema()
+    // says what to do).
+    Result<QueryResult> sendFirst(const char* statement, const char* const* values,
+                                  const int* lengths, const int* formats);
     // The spool, opened at the first need; none when no spool is set.
     Result<SqliteJournal*> spool();
     Status prepareSchema();
-    [[nodiscard]] Failure failure(const std::string& what) const;
+    // Why `what` failed: the connection's last error, or `result`'s where one is given (a
+    // pipeline's results are read on after the one that failed, which clears the former).
+    [[nodiscard]] Failure failure(const std::string& what, const PGresult* result = nullptr) const;
     // Runs `sql`; the SQLSTATE of a failed statement is kept for outage().
     QueryResult execute(const char* sql) {
         QueryResult result(PQexec(connection_.get(), sql));
@@ -158,6 +210,7 @@ private:
     std::string location_;  // as configured; never shown
     std::string shown_;     // the location as texts show it
     OpenOptions options_;
+    std::string sessionOptions_;  // the server options the location gives (locationOptions)
     Connection connection_;
     std::unique_ptr<SqliteJournal> spool_;
     std::string notice_;
@@ -169,35 +222,59 @@ private:
     struct Sent {
         std::int64_t attempt = 0;
         bool latest = true;
-    } sent_;           // the attempt and latest the server gave the last entry sent
-    int version_ = 0;  // the version of the schema it holds (a reader's may be older)
+    } sent_;                    // the attempt and latest the server gave the last entry sent
+    int version_ = 0;           // the version of the schema it holds (a reader's may be older)
+    bool schemaReady_ = false;  // whether version_ has been read (or the schema made) yet
     bool refused_ = false;
 };
 
-Failure PostgresJournal::failure(const std::string& what) const {
-    std::string why = connection_ ? oneLine(PQerrorMessage(connection_.get())) : "not connected";
+Failure PostgresJournal::failure(const std::string& what, const PGresult* result) const {
+    std::string why = result != nullptr && *PQresultErrorMessage(result) != '\0'
+                          ? oneLine(PQresultErrorMessage(result))
+                      : connection_ ? oneLine(PQerrorMessage(connection_.get()))
+                                    : "not connected";
     why = withoutSecret(why, connection_ ? PQpass(connection_.get()) : nullptr);
     why = withoutSecret(why, std::getenv("PGPASSWORD"));
     return Failure{shown_ + ": " + what + ": " + why};
 }
 
-Status PostgresJournal::connect() {
-    if (connection_ && PQstatus(connection_.get()) == CONNECTION_OK) return {};
+Status PostgresJournal::connect(bool checkSchema) {
+    if (connection_ && PQstatus(connection_.get()) == CONNECTION_OK) {
+        if (!checkSchema || schemaReady_) return {};
+        if (Status schema = prepareSchema(); !schema) return connectFailed(schema);
+        return {};
+    }
     connection_.reset();
     refused_ = false;
     if (!unanswered_.empty())
         return Failure{unanswered_ + " (not tried again: each attempt would wait as long)"};
-    // The location comes last so that what it says wins over these defaults.
+    // The location comes after these defaults so that what it says wins over them.
     const std::string timeout = std::to_string(options_.connectTimeoutSeconds);
+    // A statement that waits on a lock for long fails rather than holding the queue: set in the
+    // start-up message, which costs no round trip of its own. The location's own options (or
+    // PGOPTIONS) still apply, after these.
+    const std::string session = "-c statement_timeout=20s -c lock_timeout=10s" +
+                                (sessionOptions_.empty() ? std::string() : " " + sessionOptions_);
     // The texts of server and queue names go as UTF-8, whatever the location says.
-    const char* keywords[] = {"connect_timeout", "application_name", "dbname", "client_encoding",
-                              nullptr};
-    const char* values[] = {timeout.c_str(), "billingcode", location_.c_str(), "UTF8", nullptr};
+    const char* keywords[] = {"connect_timeout", "application_name", "dbname",
+                              "client_encoding", "options",          nullptr};
+    const char* values[] = {timeout.c_str(), "billingcode",   location_.c_str(),
+                            "UTF8",          session.c_str(), nullptr};
     const auto started = std::chrono::steady_clock::now();
     Connection connection(PQconnectdbParams(keywords, values, /*expand_dbname=*/1));
     if (!connection)
         return Failure{shown_ +
                        ": cannot connect: " + libpqUnavailable().value_or("out of memory")};
+    // A connection pooler may refuse server options in the start-up message (one that passes
+    // no startup parameter it does not know): the time-outs are then set once connected, as
+    // statements, at one round trip's cost.
+    bool setAfter = false;
+    if (PQstatus(connection.get()) != CONNECTION_OK &&
+        std::strstr(PQerrorMessage(connection.get()), "unsupported startup parameter: options")) {
+        keywords[4] = nullptr;
+        connection.reset(PQconnectdbParams(keywords, values, /*expand_dbname=*/1));
+        setAfter = true;
+    }
     connection_ = std::move(connection);
     if (PQstatus(connection_.get()) != CONNECTION_OK) {
         Failure why = failure("cannot connect");
@@ -207,9 +284,9 @@ Status PostgresJournal::connect() {
         return why;
     }
     lastFailedState_.clear();
-    // A statement that waits on a lock for long fails rather than holding the queue.
-    if (!commandOk("SET statement_timeout = '20s'; SET lock_timeout = '10s'"))
+    if (setAfter && !commandOk("SET statement_timeout = '20s'; SET lock_timeout = '10s'"))
         return connectFailed(failure("cannot set up the connection"));
+    if (!checkSchema || schemaReady_) return {};
     if (Status schema = prepareSchema(); !schema) return connectFailed(schema);
     return {};
 }
@@ -282,7 +359,63 @@ Status PostgresJournal::prepareSchema() {
     Result<int> version = detail::prepareSchema(store, options_.write);
     if (!version) return version.failure();
     version_ = *version;
+    schemaReady_ = true;
     return {};
+}
+
+Result<QueryResult> PostgresJournal::sendFirst(const char* statement, const char* const* values,
+                                               const int* lengths, const int* formats) {
+    PGconn* connection = connection_.get();
+    // A division by zero when the version is not this program's: the check fails, and with it
+    // the pipeline's transaction, before the entry's statement runs.
+    static const std::string kCheck =
+        "SELECT 1 / (CASE WHEN coalesce(max(version), 0) = " + std::to_string(kSchemaVersion) +
+        " THEN 1 ELSE 0 END) FROM schema_version";
+    lastFailedState_.clear();
+    const bool sent = PQenterPipelineMode(connection) == 1 &&
+                      PQsendQueryParams(connection, kCheck.c_str(), 0, nullptr, nullptr, nullptr,
+                                        nullptr, 0) == 1 &&
+                      PQsendQueryParams(connection, statement, kBoundColumnCount,
+                                        entryTypes().data(), values, lengths, formats, 0) == 1 &&
+                      PQpipelineSync(connection) == 1;
+    // The results in order: the check's, the statement's, then the sync's; each but the sync's
+    // followed by a null.
+    QueryResult check, recorded;
+    bool synced = false;
+    for (int query = 0; sent && query < 3;) {
+        QueryResult result(PQgetResult(connection));
+        if (!result) {
+            if (PQstatus(connection) != CONNECTION_OK) break;
+            ++query;
+            continue;
+        }
+        const ExecStatusType status = PQresultStatus(result.get());
+        if (status == PGRES_PIPELINE_SYNC) {
+            synced = true;
+            break;
+        }
+        if (status == PGRES_FATAL_ERROR && lastFailedState_.empty()) {
+            const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+            lastFailedState_ = state ? state : "";
+        }
+        QueryResult& slot = query == 0 ? check : recorded;
+        if (!slot) slot = std::move(result);
+    }
+    const bool left = PQexitPipelineMode(connection) == 1;
+    if (!sent || !synced || !left) {
+        Failure why = failure("cannot record the entry", check ? check.get() : recorded.get());
+        if (PQstatus(connection) != CONNECTION_OK) connection_.reset();
+        return why;
+    }
+    if (PQresultStatus(check.get()) != PGRES_TUPLES_OK) {
+        // No schema (undefined_table), or one of another version (the division by zero):
+        // prepareSchema() makes it, upgrades it or refuses it.
+        if (lastFailedState_ == "42P01" || lastFailedState_ == "22012") return QueryResult{};
+        return connectFailed(failure("cannot read its schema version", check.get())).failure();
+    }
+    version_ = kSchemaVersion;
+    schemaReady_ = true;
+    return recorded;
 }
 
 Status PostgresJournal::send(const std::vector<Entry>& batch) {
@@ -293,12 +426,16 @@ Status PostgresJournal::send(const std::vector<Entry>& batch) {
     // Whether a failed attempt's commit reached the server is not known: sent again, the run
     // is looked for first.
     freshRun_ = 0;
-    if (!sent && reused && !connection_) sent = sendOnce(batch);
+    if (!sent && reused && !connection_ && !refused_) sent = sendOnce(batch);
     return sent;
 }
 
 Status PostgresJournal::sendOnce(const std::vector<Entry>& batch) {
-    if (Status connected = connect(); !connected) return connected;
+    // One entry is one statement in the common case, atomic on its own: autocommitted, without
+    // a transaction's BEGIN and COMMIT round trips; and the first, its schema not yet checked,
+    // goes with the check (sendFirst). A batch (the spool's) is one transaction.
+    const bool single = batch.size() == 1;
+    if (Status connected = connect(/*checkSchema=*/!single); !connected) return connected;
     // The statements in the order they are tried (Schema.h), by whether the entry has a UUID.
     static const std::string kUpdate[2] = {updateAttempt(Dialect::Postgres, false),
                                            updateAttempt(Dialect::Postgres, true)},
@@ -306,19 +443,8 @@ Status PostgresJournal::sendOnce(const std::vector<Entry>& batch) {
                                           insertFirstAttempt(Dialect::Postgres, true)},
                              kNext[2] = {insertNextAttempt(Dialect::Postgres, false),
                                          insertNextAttempt(Dialect::Postgres, true)};
-    // Each parameter's type, so that a statement may leave some out (an UPDATE keeps the key).
-    static const std::vector<Oid> kTypes = [] {
-        std::vector<Oid> types;
-        for (int i = 0; i < kBoundColumnCount; ++i) {
-            const std::string_view type = kEntryColumns[i].postgres;
-            types.push_back(type.starts_with("bigint")    ? 20
-                            : type.starts_with("integer") ? 23
-                            : type.starts_with("bytea")   ? 17
-                                                          : 25);  // text
-        }
-        return types;
-    }();
-    if (!commandOk("BEGIN")) {
+    const std::vector<Oid>& kTypes = entryTypes();
+    if (!single && !commandOk("BEGIN")) {
         Failure why = failure("cannot record the entry");
         if (PQstatus(connection_.get()) != CONNECTION_OK) connection_.reset();
         return why;
@@ -391,12 +517,25 @@ Status PostgresJournal::sendOnce(const std::vector<Entry>& batch) {
         for (const std::string* statement :
              {&kUpdate[withUuid], &kFirst[withUuid], &kNext[withUuid]}) {
             if (freshRun && statement == &kUpdate[withUuid]) continue;
-            QueryResult result(PQexecParams(connection_.get(), statement->c_str(),
-                                            kBoundColumnCount, kTypes.data(), values, lengths,
-                                            formats, 0));
+            QueryResult result;
+            if (!schemaReady_) {
+                Result<QueryResult> first = sendFirst(statement->c_str(), values, lengths, formats);
+                if (!first) return first.failure();
+                result = std::move(*first);
+            }
+            if (!schemaReady_) {
+                // The schema is missing, older or newer: made ready (or refused) as at any
+                // connection, and the entry sent after.
+                if (Status schema = prepareSchema(); !schema) return connectFailed(schema);
+            }
+            if (!result)
+                result.reset(PQexecParams(connection_.get(), statement->c_str(), kBoundColumnCount,
+                                          kTypes.data(), values, lengths, formats, 0));
             if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
-                Failure why = failure("cannot record the entry of job " + jobId);
-                if (PQstatus(connection_.get()) == CONNECTION_OK)
+                Failure why = failure("cannot record the entry of job " + jobId, result.get());
+                if (PQstatus(connection_.get()) != CONNECTION_OK)
+                    connection_.reset();
+                else if (!single)
                     commandOk("ROLLBACK");
                 else
                     connection_.reset();
@@ -410,12 +549,12 @@ Status PostgresJournal::sendOnce(const std::vector<Entry>& batch) {
             }
         }
         if (!recorded) {
-            commandOk("ROLLBACK");
+            if (!single) commandOk("ROLLBACK");
             return Failure{shown_ + ": cannot record the entry of job " + jobId +
                            ": no attempt was added"};
         }
     }
-    if (!commandOk("COMMIT")) {
+    if (!single && !commandOk("COMMIT")) {
         // Whether the server committed is unknown when the connection broke here: the entries
         // stay where they were, and sending them again replaces them with themselves.
         Failure why = failure("cannot commit the entry");
@@ -460,6 +599,9 @@ Status PostgresJournal::record(Entry& entry) {
         Result<SqliteJournal*> held = spool();
         Result<bool> holds = held ? (*held)->holdsEntries() : Result<bool>(held.failure());
         if (holds && *holds) {
+            // A server that refuses the journal (a newer schema, no rights) takes no entry: the
+            // entry fails, as it does when the spool is empty, rather than joining the spool.
+            if (Status connected = connect(); !connected && refused_) return connected;
             Result<SqliteJournal::Drained> drained = (*held)->drain(sendBatch, &entry);
             if (drained) {
                 if (drained->spooled)
@@ -483,6 +625,8 @@ Status PostgresJournal::record(Entry& entry) {
         return {};
     }
     if (!spoolTrouble.empty()) return Failure{sent.reason() + "; and " + spoolTrouble};
+    // A server that answers and refuses is no outage: the spool would only hide it.
+    if (refused_) return sent;
     Result<SqliteJournal*> held = spool();
     if (!held) return Failure{sent.reason() + "; and " + held.reason()};
     if (Status spooled = (*held)->record(static_cast<const Entry&>(entry)); !spooled)
@@ -582,7 +726,9 @@ Result<std::unique_ptr<Journal>> openPostgresJournal(const std::string& location
                        "instead (passfile=FILE in the location, PGPASSFILE, or ~/.pgpass of the "
                        "user the backend runs as), readable by root alone"};
     auto journal = std::make_unique<PostgresJournal>(location, options);
-    Status connected = journal->connect();
+    // A writer checks the schema with its first record, in the same round trip; a reader needs
+    // the version now to read.
+    Status connected = journal->connect(/*checkSchema=*/!options.write);
     // A writer goes on without the server when it has a spool: each record tries again, and
     // what the server does not take waits in the spool. A reader needs the server.
     if (!connected && (!options.write || options.spool.empty())) return connected.failure();

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "journal/Journal.h"
+#include "server/journal/Libpq.h"
 #include "tests/server/journal/JournalTestSupport.h"
 #include "tests/support/PostgresServer.h"
 #include "tests/support/RunProgram.h"
@@ -346,7 +348,11 @@ TEST_F(PostgresJournal, AnOlderJournalOfEitherKindIsReadAsItIsAndUpgradedKeeping
                        .value_or("unreadable");
         };
         const std::string created = "created_beside_v" + from;
-        ASSERT_TRUE(journal::openJournal(freshDatabase(created), {.spool = ""}).ok());
+        {
+            auto made = journal::openJournal(freshDatabase(created), {.spool = ""});
+            ASSERT_TRUE(made.ok()) << made.reason();
+            ASSERT_TRUE((*made)->entries(0, 0).ok()) << "its first use makes the schema";
+        }
         const std::vector<journal::Entry>& rows = older.rows;
         for (const Kind& kind : kinds) {
             SCOPED_TRACE(std::string(kind.name) + " version " + from);
@@ -363,9 +369,13 @@ TEST_F(PostgresJournal, AnOlderJournalOfEitherKindIsReadAsItIsAndUpgradedKeeping
             for (int p = 0; p < 4; ++p) {
                 const pid_t child = fork();
                 if (child == 0) {
+                    // A writer upgrades at its first use (here a read; a job's first record
+                    // checks the schema in the round trip that sends it).
                     auto writer = journal::openJournal(location, {.spool = ""});
-                    if (!writer) std::fprintf(stderr, "%s\n", writer.reason().c_str());
-                    _exit(writer ? 0 : 1);
+                    auto used = writer ? (*writer)->entries(0, 0)
+                                       : decltype((*writer)->entries(0, 0))(writer.failure());
+                    if (!used) std::fprintf(stderr, "%s\n", used.reason().c_str());
+                    _exit(used ? 0 : 1);
                 }
                 writers.push_back(child);
             }
@@ -437,6 +447,53 @@ TEST_F(PostgresJournal, ManyServersCreatingTheSchemaAtOnceAllSucceed) {
     EXPECT_EQ(allOf(**journal).size(), std::size_t{kProcesses * 10});
 }
 
+// A job records its entry twice (before printing, and with the real backend's status after):
+// on a journal whose schema is there, that is one round trip each, the session's settings going
+// in the start-up message and the schema's check riding with the first record. A schema it may
+// not write (a newer one) takes neither record, and no spool hides the refusal.
+TEST_F(PostgresJournal, AJobsTwoRecordsAreTwoRoundTrips) {
+    const std::string location = freshDatabase("round_trips");
+    TempFolder folder;
+    const journal::OpenOptions options{.spool = folder / "spool.sqlite"};
+    {
+        auto made = journal::openJournal(location, options);
+        ASSERT_TRUE(made.ok()) << made.reason();
+        ASSERT_TRUE((*made)->entries(0, 0).ok()) << "its first use makes the schema";
+    }
+    for (const char* uuid : {"", "urn:uuid:3c1f6d2e-8f4a-3b7c-9d10-0000000000e1"}) {
+        SCOPED_TRACE(uuid);
+        journal::Entry job = entry(uuid[0] ? 2 : 1, 10);
+        job.jobUuid = uuid;
+        const std::uint64_t before = journal::libpqRoundTrips();
+        auto journal = journal::openJournal(location, options);
+        ASSERT_TRUE(journal.ok()) << journal.reason();
+        ASSERT_TRUE((*journal)->record(job).ok());
+        job.backendStatus = 0;
+        job.pages = 3;
+        ASSERT_TRUE((*journal)->record(job).ok());
+        EXPECT_EQ(journal::libpqRoundTrips() - before, 2u);
+        EXPECT_EQ((*journal)->notice(), "");
+        EXPECT_EQ(job.attempt, 1);
+    }
+    EXPECT_FALSE(fs::exists(options.spool));
+    auto reader = journal::openJournal(location, {.write = false});
+    ASSERT_TRUE(reader.ok()) << reader.reason();
+    const std::vector<journal::Entry> rows = allOf(**reader);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const journal::Entry& row : rows) {
+        EXPECT_EQ(row.backendStatus, 0) << "the second record replaced the first";
+        EXPECT_EQ(row.pages, 3);
+    }
+
+    ASSERT_EQ(server_->psql("INSERT INTO schema_version (version) VALUES (99)", "round_trips"), 0);
+    auto newer = journal::openJournal(location, options);
+    const Status recorded = newer ? (*newer)->record(entry(3, 30)) : newer.failure();
+    ASSERT_FALSE(recorded.ok());
+    EXPECT_THAT(recorded.reason(), HasSubstr("99"));
+    EXPECT_FALSE(fs::exists(options.spool)) << "a refusal is no outage";
+    EXPECT_EQ(allOf(**reader).size(), 2u) << "the newer schema took no row";
+}
+
 TEST_F(PostgresJournal, WhileTheServerIsDownEntriesWaitInTheSpoolAndGoOnceItIsBack) {
     const std::string location = freshDatabase("spooled");
     TempFolder folder;
@@ -444,6 +501,7 @@ TEST_F(PostgresJournal, WhileTheServerIsDownEntriesWaitInTheSpoolAndGoOnceItIsBa
                                        .spool = folder / "spool.sqlite"};
     auto journal = journal::openJournal(location, options);
     ASSERT_TRUE(journal.ok()) << journal.reason();
+    ASSERT_TRUE((*journal)->entries(0, 0).ok()) << "its first use makes the schema";
     countSends("spooled");
     ASSERT_TRUE((*journal)->record(entry(1, 10)).ok());
     EXPECT_EQ((*journal)->notice(), "");
@@ -501,6 +559,7 @@ TEST_F(PostgresJournal, FlushesAtOnceSendEachEntryOnce) {
                                        .spool = folder / "spool.sqlite"};
     auto journal = journal::openJournal(location, options);
     ASSERT_TRUE(journal.ok()) << journal.reason();
+    ASSERT_TRUE((*journal)->entries(0, 0).ok()) << "its first use makes the schema";
     countSends("flushes");
     ASSERT_TRUE(server_->stopServer());
     constexpr int kEntries = 20, kFlushers = 4;
@@ -656,9 +715,12 @@ TEST_F(PostgresJournal, ASpoolThatCannotBeReadDoesNotKeepEntriesFromTheServer) {
 // A stand-in for a PostgreSQL server, on a local socket, that lets every client in and answers
 // its first statement with one error: the FATAL one a server sends as it shuts down (and then
 // closes the connection, as the server does), or a plain ERROR on a connection that goes on.
+// `refusesOptions`: like a connection pooler that passes on no server options, it refuses a
+// start-up message that has any. simpleQueries() are the statements it was sent as such.
 class OneErrorServer {
 public:
-    OneErrorServer(std::string state, bool fatal) : state_(std::move(state)), fatal_(fatal) {
+    OneErrorServer(std::string state, bool fatal, bool refusesOptions = false)
+        : state_(std::move(state)), fatal_(fatal), refusesOptions_(refusesOptions) {
         listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -678,6 +740,10 @@ public:
     }
     [[nodiscard]] std::string location() const {
         return "host=" + folder_.path().string() + " port=5432 dbname=billing user=billing";
+    }
+    [[nodiscard]] std::vector<std::string> simpleQueries() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return queries_;
     }
 
 private:
@@ -717,13 +783,31 @@ private:
         if (!readAll(client, header, 4)) return;
         std::string startup(bigEndian(header) - 4, '\0');
         if (!readAll(client, startup.data(), startup.size())) return;
+        if (refusesOptions_ && startup.find(std::string("options\0", 8)) != std::string::npos) {
+            send(client, 'E',
+                 std::string("SFATAL") + '\0' + "C08P01" + '\0' +
+                     "Munsupported startup parameter: options" + '\0' + '\0');
+            return;
+        }
         send(client, 'R', std::string("\0\0\0\0", 4));  // authentication ok
         send(client, 'Z', "I");                         // ready for a statement
-        for (bool answered = false;;) {
+        // A simple query ('Q') is answered at once; the extended protocol's messages (a
+        // pipeline's) are skipped after the first error until the sync ('S'), as a server does.
+        for (bool answered = false, failing = false;;) {
             unsigned char head[5];
             if (!readAll(client, head, 5)) return;
             std::string body(bigEndian(head + 1) - 4, '\0');
             if (!readAll(client, body.data(), body.size()) || head[0] == 'X') return;
+            if (head[0] == 'S') {
+                send(client, 'Z', "I");
+                failing = false;
+                continue;
+            }
+            if (head[0] == 'H' || failing) continue;  // a flush; or skipped until the sync
+            if (head[0] == 'Q') {
+                std::lock_guard<std::mutex> hold(mutex_);
+                queries_.push_back(body.substr(0, body.find('\0')));
+            }
             const std::string severity = fatal_ ? "FATAL" : "ERROR";
             const std::string text = answered ? "not expected"
                                      : fatal_
@@ -733,13 +817,19 @@ private:
                  std::string("S") + severity + '\0' + 'C' + state_ + '\0' + 'M' + text + '\0' +
                      '\0');
             if (fatal_) return;
-            send(client, 'Z', "I");
+            if (head[0] == 'Q')
+                send(client, 'Z', "I");
+            else
+                failing = true;
             answered = true;
         }
     }
 
     std::string state_;
     bool fatal_;
+    bool refusesOptions_;
+    std::mutex mutex_;
+    std::vector<std::string> queries_;  // guarded by mutex_
     TempFolder folder_;
     int listener_ = -1;
     int stop_[2] = {-1, -1};
@@ -768,8 +858,11 @@ TEST(PostgresJournalOutage, AServerShuttingDownAsTheConnectionIsSetUpSendsTheEnt
         auto journal =
             journal::openJournal(server.location(), {.connectTimeoutSeconds = 2, .spool = spool});
         if (!c.outage) {
-            ASSERT_FALSE(journal.ok());
-            EXPECT_THAT(journal.reason(), HasSubstr("permission denied"));
+            // Refused when opened, or (a writer checking its schema with its first record) at
+            // that record.
+            const auto recorded = journal ? (*journal)->record(entry(7, 70)) : journal.failure();
+            ASSERT_FALSE(recorded.ok());
+            EXPECT_THAT(recorded.reason(), HasSubstr("permission denied"));
             EXPECT_FALSE(fs::exists(spool));
             continue;
         }
@@ -780,6 +873,22 @@ TEST(PostgresJournalOutage, AServerShuttingDownAsTheConnectionIsSetUpSendsTheEnt
         ASSERT_TRUE(kept.ok()) << kept.reason();
         EXPECT_EQ(allOf(**kept).size(), 1u);
     }
+}
+
+// A pooler in front of the server that refuses server options in the start-up message (as
+// one does that passes on no startup parameter it does not know): the journal connects without
+// them and sets its time-outs as statements instead.
+TEST(PostgresJournalOutage, APoolerThatRefusesServerOptionsGetsTheTimeOutsAsStatements) {
+    OneErrorServer server("42501", /*fatal=*/false, /*refusesOptions=*/true);
+    TempFolder folder;
+    auto journal = journal::openJournal(server.location(), {.spool = folder / "spool.sqlite"});
+    const auto recorded = journal ? (*journal)->record(entry(7, 70)) : journal.failure();
+    ASSERT_FALSE(recorded.ok());
+    EXPECT_THAT(recorded.reason(), HasSubstr("permission denied")) << "it got in and was answered";
+    const std::vector<std::string> queries = server.simpleQueries();
+    ASSERT_FALSE(queries.empty());
+    EXPECT_THAT(queries[0], HasSubstr("statement_timeout"));
+    EXPECT_THAT(queries[0], HasSubstr("lock_timeout"));
 }
 
 // A stand-in for a server that is there but never answers, as one stopped with SIGSTOP: it
@@ -933,6 +1042,7 @@ TEST_F(PostgresJournal, TheReportsFlushSendsTheSpoolOnOnce) {
         // Made (with its schema) while the server is up, written while it is down.
         auto journal = journal::openJournal(location, {.connectTimeoutSeconds = 2, .spool = spool});
         ASSERT_TRUE(journal.ok()) << journal.reason();
+        ASSERT_TRUE((*journal)->entries(0, 0).ok()) << "its first use makes the schema";
         ASSERT_TRUE(server_->stopServer());
         for (const journal::Entry& e : sampleEntries()) ASSERT_TRUE((*journal)->record(e).ok());
     }

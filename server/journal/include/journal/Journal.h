@@ -142,7 +142,9 @@ struct OpenOptions {
     std::string spool = kDefaultSpool;
 };
 
-// Opens (creating or upgrading its schema where needed) the journal at `location`.
+// Opens (creating or upgrading its schema where needed) the journal at `location`. A writer
+// of a PostgreSQL journal does that at its first use instead: its first record checks the
+// schema in the round trip that sends it, so that a job costs the server two round trips.
 [[nodiscard]] Result<std::unique_ptr<Journal>> openJournal(const std::string& location);
 [[nodiscard]] Result<std::unique_ptr<Journal>> openJournal(const std::string& location,
                                                            const OpenOptions& options);
