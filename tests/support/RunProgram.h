@@ -9,9 +9,12 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -125,7 +128,18 @@ inline ProgramOutcome runProgram(const std::string& program, std::vector<std::st
     close(in[0]);
     close(out[1]);
     close(err[1]);
-    (void)!write(in[1], input.data(), input.size());
+    // A program may end without reading its input (a backend that fails at once): the write
+    // then fails with EPIPE, and the SIGPIPE it raises is this thread's, blocked and taken here,
+    // never the test's end.
+    sigset_t pipeSignal, before;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    if (write(in[1], input.data(), input.size()) < 0 && errno == EPIPE) {
+        const timespec none{};
+        sigtimedwait(&pipeSignal, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     close(in[1]);
     ProgramOutcome result;
     result.out = detail::readAll(out[0]);
