@@ -2,7 +2,8 @@
 // new GtkPrintUnixDialog shown, waited for until its window is drawn once and then until GTK has
 // nothing left to do (every idle handler run, the dialog laid out and drawn again as needed),
 // then destroyed. Prints one line per round: the milliseconds from gtk_widget_show to the first
-// draw, and to the end of that work. Run with and without GTK_MODULES=billingcode-gtk-module
+// draw, and to the end of that work; the first round's line then gives both again counted from
+// before gtk_init, which loads the module. Run with and without GTK_MODULES=billingcode-gtk-module
 // (bench/dialog_show.py), the difference is the time the module adds: to the first draw, what
 // it does when the dialog shows; to the end, the panel opened into its page as well. The print
 // server is not asked on GTK's thread, so it is not in either.
@@ -20,10 +21,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_dialog_show ROUNDS\n");
         return 2;
     }
-    if (!gtk_init_check(nullptr, nullptr)) return 2;
-    const int rounds = std::atoi(argv[1]);
     using Clock = std::chrono::steady_clock;
     using Ms = std::chrono::duration<double, std::milli>;
+    // Before GTK starts, and so before it loads the modules GTK_MODULES names: the first round
+    // also gives its times from here.
+    const auto beforeInit = Clock::now();
+    if (!gtk_init_check(nullptr, nullptr)) return 2;
+    const int rounds = std::atoi(argv[1]);
     for (int round = 0; round < rounds; ++round) {
         GtkWidget* dialog = gtk_print_unix_dialog_new("Print", nullptr);
         bool drawn = false;
@@ -39,7 +43,12 @@ int main(int argc, char** argv) {
         const Ms first = Clock::now() - start;
         while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
         const Ms settled = Clock::now() - start;
-        std::printf("%.3f %.3f\n", first.count(), settled.count());
+        if (round == 0)
+            std::printf("%.3f %.3f %.3f %.3f\n", first.count(), settled.count(),
+                        Ms(start - beforeInit).count() + first.count(),
+                        Ms(start - beforeInit).count() + settled.count());
+        else
+            std::printf("%.3f %.3f\n", first.count(), settled.count());
         gtk_widget_destroy(dialog);
         while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
     }

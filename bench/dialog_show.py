@@ -8,6 +8,7 @@ Runs bench_dialog_show in fresh processes, in turns with and without the module
 DIALOGS dialogs one after the other, under the X server of DISPLAY (run it under xvfb-run).
 Prints, for the first dialog of a process (which loads the panel's bundle) and for the later
 ones, to the dialog's first draw and until GTK has nothing left to do (bench/DialogShow.cpp),
+and for the first dialog timed from before gtk_init (which loads the module),
 the median time with and without the module, their ratio, and the spread of the ratio (lowest
 and highest ratio of one process's figure to its partner process's).
 """
@@ -36,7 +37,7 @@ def main():
     withModule = dict(base, GTK_PATH=gtk_path, GTK_MODULES="billingcode-gtk-module")
     # (figure, which dialogs, which time): each a list per process, with and without
     figures = {(d, t): {"with": [], "without": []}
-               for d in ("first dialog", "later dialogs") for t in (0, 1)}
+               for d in ("first dialog", "later dialogs", "from gtk_init") for t in (0, 1)}
     for p in range(processes):
         order = [("with", withModule), ("without", base)]
         if p % 2:
@@ -47,6 +48,8 @@ def main():
                 figures[("first dialog", t)][name].append(times[0][t])
                 later = [x[t] for x in times[1:]] or [times[0][t]]
                 figures[("later dialogs", t)][name].append(statistics.median(later))
+                # the first dialog timed from before gtk_init, the module's loading included
+                figures[("from gtk_init", t)][name].append(times[0][2 + t])
     for (label, t), f in figures.items():
         w, wo = statistics.median(f["with"]), statistics.median(f["without"])
         ratios = [a / b for a, b in zip(f["with"], f["without"])]
