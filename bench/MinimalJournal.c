@@ -1,9 +1,10 @@
 // The journal of bench_minimal_journal_wrapper (bench/MinimalWrapper.c): the durable writes a
 // backend wrapper that accounts its jobs cannot do without, done the way billingcode's SQLite
 // journal does them (server/journal/SqliteJournal.cpp, Schema.cpp), and nothing else: the file
-// opened (made when missing, with the schema of version 2), write-ahead log, synchronous FULL,
-// each record its own BEGIN IMMEDIATE transaction upserting the job's row (by job_uuid when the
-// options give one, else by server and job number), the log checkpointed (TRUNCATE, without
+// opened (made when missing, with the schema of version 3), write-ahead log, synchronous FULL,
+// each record its own BEGIN IMMEDIATE transaction: the first inserts the job's first attempt,
+// the second updates that row found by the run's number (by job_uuid when the options give one,
+// else by server and job number), each statement prepared for its record; the log checkpointed (TRUNCATE, without
 // waiting) after the commit that brings it to 64 pages and never at close. The row's values are
 // the job's arguments; the codes, whose reading and check are billingcode's own work, are
 // empty. The file is $BC_BENCH_JOURNAL.
@@ -22,29 +23,44 @@ static const char kSchema[] =
     "CREATE TABLE entries (server TEXT NOT NULL, job_id INTEGER NOT NULL, time INTEGER NOT NULL, "
     "queue TEXT NOT NULL, user_name BLOB NOT NULL, title BLOB NOT NULL, copies INTEGER NOT NULL, "
     "pages INTEGER, main_code BLOB NOT NULL, sub_code BLOB NOT NULL, hold INTEGER NOT NULL, "
-    "verdict TEXT NOT NULL, reason TEXT NOT NULL, backend_status INTEGER, job_uuid TEXT);"
+    "verdict TEXT NOT NULL, reason TEXT NOT NULL, backend_status INTEGER, job_uuid TEXT, "
+    "run_id INTEGER, sides TEXT, number_up INTEGER, color_mode TEXT, media TEXT, "
+    "impressions INTEGER, sheets INTEGER, colour_impressions INTEGER, amount INTEGER, "
+    "currency TEXT, attempt INTEGER NOT NULL DEFAULT 1, latest INTEGER NOT NULL DEFAULT 1);"
     "CREATE INDEX entries_by_time ON entries (time);"
-    "CREATE UNIQUE INDEX entries_by_uuid ON entries (job_uuid);"
-    "CREATE UNIQUE INDEX entries_by_job ON entries (server, job_id) WHERE job_uuid IS NULL;"
-    "INSERT INTO schema_version (version) VALUES (2);";
+    "CREATE UNIQUE INDEX entries_by_uuid_attempt ON entries (job_uuid, attempt);"
+    "CREATE UNIQUE INDEX entries_by_job_attempt ON entries (server, job_id, attempt) "
+    "WHERE job_uuid IS NULL;"
+    "INSERT INTO schema_version (version) VALUES (3);";
 
-#define BC_COLUMNS                                                                           \
-    "INSERT INTO entries (server, job_id, time, queue, user_name, title, copies, pages, "    \
-    "main_code, sub_code, hold, verdict, reason, backend_status, job_uuid) VALUES (?1, ?2, " \
-    "?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15) ON CONFLICT "
-#define BC_UPDATE                                                                            \
-    " DO UPDATE SET time = excluded.time, queue = excluded.queue, "                          \
-    "user_name = excluded.user_name, title = excluded.title, copies = excluded.copies, "     \
-    "pages = excluded.pages, main_code = excluded.main_code, sub_code = excluded.sub_code, " \
-    "hold = excluded.hold, verdict = excluded.verdict, reason = excluded.reason, "           \
-    "backend_status = excluded.backend_status"
-static const char kUpsertByUuid[] = BC_COLUMNS
-    "(job_uuid)" BC_UPDATE ", server = excluded.server, job_id = excluded.job_id";
-static const char kUpsertByJob[] = BC_COLUMNS "(server, job_id) WHERE job_uuid IS NULL" BC_UPDATE;
+// A run's first record: its job's first attempt (a job the bench sends once); its second: the
+// same row, found by the run's number, with the real backend's outcome.
+#define BC_INSERT                                                                               \
+    "INSERT INTO entries (server, job_id, time, queue, user_name, title, copies, pages, "       \
+    "main_code, sub_code, hold, verdict, reason, backend_status, job_uuid, run_id, sides, "     \
+    "number_up, color_mode, media, impressions, sheets, colour_impressions, amount, currency, " \
+    "attempt, latest) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "    \
+    "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, 1, 1) ON CONFLICT "
+static const char kInsertByUuid[] = BC_INSERT
+    "(job_uuid, attempt) DO NOTHING RETURNING attempt, latest";
+static const char kInsertByJob[] = BC_INSERT
+    "(server, job_id, attempt) WHERE job_uuid IS NULL DO NOTHING RETURNING attempt, latest";
+#define BC_UPDATE                                                                              \
+    "UPDATE entries SET time = ?3, queue = ?4, user_name = ?5, title = ?6, copies = ?7, "      \
+    "pages = ?8, main_code = ?9, sub_code = ?10, hold = ?11, verdict = ?12, reason = ?13, "    \
+    "backend_status = ?14, sides = ?17, number_up = ?18, color_mode = ?19, media = ?20, "      \
+    "impressions = ?21, sheets = ?22, colour_impressions = ?23, amount = ?24, currency = ?25 " \
+    "WHERE "
+static const char kUpdateByUuid[] = BC_UPDATE
+    "job_uuid = ?15 AND run_id = ?16 RETURNING attempt, latest";
+static const char kUpdateByJob[] = BC_UPDATE
+    "job_uuid IS NULL AND server = ?1 AND job_id = ?2 AND run_id = ?16 RETURNING attempt, latest";
 
 struct minimal_journal {
     sqlite3* db;
-    sqlite3_stmt* upsert;
+    sqlite3_stmt* upsert;  // the statement of the record being written
+    int records;           // the records written, each with its own statement, as billingcode's
+    long long run;         // the run's number
     const char* path;
     char server[256];
     char uuid[128];  // the options' job-uuid, empty when they have none
@@ -134,7 +150,7 @@ struct minimal_journal* minimal_journal_open(const char* options) {
         sqlite3_extended_result_codes(journal->db, 1);
         sqlite3_busy_timeout(journal->db, kBusyTimeoutMs);
         version = schema_version(journal->db);
-        if (version < 0 || version > 2) failed = fail(journal, "cannot read its schema");
+        if (version < 0 || version > 3) failed = fail(journal, "cannot read its schema");
     }
     if (!failed) {
         int persist = 1;
@@ -168,14 +184,12 @@ struct minimal_journal* minimal_journal_open(const char* options) {
             }
         }
     }
-    if (!failed && version == 1) {
-        fprintf(stderr, "ERROR: %s: a journal of version 1; this floor writes version 2 only\n",
-                journal->path);
+    if (!failed && version != 0 && version != 3) {
+        fprintf(stderr, "ERROR: %s: a journal of version %lld; this floor writes version 3 only\n",
+                journal->path, version);
         failed = 1;
     }
-    if (!failed && sqlite3_prepare_v2(journal->db, journal->uuid[0] ? kUpsertByUuid : kUpsertByJob,
-                                      -1, &journal->upsert, NULL) != SQLITE_OK)
-        failed = fail(journal, "cannot record the entry");
+    journal->run = ((long long)journal->time << 20 ^ (long long)getpid()) & 0x7fffffffffffffffLL;
     if (failed) {
         minimal_journal_close(journal);
         return NULL;
@@ -184,10 +198,15 @@ struct minimal_journal* minimal_journal_open(const char* options) {
 }
 
 int minimal_journal_record(struct minimal_journal* journal, char** argv, int backend_status) {
+    const int first = journal->records++ == 0;
+    const char* sql = first ? (journal->uuid[0] ? kInsertByUuid : kInsertByJob)
+                            : (journal->uuid[0] ? kUpdateByUuid : kUpdateByJob);
+    sqlite3_finalize(journal->upsert);
+    journal->upsert = NULL;
+    if (sqlite3_prepare_v2(journal->db, sql, -1, &journal->upsert, NULL) != SQLITE_OK)
+        return fail(journal, "cannot record the entry");
     sqlite3_stmt* s = journal->upsert;
     const char* queue = getenv("PRINTER");
-    sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
     sqlite3_bind_text(s, 1, journal->server, -1, SQLITE_STATIC);
     sqlite3_bind_int64(s, 2, strtoll(argv[1], NULL, 10));
     sqlite3_bind_int64(s, 3, journal->time);
@@ -195,8 +214,14 @@ int minimal_journal_record(struct minimal_journal* journal, char** argv, int bac
     sqlite3_bind_blob(s, 5, argv[2], (int)strlen(argv[2]), SQLITE_STATIC);
     sqlite3_bind_blob(s, 6, argv[3], (int)strlen(argv[3]), SQLITE_STATIC);
     sqlite3_bind_int64(s, 7, strtoll(argv[4], NULL, 10));
-    // billingcode's count of the pages goes here once the backend has had the document.
-    if (backend_status >= 0) sqlite3_bind_int64(s, 8, 0);
+    // billingcode's count of the pages (and what they make) goes here once the backend has had
+    // the document.
+    if (backend_status >= 0) {
+        sqlite3_bind_int64(s, 8, 0);
+        sqlite3_bind_int64(s, 21, 0);
+        sqlite3_bind_int64(s, 22, 0);
+        sqlite3_bind_int64(s, 23, 0);
+    }
     sqlite3_bind_blob(s, 9, "", 0, SQLITE_STATIC);
     sqlite3_bind_blob(s, 10, "", 0, SQLITE_STATIC);
     sqlite3_bind_int(s, 11, 0);
@@ -204,9 +229,14 @@ int minimal_journal_record(struct minimal_journal* journal, char** argv, int bac
     sqlite3_bind_text(s, 13, "none", -1, SQLITE_STATIC);
     if (backend_status >= 0) sqlite3_bind_int(s, 14, backend_status);
     if (journal->uuid[0]) sqlite3_bind_text(s, 15, journal->uuid, -1, SQLITE_STATIC);
+    sqlite3_bind_int64(s, 16, journal->run);
+    sqlite3_bind_int64(s, 18, 1);
     if (sqlite3_exec(journal->db, "BEGIN IMMEDIATE", NULL, NULL, NULL) != SQLITE_OK)
         return fail(journal, "cannot record the entry");
-    if (sqlite3_step(s) != SQLITE_DONE ||
+    int stepped;
+    while ((stepped = sqlite3_step(s)) == SQLITE_ROW) {
+    }
+    if (stepped != SQLITE_DONE ||
         sqlite3_exec(journal->db, "COMMIT", NULL, NULL, NULL) != SQLITE_OK) {
         fail(journal, "cannot record the entry");
         sqlite3_exec(journal->db, "ROLLBACK", NULL, NULL, NULL);
