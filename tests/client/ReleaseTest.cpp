@@ -19,47 +19,16 @@
 #include "tests/support/InstalledCopy.h"
 #include "tests/support/QueueServer.h"
 #include "tests/support/RecordOptions.h"
+#include "tests/support/SilentServer.h"
 
 namespace {
 
 using namespace queuetest;
 using journal::Verdict;
+using record_options::lpOptions;
 
 constexpr const char* kNobody = "65534";
 constexpr const char* kDaemon = "1";  // another user, with no jobs
-
-std::vector<std::string> lpOptions(const std::string& record) {
-    std::vector<std::string> out;
-    std::istringstream in(record);
-    for (std::string option; in >> option;) out.insert(out.end(), {"-o", option});
-    return out;
-}
-
-// A local socket that takes connections and never answers (a print server that hangs).
-class SilentServer {
-public:
-    explicit SilentServer(const fs::path& path) : path_(path) {
-        fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.string().copy(address.sun_path, sizeof address.sun_path - 1);
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(fd_, 8) != 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-        chmod(path.c_str(), 0777);
-    }
-    ~SilentServer() {
-        if (fd_ >= 0) close(fd_);
-        unlink(path_.c_str());
-    }
-    [[nodiscard]] bool listening() const { return fd_ >= 0; }
-
-private:
-    fs::path path_;
-    int fd_ = -1;
-};
 
 class ReleaseTest : public ::testing::Test {
 protected:

@@ -3,9 +3,11 @@
 // switches, each code on in hexadecimal with its encrypted copy, the hold switch.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/EvpCipher.h"
 
@@ -46,6 +48,17 @@ inline std::string record(std::optional<std::string> main, std::optional<std::st
     text += pair("bc.holdButton", hold ? "1" : "0");
     text.pop_back();
     return text;
+}
+
+// `record` (options "name=value" separated by spaces) as lp takes them: "-o", option, ...
+inline std::vector<std::string> lpOptions(const std::string& record) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < record.size();) {
+        const std::size_t end = std::min(record.find(' ', at), record.size());
+        if (end > at) out.insert(out.end(), {"-o", record.substr(at, end - at)});
+        at = end + 1;
+    }
+    return out;
 }
 
 }  // namespace record_options

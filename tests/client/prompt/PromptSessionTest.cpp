@@ -29,10 +29,12 @@
 #include "tests/support/InstalledCopy.h"
 #include "tests/support/QueueServer.h"
 #include "tests/support/RecordOptions.h"
+#include "tests/support/SilentServer.h"
 
 namespace {
 
 using namespace queuetest;
+using record_options::lpOptions;
 using json = nlohmann::json;
 using prompt_test::Background;
 using namespace std::chrono_literals;
@@ -49,41 +51,6 @@ journal::OpenOptions readOnly() {
     options.write = false;
     return options;
 }
-
-std::vector<std::string> lpOptions(const std::string& record) {
-    std::vector<std::string> out;
-    for (std::size_t at = 0; at < record.size();) {
-        const std::size_t end = std::min(record.find(' ', at), record.size());
-        if (end > at) out.insert(out.end(), {"-o", record.substr(at, end - at)});
-        at = end + 1;
-    }
-    return out;
-}
-
-// A local socket that takes connections and never answers (its backlog accepts them).
-class SilentServer {
-public:
-    explicit SilentServer(const fs::path& path) : path_(path) {
-        fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(fd_, 16) != 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-        chmod(path.c_str(), 0777);
-    }
-    ~SilentServer() {
-        if (fd_ >= 0) close(fd_);
-    }
-    [[nodiscard]] bool ok() const { return fd_ >= 0; }
-
-private:
-    fs::path path_;
-    int fd_ = -1;
-};
 
 class PromptSession : public ::testing::Test {
 protected:
@@ -601,7 +568,7 @@ TEST_F(PromptSession, AJobTheQueueCancelledIsToldOnceAlsoAfterTheSubscriptionIsM
 TEST_F(PromptSession, AServerThatNeverAnswersLeavesTheMainLoopFree) {
     const fs::path socket = dir_ / "silent.sock";
     SilentServer silent(socket);
-    ASSERT_TRUE(silent.ok());
+    ASSERT_TRUE(silent.listening());
     startAgent({"-h", socket.string()}, false);
     // The watch waits for an answer on its thread; the main loop goes on: it redraws its trace
     // and answers the session bus.

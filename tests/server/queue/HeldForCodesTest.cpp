@@ -20,14 +20,7 @@
 namespace {
 
 using namespace queuetest;
-
-// The record's options as `lp -o` arguments.
-std::vector<std::string> lpOptions(const std::string& record) {
-    std::vector<std::string> out;
-    std::istringstream in(record);
-    for (std::string option; in >> option;) out.insert(out.end(), {"-o", option});
-    return out;
-}
+using record_options::lpOptions;
 
 class HeldForCodesTest : public ::testing::Test {
 protected:

@@ -27,6 +27,7 @@ namespace {
 using namespace queuetest;
 using journal::Reason;
 using journal::Verdict;
+using record_options::lpOptions;
 
 // The journal as the report opens it: read only, never waiting for the backend's writes.
 journal::OpenOptions readOnly() {
@@ -37,19 +38,6 @@ journal::OpenOptions readOnly() {
 
 const std::string kLp = "/usr/bin/lp";
 const std::string kLpstat = "/usr/bin/lpstat";
-
-// The options of a record, as `lp -o` arguments.
-std::vector<std::string> lpOptions(const std::string& record) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < record.size()) {
-        const std::size_t end = std::min(record.find(' ', at), record.size());
-        out.push_back("-o");
-        out.push_back(record.substr(at, end - at));
-        at = end + 1;
-    }
-    return out;
-}
 
 // A document as the simulator keeps it, without what differs from one run of the queue's
 // filters to the next: a PDF's /ID (made afresh by each run) and PostScript's creation date.
